@@ -1,0 +1,10 @@
+// POSIX side of the seam, for the native build and its tests.
+#include "os/os.h"
+
+#include <time.h>
+
+uint32_t osRealTickCount(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint32_t)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
+}

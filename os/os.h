@@ -3,7 +3,28 @@
 // with Win32 and os/posix with POSIX for the native build.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+// printf-style checking for our own formatting functions. The Windows build
+// formats with the mingw C99 printf, so checks follow its rules there.
+#if defined(_WIN32) && defined(__MINGW_PRINTF_FORMAT)
+#define TESS_PRINTF_FORMAT(fmt, args) __attribute__((format(__MINGW_PRINTF_FORMAT, fmt, args)))
+#elif defined(__GNUC__)
+#define TESS_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define TESS_PRINTF_FORMAT(fmt, args)
+#endif
+
+// Directory separator of file paths on this platform.
+#ifdef _WIN32
+#define OS_PATH_SEP '\\'
+#else
+#define OS_PATH_SEP '/'
+#endif
+
+// ---------------------------------------------------------------------------
+// Clock
 
 // Milliseconds since an arbitrary start, wrapping every 49.7 days like the
 // Win32 tick count. Tests may replace the clock with osSetClock.
@@ -11,3 +32,79 @@ typedef uint32_t (*OsClockProc)(void);
 uint32_t osTickCount(void);
 // Installs a replacement clock; a null procedure restores the real one.
 void osSetClock(OsClockProc proc);
+
+// ---------------------------------------------------------------------------
+// Program directory
+
+// Writes the directory of the running program, without a trailing
+// separator (C:\Prog for C:\Prog\TESS32.EXE), into out (size bytes, always
+// terminated). Returns the length written, or 0 when it cannot be found or
+// does not fit.
+size_t osProgramDirectory(char *out, size_t size);
+
+// ---------------------------------------------------------------------------
+// Profile (settings) files
+//
+// The Windows private-profile functions with their semantics: a bare file
+// name (no separator) means the file in the Windows directory, a name with a
+// separator is used as it is. Sections and keys match without regard to the
+// case of ASCII letters; values are cp949 bytes as stored.
+// The native build reads and writes the same ini format itself; its "Windows
+// directory" is the one set with osSetProfileDir (default: the current
+// directory).
+
+// Sets the directory that bare profile file names resolve to (native build
+// only; the Windows build ignores it). A null text restores the default.
+void osSetProfileDir(const char *dir);
+
+// Copies the value of [section] key into out (at most size - 1 bytes, then a
+// zero), or the default (an empty text for none) when the key is absent.
+// Surrounding blanks and one pair of enclosing double quotes are removed.
+// Returns the number of bytes copied without the zero.
+uint32_t osGetProfileString(const char *section, const char *key, const char *def,
+                            char *out, uint32_t size, const char *file);
+
+// The value of [section] key read as a decimal integer (leading blanks and a
+// sign allowed, reading stops at the first non-digit; text without digits
+// reads as 0), or def when the key is absent.
+int32_t osGetProfileInt(const char *section, const char *key, int32_t def, const char *file);
+
+// Writes [section] key=value, creating file, section and key as needed.
+// A null value deletes the key; a null key deletes the whole section.
+// Returns 1 on success, 0 when the file cannot be written.
+int osWriteProfileString(const char *section, const char *key, const char *value,
+                         const char *file);
+
+// ---------------------------------------------------------------------------
+// Upward hooks: procedures of the shell that the core calls. Each one is a
+// hook that the shell installs at start-up (and tests replace to record or
+// act); a null procedure restores the default.
+
+// Nested message pump: dispatches waiting window messages (mouse messages
+// excepted) and returns the shell's result. Default: does nothing, gives 0.
+typedef int (*OsPumpProc)(void);
+int PumpPendingMessages(void);
+void osSetPumpHook(OsPumpProc proc);
+
+// Fatal exit: shows the text to the user (through the crash-notice program)
+// and, when disconnect is non-zero, ends the session. It returns to its
+// caller. Default: writes the text to stderr and records it (osLastFatalText).
+typedef void (*OsFatalExitProc)(const char *text, int disconnect);
+void afFatalExit(const char *text, int disconnect);
+void osSetFatalExitHook(OsFatalExitProc proc);
+// The text of the last fatal exit that reached the default hook, or an empty
+// text; for tests and diagnostics.
+const char *osLastFatalText(void);
+
+// Out-of-memory notice, called when an allocation of the support library
+// fails before the operation gives up. Default: does nothing.
+typedef void (*OsOutOfMemoryProc)(void);
+void outOfMemory(void);
+void osSetOutOfMemoryHook(OsOutOfMemoryProc proc);
+
+// Internal inconsistency: formats the text (at most 1023 bytes), hands it to
+// the hook and ends the process. The default hook writes the text to stderr;
+// after any hook returns the process aborts.
+typedef void (*OsPanicProc)(const char *text);
+[[noreturn]] void panic(const char *format, ...) TESS_PRINTF_FORMAT(1, 2);
+void osSetPanicHook(OsPanicProc proc);

@@ -1,0 +1,1 @@
+# Script threads: continuations, sleepers and the scheduler.

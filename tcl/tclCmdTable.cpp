@@ -1,0 +1,39 @@
+// The built-in commands that Tcl_CreateInterp enters into the process-wide
+// command table, and the table of continuation kinds (how each resumable
+// operation is resumed and how its saved state is released when a suspended
+// thread is deleted).
+//
+// Each developer adds the lines of their own commands and resume procedures
+// here (only those lines) when the code lands: list only procedures that
+// exist, so that every program keeps linking. Keep the order of the rows.
+
+#include "tcl/tclInt.h"
+
+#include <cstddef>
+
+// In the order the interpreter enters them: after append array break case
+// catch concat continue error eval expr for foreach format global if incr
+// info join lappend lindex linsert list llength lrange lreplace lsearch
+// lsort proc regexp regsub rename return scan set split string switch trace
+// unset uplevel upvar wait while exit gets puts.
+const CmdInfo builtInCmds[] = {
+    {nullptr, nullptr},
+};
+
+// Rows in this order: Tcl_Eval, Tcl_VarEval, Tcl_GlobalEval, catch, for,
+// foreach, while, uplevel, procedure call.
+const ContinuationKind continuationKinds[] = {
+    {"Tcl_Eval", Tcl_EvalResume, thrFreeEvalState},
+    {"Tcl_VarEval", Tcl_VarEvalResume, nullptr},
+    {"Tcl_GlobalEval", Tcl_GlobalEvalResume, thrFreePlainState},
+    {nullptr, nullptr, nullptr},
+};
+
+const ContinuationKind *TclFindContinuationKind(ThrResumeProc *resumeProc) {
+    for (const ContinuationKind *kind = continuationKinds; kind->name != nullptr; kind++) {
+        if (kind->resumeProc == resumeProc) {
+            return kind;
+        }
+    }
+    return nullptr;
+}

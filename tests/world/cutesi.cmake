@@ -1,0 +1,3 @@
+tess_add_test(cutesi_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cutesi_test.cpp
+  LIBS tess_world tess_support)

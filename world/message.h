@@ -64,8 +64,9 @@ struct MessagePart {
     uint16_t flags;
 };
 
-// Head of the part table in the payload of a MSG_COMPLEX message; the
-// MessagePart records follow it.
+// Head of the part table in the payload of a MSG_COMPLEX message (12
+// bytes: expected, current, count, reserved); the MessagePart records
+// follow it directly. In memory only, never on the wire.
 struct MessagePartTable {
     uint32_t expected;        // payload length of the complete message
     uint32_t current;         // sum of the part lengths
@@ -172,8 +173,9 @@ uint32_t msgComplexExpected(const Message *message);
 // Recomputes the current total from the parts and gives it.
 uint32_t msgComplexSum(Message *message);
 uint32_t msgComplexPartCount(const Message *message);
-// The part at an index, or null.
-const MessagePart *msgComplexPart(const Message *message, uint32_t index);
+// Copies the part at an index out; 1, or 0 outside the parts. (The part
+// records need not be aligned in the buffer, so they are copied.)
+int msgComplexGetPart(const Message *message, uint32_t index, MessagePart *part);
 // Appends a part; 1.
 int msgComplexAddPart(Message *message, const uint8_t *bytes, uint16_t length, uint16_t partFlags);
 // Appends an owned copy of the bytes as a part; 1.

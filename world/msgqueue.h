@@ -35,13 +35,14 @@ struct MsgPumpHooks {
     void (*tlShutdown)(void);
     int (*tlOutputPending)(void);
     int (*tlProbeConfig)(void);     // reads the transport configuration
-    // Struct codec: the message in wire form (may be the same record).
+    // Struct codec: takes the message over and gives it in wire form (may
+    // be the same record), or null on failure.
     Message *(*prep4wire)(Message *message);
     // Session keep-alive, re-armed by every outgoing message.
     void (*keepAliveArm)(void);
     // Script threads: the awaited reply number, 0 when none waits.
     uint16_t (*thrAwaitedReply)(void);
-    // Dispatch; takes the message over.
+    // Dispatch; takes the message over (default: disposes it).
     void (*msgDispatch)(Message *message);
     void (*scriptService)(void);
     int (*rsPoll)(void);
@@ -75,8 +76,10 @@ int msgClientQueuesInit(void);
 // pending message. 0.
 int msgQueuesInit(void);
 // Takes the message over: traces it (0x80), converts it with prep4wire,
-// queues it for the transport and re-arms the keep-alive. 1, or 0 (the
-// message freed) before msgQueuesInit or for a message too large to send.
+// queues it for the transport and re-arms the keep-alive. 1; 0 before
+// msgQueuesInit (the message stays with the caller); 0 when the wire form
+// cannot be made or exceeds 65535 bytes (the message is freed, since the
+// transport's fragments carry a 16-bit length).
 int msgSend(Message *message);
 // One step of the outgoing path: a transport step, then at most one
 // outgoing message moved to the transport when the socket is writable.

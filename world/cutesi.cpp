@@ -558,6 +558,23 @@ uint32_t structArrayNew(uint32_t count, uint32_t elementSize) {
     return id;
 }
 
+uint32_t structArrayAdopt(uint8_t *bytes, uint32_t count, uint32_t elementSize) {
+    StructArray *array = static_cast<StructArray *>(std::calloc(1, sizeof(StructArray)));
+    if (!array) {
+        std::free(bytes);
+        return 0;
+    }
+    array->bytes = bytes;
+    array->count = count;
+    array->elementSize = elementSize;
+    uint32_t id = regAdd(array, STRUCT_ARRAY_KIND);
+    if (!id) {
+        std::free(bytes);
+        std::free(array);
+    }
+    return id;
+}
+
 int structArrayGrow(StructArray *array, uint32_t count) {
     if (count <= array->count) return 1;
     uint64_t bytes = (uint64_t)count * array->elementSize;

@@ -228,6 +228,9 @@ void structStringFree(uint32_t id);
 StructArray *structArrayGet(uint32_t id);
 // A new zero-filled array; its id, 0 when memory is exhausted.
 uint32_t structArrayNew(uint32_t count, uint32_t elementSize);
+// Registers storage made elsewhere (malloc'd bytes of count * elementSize,
+// taken over); its id, or 0 (the bytes are then freed).
+uint32_t structArrayAdopt(uint8_t *bytes, uint32_t count, uint32_t elementSize);
 // Makes the array at least count elements long (new elements zero); 1, or
 // 0 when memory is exhausted.
 int structArrayGrow(StructArray *array, uint32_t count);

@@ -1,0 +1,609 @@
+// The struct codec: receiving and sending fields, flat-buffer packing,
+// freeing and copying structures.
+#include "world/structcodec.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+StructDescriptorProcs descriptorProcs = {nullptr, nullptr};
+
+inline uint32_t load32(const uint8_t *p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+inline void store32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Raw kinds travel as the bytes stand.
+inline bool isRaw(uint8_t kind, uint32_t size) {
+    return kind == CUTESI_BOOL || kind == CUTESI_CHAR ||
+           ((kind == CUTESI_INT || kind == CUTESI_UINT) && size == 1);
+}
+
+// Bytes of one numeric element on the wire.
+inline uint32_t wireWidth(uint8_t kind, uint32_t size) {
+    return kind == CUTESI_OBJREF || kind == CUTESI_WID ? 4 : size;
+}
+
+inline uint32_t loadBE(const uint8_t *p, uint32_t width) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < width; i++) v = (v << 8) | p[i];
+    return v;
+}
+inline void storeBE(uint8_t *p, uint32_t width, uint32_t v) {
+    for (uint32_t i = width; i-- > 0; v >>= 8) p[i] = (uint8_t)v;
+}
+inline uint32_t loadHost(const uint8_t *p, uint32_t width) {
+    switch (width) {
+    case 1: return p[0];
+    case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+    default: return load32(p);
+    }
+}
+inline void storeHost(uint8_t *p, uint32_t width, uint32_t v) {
+    switch (width) {
+    case 1: p[0] = (uint8_t)v; break;
+    case 2: { uint16_t s = (uint16_t)v; std::memcpy(p, &s, 2); break; }
+    default: store32(p, v); break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Receiving
+
+// Where received bytes come from: a flat span (read in place) or a reader.
+struct Source {
+    const uint8_t *bytes = nullptr;
+    uint32_t length = 0;
+    uint32_t pos = 0;
+    bool direct = false;
+    StructReader reader = nullptr;
+    void *arg = nullptr;
+
+    int read(void *destination, uint32_t count) {
+        if (!direct) return reader(arg, destination, count);
+        if (length - pos < count) return 1;
+        if (count) std::memcpy(destination, bytes + pos, count);
+        pos += count;
+        return 0;
+    }
+};
+
+struct RecvContext {
+    Source *source;
+    int mode;
+    uint32_t capacity;     // bytes allocated behind entry->data
+};
+
+void eotError(Tcl_Interp *interp) { tclResultPrintf(interp, "eotError: premature end of recv struct stream\n"); }
+
+// Makes room for need bytes at cursor: grows an owned structure (new bytes
+// zero), fails for any other.
+bool ensureRoom(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry, uint32_t cursor, uint32_t need) {
+    uint64_t end = (uint64_t)cursor + need;
+    if (end <= entry->size) return true;
+    if (entry->kind != STRUCT_OWNED || end > STRUCT_MAX_SIZE) {
+        tclResultPrintf(interp, "recvFieldAction: field out of range\n");
+        return false;
+    }
+    if (end > ctx->capacity || !entry->data) {
+        uint64_t grown = std::max<uint64_t>({end, (uint64_t)ctx->capacity * 2, 64});
+        grown = std::min<uint64_t>(grown, STRUCT_MAX_SIZE);
+        uint8_t *data = static_cast<uint8_t *>(std::realloc(entry->data, (size_t)grown));
+        if (!data) {
+            tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
+            return false;
+        }
+        std::memset(data + entry->size, 0, (size_t)grown - entry->size);
+        entry->data = data;
+        ctx->capacity = (uint32_t)grown;
+    }
+    entry->size = (uint32_t)end;
+    return true;
+}
+
+// Reads one text up to its zero byte; its new string id through *id.
+bool readString(Tcl_Interp *interp, Source *src, uint32_t *id) {
+    if (src->direct) {
+        const uint8_t *start = src->bytes + src->pos;
+        uint32_t left = src->length - src->pos;
+        const void *nul = left ? std::memchr(start, 0, left) : nullptr;
+        if (!nul) {
+            tclResultPrintf(interp, "recvFieldAction: EOF reading string data\n");
+            eotError(interp);
+            return false;
+        }
+        size_t length = (size_t)(static_cast<const uint8_t *>(nul) - start);
+        src->pos += (uint32_t)length + 1;
+        *id = structStringNew(reinterpret_cast<const char *>(start), length);
+    } else {
+        std::string text;
+        text.reserve(64);
+        for (;;) {
+            char c;
+            int r = src->read(&c, 1);
+            if (r != 0) {
+                tclResultPrintf(interp, r < 0 ? "recvFieldAction: string too long\n"
+                                              : "recvFieldAction: EOF reading string data\n");
+                eotError(interp);
+                return false;
+            }
+            if (c == '\0') break;
+            text.push_back(c);
+        }
+        *id = structStringNew(text.data(), text.size());
+    }
+    if (!*id) {
+        tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
+        return false;
+    }
+    return true;
+}
+
+// Reads count elements of a field kind into dst (count * size bytes).
+bool readElements(Tcl_Interp *interp, Source *src, uint8_t kind, uint32_t size, uint32_t count, uint8_t *dst) {
+    if (isRaw(kind, size)) {
+        if (src->read(dst, size * count) != 0) {
+            eotError(interp);
+            return false;
+        }
+        return true;
+    }
+    if (kind == CUTESI_STRING) {
+        for (uint32_t i = 0; i < count; i++) {
+            uint32_t id;
+            if (!readString(interp, src, &id)) return false;
+            store32(dst + 4 * (size_t)i, id);
+        }
+        return true;
+    }
+    uint32_t width = wireWidth(kind, size);
+    for (uint32_t i = 0; i < count; i++) {
+        uint8_t wire[4];
+        if (src->read(wire, width) != 0) {
+            eotError(interp);
+            return false;
+        }
+        storeHost(dst + (size_t)i * size, size, loadBE(wire, width));
+    }
+    return true;
+}
+
+void freeStringSlots(uint8_t *bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) structStringFree(load32(bytes + 4 * (size_t)i));
+}
+
+// Reads a counted array's elements into new storage; its id, or 0 on failure.
+// Storage grows as elements arrive, so a count larger than the stream can
+// fill fails at the stream's end without a large allocation first.
+uint32_t readCountedArray(Tcl_Interp *interp, Source *src, uint8_t kind, uint32_t size, uint32_t count) {
+    uint32_t minWire = kind == CUTESI_STRING ? 1 : isRaw(kind, size) ? size : wireWidth(kind, size);
+    if (src->direct && (uint64_t)count * minWire > src->length - src->pos) {
+        if (kind == CUTESI_STRING) tclResultPrintf(interp, "recvFieldAction: EOF reading string data\n");
+        eotError(interp);
+        return 0;
+    }
+    uint32_t have = src->direct ? count : std::min<uint32_t>(count, 1024);
+    uint8_t *bytes = static_cast<uint8_t *>(std::calloc(have, size));
+    if (!bytes) {
+        tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
+        return 0;
+    }
+    for (uint32_t done = 0; done < count;) {
+        if (done == have) {
+            uint32_t more = (uint32_t)std::min<uint64_t>(count, (uint64_t)have * 2);
+            uint8_t *grown = static_cast<uint8_t *>(std::realloc(bytes, (size_t)more * size));
+            if (!grown) {
+                tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
+                if (kind == CUTESI_STRING) freeStringSlots(bytes, done);
+                std::free(bytes);
+                return 0;
+            }
+            std::memset(grown + (size_t)have * size, 0, (size_t)(more - have) * size);
+            bytes = grown;
+            have = more;
+        }
+        uint32_t batch = have - done;
+        if (!readElements(interp, src, kind, size, batch, bytes + (size_t)done * size)) {
+            if (kind == CUTESI_STRING) freeStringSlots(bytes, have);
+            std::free(bytes);
+            return 0;
+        }
+        done += batch;
+    }
+    uint32_t id = structArrayAdopt(bytes, count, size);
+    if (!id) tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
+    return id;
+}
+
+int recvFieldAction(Tcl_Interp *interp, void *context, int, StructEntry *entry, const CutesiField *field,
+                    uint32_t *cursor) {
+    RecvContext *ctx = static_cast<RecvContext *>(context);
+    uint8_t kind = cutesiKind(field);
+    uint32_t size = fieldSize(field);
+    bool carried = streamCarries(ctx->mode, cutesiDirection(field));
+    if (cutesiIsCounted(field)) {
+        if (!ensureRoom(interp, ctx, entry, *cursor, 4)) return 1;
+        uint32_t count = carried ? fieldElementCount(interp, entry, field) : 0;
+        uint32_t id = 0;
+        if (count) {
+            id = readCountedArray(interp, ctx->source, kind, size, count);
+            if (!id) return 1;
+        }
+        store32(entry->data + *cursor, id);
+        *cursor += 4;
+        return 0;
+    }
+    uint32_t count = kind != CUTESI_SWITCH && field->count > 0 ? (uint32_t)field->count : 1;
+    uint32_t need = size * count;
+    if (!ensureRoom(interp, ctx, entry, *cursor, need)) return 1;
+    if (carried && !readElements(interp, ctx->source, kind, size, count, entry->data + *cursor)) return 1;
+    *cursor += need;
+    return 0;
+}
+
+int recvFrom(Tcl_Interp *interp, StructEntry *entry, Source *src, int mode) {
+    if (!entry || !entry->desc) return 1;
+    RecvContext ctx{src, mode, entry->kind == STRUCT_OWNED ? entry->size : 0};
+    if (entry->kind == STRUCT_OWNED && !entry->data) entry->size = 0;
+    if (entry->kind != STRUCT_OWNED && !entry->data) entry->size = 0;
+    uint32_t cursor = 0;
+    const CutesiField *end = structForEachField(interp, entry, &ctx, recvFieldAction, cutesiFieldCount(entry->desc),
+                                                cutesiFirstField(entry->desc), &cursor, 0);
+    if (!end) return 1;
+    if (entry->kind != STRUCT_OWNED) entry->size = cursor;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+
+struct Sink {
+    bool direct = false;
+    uint8_t *bytes = nullptr;   // direct: malloc'd output
+    uint32_t length = 0;
+    uint32_t capacity = 0;
+    bool failed = false;
+    StructWriter writer = nullptr;
+    void *arg = nullptr;
+
+    void write(const void *source, uint32_t count) {
+        if (!direct) {
+            writer(arg, source, count);
+            return;
+        }
+        if (failed) return;
+        if (capacity - length < count) {
+            uint64_t grown = std::max<uint64_t>((uint64_t)capacity * 2, (uint64_t)length + std::max<uint32_t>(count, 32));
+            uint8_t *p = grown > 0xFFFFFFFFu ? nullptr : static_cast<uint8_t *>(std::realloc(bytes, (size_t)grown));
+            if (!p) {
+                failed = true;
+                return;
+            }
+            bytes = p;
+            capacity = (uint32_t)grown;
+        }
+        std::memcpy(bytes + length, source, count);
+        length += count;
+    }
+};
+
+struct SendContext {
+    Sink *sink;
+    int mode;
+};
+
+const uint8_t kZeros[64] = {};
+
+// Writes one element from p (size bytes, all inside the structure).
+void writeElement(Sink *sink, uint8_t kind, uint32_t size, const uint8_t *p) {
+    uint8_t wire[4];
+    switch (kind) {
+    case CUTESI_BOOL: {
+        bool set = false;
+        for (uint32_t i = 0; i < size; i++) set = set || p[i];
+        storeBE(wire, size, set ? 1 : 0);
+        sink->write(wire, size);
+        return;
+    }
+    case CUTESI_CHAR:
+        sink->write(p, size);
+        return;
+    case CUTESI_STRING: {
+        const char *text = structStringText(load32(p));
+        if (text)
+            sink->write(text, (uint32_t)std::strlen(text) + 1);
+        else
+            sink->write(kZeros, 1);
+        return;
+    }
+    default: {
+        uint32_t width = wireWidth(kind, size);
+        storeBE(wire, width, loadHost(p, size));
+        sink->write(wire, width);
+        return;
+    }
+    }
+}
+
+// Writes count elements stored at base (avail bytes of which exist; the
+// rest read as zero).
+void writeElements(Sink *sink, uint8_t kind, uint32_t size, uint32_t count, const uint8_t *base, uint64_t avail) {
+    if (isRaw(kind, size) && kind != CUTESI_BOOL) {
+        uint64_t total = (uint64_t)size * count;
+        uint32_t inside = (uint32_t)std::min<uint64_t>(total, avail);
+        if (inside) sink->write(base, inside);
+        for (uint64_t rest = total - inside; rest;) {
+            uint32_t n = (uint32_t)std::min<uint64_t>(rest, sizeof kZeros);
+            sink->write(kZeros, n);
+            rest -= n;
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        uint64_t at = (uint64_t)i * size;
+        writeElement(sink, kind, size, at + size <= avail ? base + at : kZeros);
+    }
+}
+
+int sendFieldAction(Tcl_Interp *interp, void *context, int, StructEntry *entry, const CutesiField *field,
+                    uint32_t *cursor) {
+    SendContext *ctx = static_cast<SendContext *>(context);
+    uint8_t kind = cutesiKind(field);
+    uint32_t size = fieldSize(field);
+    bool carried = streamCarries(ctx->mode, cutesiDirection(field));
+    uint64_t avail = *cursor < entry->size ? entry->size - *cursor : 0;
+    const uint8_t *at = avail ? entry->data + *cursor : kZeros;
+    if (cutesiIsCounted(field)) {
+        if (carried) {
+            uint32_t count = fieldElementCount(interp, entry, field);
+            StructArray *array = avail >= 4 ? structArrayGet(load32(at)) : nullptr;
+            uint64_t have = 0;
+            const uint8_t *bytes = kZeros;
+            if (array && array->elementSize == size) {
+                have = (uint64_t)array->count * size;
+                bytes = array->bytes;
+            }
+            writeElements(ctx->sink, kind, size, count, bytes, have);
+        }
+        *cursor += 4;
+        return 0;
+    }
+    uint32_t count = kind != CUTESI_SWITCH && field->count > 0 ? (uint32_t)field->count : 1;
+    if (carried) writeElements(ctx->sink, kind, size, count, at, avail);
+    *cursor += size * count;
+    return 0;
+}
+
+int sendTo(Tcl_Interp *interp, StructEntry *entry, Sink *sink, int mode) {
+    if (!entry || !entry->desc) return 0;
+    SendContext ctx{sink, mode};
+    uint32_t cursor = 0;
+    structForEachField(interp, entry, &ctx, sendFieldAction, cutesiFieldCount(entry->desc),
+                       cutesiFirstField(entry->desc), &cursor, 0);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Freeing and copying
+
+int freeFieldAction(Tcl_Interp *, void *, int, StructEntry *entry, const CutesiField *field, uint32_t *cursor) {
+    uint8_t kind = cutesiKind(field);
+    uint32_t size = fieldSize(field);
+    uint32_t at = *cursor;
+    if (cutesiIsCounted(field)) {
+        *cursor += 4;
+        if (at < entry->size && entry->size - at >= 4) {
+            structArrayFree(load32(entry->data + at), kind == CUTESI_STRING);
+            store32(entry->data + at, 0);
+        }
+        return 0;
+    }
+    uint32_t count = kind != CUTESI_SWITCH && field->count > 0 ? (uint32_t)field->count : 1;
+    *cursor += size * count;
+    if (kind != CUTESI_STRING) return 0;
+    for (uint32_t i = 0; i < count; i++) {
+        uint64_t slot = (uint64_t)at + 4 * (uint64_t)i;
+        if (slot + 4 > entry->size) break;
+        structStringFree(load32(entry->data + slot));
+        store32(entry->data + slot, 0);
+    }
+    return 0;
+}
+
+// Replaces the references a byte copy holds by copies of their own.
+int copyFieldAction(Tcl_Interp *, void *, int, StructEntry *entry, const CutesiField *field, uint32_t *cursor) {
+    uint8_t kind = cutesiKind(field);
+    uint32_t size = fieldSize(field);
+    uint32_t at = *cursor;
+    if (cutesiIsCounted(field)) {
+        *cursor += 4;
+        if (at >= entry->size || entry->size - at < 4) return 0;
+        StructArray *array = structArrayGet(load32(entry->data + at));
+        uint32_t id = 0;
+        if (array) {
+            id = structArrayNew(array->count, array->elementSize);
+            StructArray *copy = structArrayGet(id);
+            if (copy) {
+                size_t bytes = (size_t)array->count * array->elementSize;
+                if (bytes) std::memcpy(copy->bytes, array->bytes, bytes);
+                if (kind == CUTESI_STRING && array->elementSize == 4) {
+                    for (uint32_t i = 0; i < copy->count; i++) {
+                        const char *text = structStringText(load32(copy->bytes + 4 * (size_t)i));
+                        store32(copy->bytes + 4 * (size_t)i, text ? structStringNew(text, std::strlen(text)) : 0);
+                    }
+                }
+            }
+        }
+        store32(entry->data + at, id);
+        return 0;
+    }
+    uint32_t count = kind != CUTESI_SWITCH && field->count > 0 ? (uint32_t)field->count : 1;
+    *cursor += size * count;
+    if (kind != CUTESI_STRING) return 0;
+    for (uint32_t i = 0; i < count; i++) {
+        uint64_t slot = (uint64_t)at + 4 * (uint64_t)i;
+        if (slot + 4 > entry->size) break;
+        const char *text = structStringText(load32(entry->data + slot));
+        store32(entry->data + slot, text ? structStringNew(text, std::strlen(text)) : 0);
+    }
+    return 0;
+}
+
+} // namespace
+
+int streamCarries(int mode, uint8_t direction) {
+    switch (mode) {
+    case STREAM_COOK: return direction == CUTESI_DIR_CLIENT || direction == CUTESI_DIR_BOTH;
+    case STREAM_SERVER_VIEW: return direction == CUTESI_DIR_SERVER || direction == CUTESI_DIR_BOTH;
+    case STREAM_NETWORK: return direction == CUTESI_DIR_BOTH;
+    case STREAM_CLIENT_ONLY: return direction == CUTESI_DIR_CLIENT;
+    case STREAM_SERVER_ONLY: return direction == CUTESI_DIR_SERVER;
+    default: return 0;
+    }
+}
+
+int recvStruct(Tcl_Interp *interp, StructEntry *entry, void *readerArg, StructReader reader, int mode) {
+    if (!reader) return 1;
+    Source src;
+    src.reader = reader;
+    src.arg = readerArg;
+    return recvFrom(interp, entry, &src, mode);
+}
+
+int sendStruct(Tcl_Interp *interp, StructEntry *entry, void *writerArg, StructWriter writer, int mode) {
+    if (!writer) return 0;
+    Sink sink;
+    sink.writer = writer;
+    sink.arg = writerArg;
+    return sendTo(interp, entry, &sink, mode);
+}
+
+int unpack_data_mode(Tcl_Interp *interp, CUTESI *desc, const uint8_t *bytes, uint32_t count,
+                     uint8_t **structure, uint32_t *size, int mode) {
+    if (!desc || !structure || !size || (!bytes && count)) {
+        if (size) *size = 0;
+        return -1;
+    }
+    bool made = *structure == nullptr;
+    StructEntry entry{desc, *structure, made ? STRUCT_OWNED : STRUCT_FIXED, made ? 0 : *size, 0};
+    Source src;
+    src.direct = true;
+    src.bytes = bytes;
+    src.length = count;
+    if (recvFrom(interp, &entry, &src, mode) != 0) {
+        if (made) structFree(nullptr, desc, entry.data, entry.size, true);
+        *size = 0;
+        return -1;
+    }
+    if (made && !entry.data) entry.data = static_cast<uint8_t *>(std::calloc(1, 1));
+    if (!entry.data) {
+        *size = 0;
+        return -1;
+    }
+    *structure = entry.data;
+    *size = entry.size;
+    return 0;
+}
+
+int unpack_data(CUTESI *desc, const uint8_t *bytes, uint32_t count, uint8_t **structure, uint32_t *size) {
+    return unpack_data_mode(nullptr, desc, bytes, count, structure, size, STREAM_NETWORK);
+}
+
+int pack_data(CUTESI *desc, uint8_t *structure, uint32_t size, uint32_t sizeHint, uint8_t **out,
+              uint32_t *outSize) {
+    *out = nullptr;
+    *outSize = 0;
+    Sink sink;
+    sink.direct = true;
+    sink.capacity = std::max<uint32_t>(std::min<uint32_t>(sizeHint, STRUCT_MAX_SIZE), 8 + 32);
+    sink.bytes = static_cast<uint8_t *>(std::malloc(sink.capacity));
+    if (!sink.bytes) return 0;
+    std::memset(sink.bytes, 0, 8);
+    sink.length = 8;
+    StructEntry entry{desc, structure, STRUCT_FIXED, structure ? size : 0, 0};
+    sendTo(nullptr, &entry, &sink, STREAM_NETWORK);
+    if (sink.failed) {
+        std::free(sink.bytes);
+        return 0;
+    }
+    *out = sink.bytes;
+    *outSize = sink.length;
+    return 1;
+}
+
+void structFree(Tcl_Interp *interp, CUTESI *desc, uint8_t *data, uint32_t size, bool freeData) {
+    if (desc && data) {
+        StructEntry entry{desc, data, STRUCT_FIXED, size, 0};
+        uint32_t cursor = 0;
+        structForEachField(interp, &entry, nullptr, freeFieldAction, cutesiFieldCount(desc), cutesiFirstField(desc),
+                           &cursor, 0);
+    }
+    if (freeData) std::free(data);
+}
+
+uint8_t *structCopy(CUTESI *desc, const uint8_t *data, uint32_t size) {
+    uint8_t *copy = static_cast<uint8_t *>(std::malloc(size ? size : 1));
+    if (!copy) return nullptr;
+    if (size) std::memcpy(copy, data, size);
+    if (desc) {
+        StructEntry entry{desc, copy, STRUCT_FIXED, size, 0};
+        uint32_t cursor = 0;
+        structForEachField(nullptr, &entry, nullptr, copyFieldAction, cutesiFieldCount(desc), cutesiFirstField(desc),
+                           &cursor, 0);
+    }
+    return copy;
+}
+
+// ---------------------------------------------------------------------------
+
+void structSetDescriptorProcs(const StructDescriptorProcs *procs) {
+    descriptorProcs = procs ? *procs : StructDescriptorProcs{nullptr, nullptr};
+}
+
+CUTESI *structMessageDescriptor(uint16_t number) {
+    if (number >= 0xF000 || !descriptorProcs.get) return nullptr;
+    return descriptorProcs.get(0x00040000u | number);
+}
+
+void structReleaseDescriptor(CUTESI *desc) {
+    if (desc && descriptorProcs.release) descriptorProcs.release(desc);
+}
+
+void *structStoreCompile(const char *text, uint32_t length, uint32_t *blockSize) {
+    CUTESI *desc = cutesiCompileN(text, length);
+    if (blockSize) *blockSize = desc ? cutesiTotalSize(desc) : 0;
+    return desc;
+}
+
+void structStoreCompileFree(void *desc) { cutesiFree(static_cast<CUTESI *>(desc)); }
+
+int structStoreRecv(void *desc, int (*reader)(void *arg, void *dest, uint32_t count), void *readerArg,
+                    void **data, uint32_t *size) {
+    // The store's reader may deliver fewer bytes than asked without saying
+    // how many, so the record is fetched a byte at a time (cooking is rare)
+    // and then unpacked from memory, where every field's bytes are checked.
+    *data = nullptr;
+    *size = 0;
+    if (!desc || !reader) return 1;
+    std::string record;
+    char c;
+    while (reader(readerArg, &c, 1) == 0) {
+        record.push_back(c);
+        if (record.size() > STRUCT_MAX_SIZE) return 1;
+    }
+    uint8_t *structure = nullptr;
+    uint32_t got = 0;
+    if (unpack_data_mode(nullptr, static_cast<CUTESI *>(desc), reinterpret_cast<const uint8_t *>(record.data()),
+                         (uint32_t)record.size(), &structure, &got, STREAM_COOK) != 0)
+        return 1;
+    *data = structure;
+    *size = got;
+    return 0;
+}
+
+void structStoreFree(void *desc, void *data) {
+    // The structure was laid out by this codec from this descriptor, so its
+    // own selectors and counts bound the walk.
+    structFree(nullptr, static_cast<CUTESI *>(desc), static_cast<uint8_t *>(data), STRUCT_MAX_SIZE, true);
+}

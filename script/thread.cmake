@@ -1,1 +1,4 @@
 # Script threads: continuations, sleepers and the scheduler.
+target_sources(tess_tcl PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
+)

@@ -337,3 +337,15 @@ int Tcl_AsyncInvoke(Tcl_Interp *interp, int code);
 void Tcl_AsyncDelete(Tcl_AsyncHandler async);
 // Runs marked handlers outside any evaluation: 1 when some were marked.
 int Tcl_AsyncInvokeIfReady(void);
+
+// ---------------------------------------------------------------------------
+// Error and signal names (tclUnixStr.cpp, tclUnixUtil.cpp)
+
+// Symbolic name of the current errno ("ENOENT", ...), or "unknown error".
+const char *Tcl_ErrnoId(void);
+// Name and message of a signal number, or "unknown signal".
+const char *Tcl_SignalId(int sig);
+const char *Tcl_SignalMsg(int sig);
+// Sets errorCode to {POSIX name message} for the current errno; gives the
+// message.
+const char *Tcl_PosixError(Tcl_Interp *interp);

@@ -294,6 +294,9 @@ int TclGetListIndex(Tcl_Interp *interp, const char *string, int *indexPtr);
 regexp *TclCompileRegexp(Tcl_Interp *interp, const char *string);
 void TclRegError(const char *msg);
 
+// Non-zero when an asynchronous handler is marked (tclAsync.cpp).
+extern int tclAsyncReady;
+
 // Expressions (tclExpr.cpp).
 int TclExprFloatError(Tcl_Interp *interp, double value);
 

@@ -1,0 +1,493 @@
+// Script threads: saved levels, sleepers, the reply waiter, resume and the
+// restart of ready threads, and the release of saved states by kind.
+
+#include "script/thread.h"
+
+#include "os/os.h"
+#include "support/queue.h"
+#include "support/timer.h"
+#include "support/trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+Queue *Gwaiting = nullptr;
+int thrReplyWaitPending = 0;
+Sleeper *thrReplySleeper = nullptr;
+static int restartGuard = 0;
+
+// ---------------------------------------------------------------------------
+// Hooks with harmless defaults
+
+static void defaultBlock(uint32_t) {}
+static void defaultBlockCount(int32_t) {}
+static void defaultForget(uint32_t) {}
+static int defaultReplyToVar(void *, const char *, Tcl_Interp *) { return 1; }
+static void defaultReplyFail(Tcl_Interp *, const char *, uint32_t, int32_t) {}
+static int defaultAddWaiter(uint32_t, uint32_t, void (*)(uint32_t, uintptr_t), uintptr_t) {
+    return 0;
+}
+static void defaultPrint(const char *) {}
+
+static const ThreadHooks defaultHooks = {
+    defaultBlock,     defaultBlock,     defaultBlockCount, defaultForget,
+    defaultReplyToVar, defaultReplyFail, defaultAddWaiter, defaultPrint,
+};
+ThreadHooks thrHooks = defaultHooks;
+
+void thrSetHooks(const ThreadHooks *hooks) {
+    if (hooks == nullptr) {
+        return;
+    }
+#define TAKE(field)                                                                          \
+    if (hooks->field != nullptr) thrHooks.field = hooks->field
+    TAKE(setBlock);
+    TAKE(clearBlock);
+    TAKE(setBlockCount);
+    TAKE(structForgetThread);
+    TAKE(msgReplyToVar);
+    TAKE(msgReplyFail);
+    TAKE(objAddWaiter);
+    TAKE(print);
+#undef TAKE
+}
+
+void thrResetHooks(void) { thrHooks = defaultHooks; }
+
+void thrInit(void) {
+    if (Gwaiting == nullptr) {
+        Gwaiting = qCreate();
+    }
+}
+
+void thrClearReplyWaiter(void) {
+    thrReplyWaitPending = 0;
+    thrReplySleeper = nullptr;
+}
+
+static inline Interp *asInterp(Tcl_Interp *interp) { return reinterpret_cast<Interp *>(interp); }
+
+// ---------------------------------------------------------------------------
+// Saved levels
+
+void thrPushContinuation(Tcl_Interp *interp, ClientData state, ThrResumeProc *resumeProc) {
+    Interp *iPtr = asInterp(interp);
+    Continuation *c = static_cast<Continuation *>(calloc(1, sizeof(Continuation)));
+    c->resumeProc = resumeProc;
+    c->state = state;
+    if (iPtr->resuming) {
+        qPrepend(&iPtr->sideList, &c->links);
+    } else {
+        qAppend(&iPtr->contList, &c->links);
+    }
+}
+
+ClientData thrPopContinuation(Tcl_Interp *interp) {
+    Interp *iPtr = asInterp(interp);
+    Continuation *c = reinterpret_cast<Continuation *>(qDequeue(&iPtr->contList));
+    if (c == nullptr) {
+        panic("no saved level to resume");
+    }
+    ClientData state = c->state;
+    free(c);
+    return state;
+}
+
+ThrResumeProc *thrHeadResumeProc(Tcl_Interp *interp) {
+    Interp *iPtr = asInterp(interp);
+    Continuation *c = reinterpret_cast<Continuation *>(iPtr->contList.head);
+    return c == nullptr ? nullptr : c->resumeProc;
+}
+
+// Releases one saved level by its kind.
+static void releaseContinuation(Continuation *c) {
+    const ContinuationKind *kind = TclFindContinuationKind(c->resumeProc);
+    if (kind == nullptr) {
+        tracePrintf(TRACE_UNEXPECTED, "THREAD: saved level of unknown kind released\n");
+        free(c->state);
+    } else if (kind->freeProc != nullptr) {
+        (*kind->freeProc)(c->state);
+    }
+    free(c);
+}
+
+void thrReleaseContinuations(Interp *iPtr) {
+    QueueElement *e;
+    while ((e = qDequeue(&iPtr->contList)) != nullptr) {
+        releaseContinuation(reinterpret_cast<Continuation *>(e));
+    }
+    while ((e = qDequeue(&iPtr->sideList)) != nullptr) {
+        releaseContinuation(reinterpret_cast<Continuation *>(e));
+    }
+}
+
+void thrFreeEvalState(ClientData state) {
+    EvalContinuation *c = static_cast<EvalContinuation *>(state);
+    if (c == nullptr) {
+        return;
+    }
+    free(c->script);
+    free(c->ellipsis);
+    free(c->buffer);
+    free(c->argv);
+    free(c);
+}
+
+void thrFreeCatchState(ClientData state) {
+    CatchState *c = static_cast<CatchState *>(state);
+    if (c == nullptr) {
+        return;
+    }
+    free(c->varName);
+    free(c->rvarName);
+    free(c);
+}
+
+void thrFreeForState(ClientData state) {
+    ForState *c = static_cast<ForState *>(state);
+    if (c == nullptr) {
+        return;
+    }
+    free(c->start);
+    free(c->test);
+    free(c->next);
+    free(c->body);
+    free(c);
+}
+
+void thrFreeForeachState(ClientData state) {
+    ForeachState *c = static_cast<ForeachState *>(state);
+    if (c == nullptr) {
+        return;
+    }
+    if (c->elements != nullptr) {
+        for (int i = 0; i < c->count; i++) {
+            free(c->elements[i]);
+        }
+        free(c->elements);
+    }
+    free(c->varName);
+    free(c->body);
+    free(c);
+}
+
+void thrFreeWhileState(ClientData state) {
+    WhileState *c = static_cast<WhileState *>(state);
+    if (c == nullptr) {
+        return;
+    }
+    free(c->test);
+    free(c->body);
+    free(c);
+}
+
+void thrFreeProcState(ClientData state) {
+    ProcState *c = static_cast<ProcState *>(state);
+    if (c == nullptr) {
+        return;
+    }
+    // The frame went with the interpreter's frame walk; the count the
+    // suspended call held on its procedure is given back here.
+    if (c->procPtr != nullptr) {
+        c->procPtr->refCount--;
+        if (c->procPtr->refCount <= 0) {
+            TclCleanupProc(c->procPtr);
+        }
+    }
+    free(c->name);
+    free(c);
+}
+
+void thrFreePlainState(ClientData state) { free(state); }
+
+// ---------------------------------------------------------------------------
+// Sleepers
+
+Sleeper *thrAddSleeper(Tcl_Interp *interp, uint32_t waitArg, char *name) {
+    thrInit();
+    Interp *iPtr = asInterp(interp);
+    Sleeper *s = static_cast<Sleeper *>(calloc(1, sizeof(Sleeper)));
+    s->threadId = iPtr->threadId;
+    s->interp = iPtr;
+    s->waitArg = waitArg;
+    s->name = name;
+    qAppend(Gwaiting, &s->links);
+    return s;
+}
+
+Sleeper *thrFindSleeper(uint32_t threadId) {
+    if (Gwaiting == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<Sleeper *>(qFind(Gwaiting, threadId));
+}
+
+void thrFreeSleeper(Sleeper *sleeper) {
+    if (sleeper == nullptr) {
+        return;
+    }
+    if (sleeper == thrReplySleeper) {
+        thrClearReplyWaiter();
+    }
+    free(sleeper->name);
+    free(sleeper);
+}
+
+// Takes a sleeper off Gwaiting and releases it. A reply waiter that goes
+// this way no longer blocks the user interface.
+static void dropSleeper(Sleeper *s) {
+    qRemove(Gwaiting, &s->links);
+    if (s == thrReplySleeper) {
+        thrClearReplyWaiter();
+        thrHooks.clearBlock(0x01);
+    }
+    thrFreeSleeper(s);
+}
+
+struct DropContext {
+    Interp *iPtr;
+    int traceIt;
+};
+
+static int dropStep(Queue *queue, QueueElement *e, void *context) {
+    (void)queue;
+    DropContext *ctx = static_cast<DropContext *>(context);
+    Sleeper *s = reinterpret_cast<Sleeper *>(e);
+    if (s->interp == ctx->iPtr) {
+        if (ctx->traceIt) {
+            tracePrintf(TRACE_UNEXPECTED,
+                        "**** Deleting interp 0x%lx found on Gwaiting sleeper 0x%lx\n",
+                        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ctx->iPtr)),
+                        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(s)));
+        }
+        dropSleeper(s);
+    }
+    return 0;
+}
+
+void thrDropInterpSleepers(Tcl_Interp *interp) {
+    if (Gwaiting == nullptr) {
+        return;
+    }
+    DropContext ctx = {asInterp(interp), 1};
+    qFlatten(Gwaiting, dropStep, &ctx);
+}
+
+int thrPrintSleeper(Queue *queue, QueueElement *element, void *context) {
+    (void)queue;
+    Sleeper *s = reinterpret_cast<Sleeper *>(element);
+    Interp *iPtr = s->interp;
+    char line[120];
+    snprintf(line, sizeof line, "  %ld = t: %d w: %d v: ", static_cast<long>(s->threadId),
+             static_cast<int>(iPtr->pendingAfters), static_cast<int>(iPtr->pendingWaits));
+    Tcl_AppendResult(static_cast<Tcl_Interp *>(context), line,
+                     iPtr->waitVarName ? iPtr->waitVarName : "(none)", " rv: ",
+                     iPtr->resultVarName ? iPtr->resultVarName : "(none)", "\n",
+                     static_cast<char *>(nullptr));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Waits
+
+const char *thrVarWritten(ClientData clientData, Tcl_Interp *interp, const char *name1,
+                          const char *name2, int flags) {
+    (void)interp;
+    (void)name2;
+    (void)flags;
+    Tcl_Interp *waiter = static_cast<Tcl_Interp *>(clientData);
+    Interp *wPtr = asInterp(waiter);
+    wPtr->wakeFlag = 1;
+    // name1 may be the variable's own storage: copy before unsetting.
+    std::string name(name1);
+    Tcl_UntraceVar(waiter, name.c_str(), THR_VAR_WAIT_FLAGS, thrVarWritten, clientData);
+    Tcl_UnsetVar(waiter, name.c_str(), TCL_GLOBAL_ONLY);
+    Tcl_ResetResult(waiter);
+    return nullptr;
+}
+
+static int timerStep(Queue *queue, QueueElement *e, void *context) {
+    (void)queue;
+    TimerEntry *t = reinterpret_cast<TimerEntry *>(e);
+    if (t->clientData == context) {
+        timerFree(t);
+        return 1;
+    }
+    return 0;
+}
+
+int thrRemoveThreadTimer(Tcl_Interp *interp) {
+    return timerForEach(timerStep, interp);
+}
+
+void thrCancelWait(Tcl_Interp *interp) {
+    Interp *iPtr = asInterp(interp);
+    if (Gwaiting != nullptr) {
+        DropContext ctx = {iPtr, 0};
+        qFlatten(Gwaiting, dropStep, &ctx);
+    }
+    thrRemoveThreadTimer(interp);
+    if (iPtr->waitKind == WAIT_VAR && !iPtr->wakeFlag && iPtr->waitVarName != nullptr) {
+        Tcl_UntraceVar(interp, iPtr->waitVarName, THR_VAR_WAIT_FLAGS, thrVarWritten, interp);
+    }
+    if (iPtr->pendingWaits > 0) {
+        iPtr->pendingWaits--;
+    }
+    iPtr->waitKind = WAIT_NONE;
+    iPtr->wakeFlag = 0;
+}
+
+ThrMark thrMark(Tcl_Interp *interp) {
+    Interp *iPtr = asInterp(interp);
+    ThrMark mark = {iPtr->contList.count, iPtr->sideList.count, iPtr->resuming};
+    return mark;
+}
+
+int thrRefuseWait(Tcl_Interp *interp, ThrMark mark, const char *message) {
+    Interp *iPtr = asInterp(interp);
+    // Levels saved since the mark: appended to contList, or put at the head
+    // of sideList while a resume runs.
+    if (iPtr->resuming) {
+        while (iPtr->sideList.count > mark.sideCount) {
+            releaseContinuation(reinterpret_cast<Continuation *>(qDequeue(&iPtr->sideList)));
+        }
+    } else {
+        while (iPtr->contList.count > mark.contCount) {
+            QueueElement *tail = iPtr->contList.tail;
+            qRemove(&iPtr->contList, tail);
+            releaseContinuation(reinterpret_cast<Continuation *>(tail));
+        }
+    }
+    if (iPtr->killed && iPtr->pendingWaits == 0) {
+        // kill: the thread ends; the levels outside save themselves and
+        // are released with the interpreter.
+        return TCL_WAIT;
+    }
+    thrCancelWait(interp);
+    Tcl_ResetResult(interp);
+    Tcl_SetResult(interp, message, TCL_VOLATILE);
+    return TCL_ERROR;
+}
+
+// ---------------------------------------------------------------------------
+// Resume and restart
+
+void thrResume(Tcl_Interp *interp) {
+    Interp *iPtr = asInterp(interp);
+    long id = static_cast<long>(iPtr->threadId);
+    if (iPtr->killed) {
+        tracePrintf(TRACE_THREAD, "THREAD: %ld Dead", id);
+        iPtr->pendingWaits = 0;
+        iPtr->pendingAfters = 0;
+        Tcl_DeleteInterp(interp, 1);
+        return;
+    }
+    if (iPtr->pendingWaits > 0) {
+        iPtr->pendingWaits--;
+    }
+    iPtr->resuming = 1;
+    iPtr->wakeFlag = 0;
+
+    int code = TCL_OK;
+    bool suspended = false;
+    while (iPtr->contList.head != nullptr) {
+        Continuation *c = reinterpret_cast<Continuation *>(iPtr->contList.head);
+        iPtr->waitKind = WAIT_NONE;
+        iPtr->resumePending = 1;
+        code = (*c->resumeProc)(interp, c->state);
+        iPtr->resumePending = 0;
+        if (code == TCL_WAIT) {
+            suspended = true;
+            break;
+        }
+        iPtr->resumeCode = code;
+    }
+
+    if (suspended) {
+        // Levels saved during this resume sit outermost first at the head
+        // of sideList; moving each to the head of contList leaves them
+        // innermost first, ahead of the outer levels not yet resumed.
+        QueueElement *e;
+        while ((e = qDequeue(&iPtr->sideList)) != nullptr) {
+            qPrepend(&iPtr->contList, e);
+        }
+    } else {
+        if (code != TCL_OK) {
+            std::string text = "error: ";
+            text += iPtr->result;
+            text += '\n';
+            tracePrintf(TRACE_TCL_RESULT, "TCL %ld: ERROR: %d Result: %s\n", id, code,
+                        text.c_str());
+            thrHooks.print(text.c_str());
+        }
+        if (iPtr->resultVarName != nullptr) {
+            std::string name(iPtr->resultVarName);
+            std::string value(iPtr->result);
+            Tcl_SetVar(interp, name.c_str(), value.c_str(), TCL_GLOBAL_ONLY);
+        }
+    }
+    iPtr->resuming = 0;
+    if (!suspended) {
+        tracePrintf(TRACE_THREAD, "THREAD: %ld Complete\n", id);
+        Tcl_DeleteInterp(interp, 0);
+    } else if (iPtr->killed && iPtr->pendingWaits == 0) {
+        // The thread ended itself with kill during the resume.
+        Tcl_DeleteInterp(interp, 1);
+    }
+}
+
+static int restartStep(Queue *queue, QueueElement *e, void *context) {
+    (void)context;
+    Sleeper *s = reinterpret_cast<Sleeper *>(e);
+    Interp *iPtr = s->interp;
+    if (!iPtr->wakeFlag && iPtr->waitKind != WAIT_YIELD) {
+        return 0;
+    }
+    qRemove(queue, e);
+    iPtr->resumeCode = TCL_OK;
+    tracePrintf(TRACE_THREAD, "THREAD: %ld Timer/WaitVar Restart\n", static_cast<long>(s->threadId));
+    // Released before the resume: the resumed thread may sleep again and
+    // must not find its old sleeper.
+    thrFreeSleeper(s);
+    thrResume(reinterpret_cast<Tcl_Interp *>(iPtr));
+    return 1;
+}
+
+void thrRestartReady(void) {
+    if (restartGuard || Gwaiting == nullptr) {
+        return;
+    }
+    restartGuard = 1;
+    qFlatten(Gwaiting, restartStep, nullptr);
+    restartGuard = 0;
+}
+
+static int killStep(Queue *queue, QueueElement *e, void *context) {
+    (void)context;
+    Sleeper *s = reinterpret_cast<Sleeper *>(e);
+    qRemove(queue, e);
+    Interp *iPtr = s->interp;
+    thrFreeSleeper(s);
+    Tcl_DeleteInterp(reinterpret_cast<Tcl_Interp *>(iPtr), 1);
+    return 0;
+}
+
+void thrKillAll(void) {
+    if (Gwaiting != nullptr) {
+        qFlatten(Gwaiting, killStep, nullptr);
+    }
+    if (thrReplyWaitPending) {
+        thrHooks.clearBlock(0x01);
+    }
+    thrClearReplyWaiter();
+}
+
+void thrDeleteClone(Tcl_Interp *interp) {
+    Interp *iPtr = asInterp(interp);
+    thrReleaseContinuations(iPtr);
+    thrHooks.structForgetThread(iPtr->threadId);
+    thrRemoveThreadTimer(interp);
+    free(iPtr);
+}

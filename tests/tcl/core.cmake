@@ -1,0 +1,4 @@
+# Evaluator, parser and command-table tests.
+tess_add_test(tcl_core_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_test.cpp ${CMAKE_CURRENT_LIST_DIR}/core_fixture.cpp
+  LIBS tess_tcl)

@@ -38,6 +38,16 @@ class Qdclock : public ::testing::Test {
   std::string log = dir.path("t2log.txt");
 };
 
+// The client and other callers find the exports by their plain names.
+TEST(QdclockExports, AreExportedUnderTheirPlainNames) {
+  HMODULE dll = GetModuleHandleW(L"qdclock.dll");
+  ASSERT_NE(nullptr, dll) << "qdclock.dll is not loaded";
+  for (const char *name : {"QD_timerInitialize", "QD_timerStart", "QD_timerFinish", "QD_timerGetLaps",
+                           "QD_timerString", "QD_timerGetLog", "QD_timerFreeLog", "QD_timerEraseLog"}) {
+    EXPECT_NE(nullptr, reinterpret_cast<void *>(GetProcAddress(dll, name))) << name;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Tick callback
 

@@ -17,6 +17,32 @@
 // lsort proc regexp regsub rename return scan set split string switch trace
 // unset uplevel upvar wait while exit gets puts.
 const CmdInfo builtInCmds[] = {
+    {"after", Tcl_AfterCmd},
+    {"if", Tcl_IfCmd},
+    {"incr", Tcl_IncrCmd},
+    {"info", Tcl_InfoCmd},
+    {"join", Tcl_JoinCmd},
+    {"lindex", Tcl_LindexCmd},
+    {"linsert", Tcl_LinsertCmd},
+    {"list", Tcl_ListCmd},
+    {"llength", Tcl_LlengthCmd},
+    {"lrange", Tcl_LrangeCmd},
+    {"lreplace", Tcl_LreplaceCmd},
+    {"lsearch", Tcl_LsearchCmd},
+    {"lsort", Tcl_LsortCmd},
+    {"regexp", Tcl_RegexpCmd},
+    {"regsub", Tcl_RegsubCmd},
+    {"rename", Tcl_RenameCmd},
+    {"return", Tcl_ReturnCmd},
+    {"scan", Tcl_ScanCmd},
+    {"split", Tcl_SplitCmd},
+    {"string", Tcl_StringCmd},
+    {"switch", Tcl_SwitchCmd},
+    {"trace", Tcl_TraceCmd},
+    {"while", Tcl_WhileCmd},
+    {"exit", Tcl_ExitCmd},
+    {"gets", Tcl_GetsCmd},
+    {"puts", Tcl_PutsCmd},
     {nullptr, nullptr},
 };
 
@@ -26,6 +52,7 @@ const ContinuationKind continuationKinds[] = {
     {"Tcl_Eval", Tcl_EvalResume, thrFreeEvalState},
     {"Tcl_VarEval", Tcl_VarEvalResume, nullptr},
     {"Tcl_GlobalEval", Tcl_GlobalEvalResume, thrFreePlainState},
+    {"while", Tcl_WhileResume, thrFreeWhileState},
     {nullptr, nullptr, nullptr},
 };
 

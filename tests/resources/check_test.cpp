@@ -126,7 +126,7 @@ TEST_F(CheckTest, DamagedStores) {
          },
          RM_CORRUPT, 700, "rm_check: id 0x00050003 index read failed - retval 1", nullptr},
         {"index file missing",
-         [](CheckTest &t) { t.threeRecords(); std::filesystem::remove(t.file("widx0500.idx")); },
+         [](CheckTest &t) { t.threeRecords(); t.removeFile("widx0500.idx"); },
          RM_FILE_MISSING, 500, "rm_check: id 0x00050001 index open failed - retval 15", nullptr},
         {"data file with a bad magic",
          [](CheckTest &t) { t.threeRecords(); t.patchU16("cd050000.dat", 0, 0x1234); },

@@ -70,6 +70,12 @@ public:
         std::ifstream in(file(name), std::ios::binary);
         return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
+    // Removes a file behind the store's back (its cached copy closed first:
+    // Windows cannot remove an open file).
+    void removeFile(const std::string &name) {
+        rm_file_close_all();
+        fs::remove(file(name));
+    }
     void writeBytes(const std::string &name, const std::vector<uint8_t> &content) {
         rm_file_close_all();
         std::ofstream out(file(name), std::ios::binary | std::ios::trunc);

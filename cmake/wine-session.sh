@@ -18,6 +18,15 @@ server=$!
 # Start the prefix's services now, detached from our output: a service that
 # a test program started would keep the test's output pipe open after it ends.
 wineboot -i </dev/null >/dev/null 2>&1
+# Wine has no Korean system fonts: the installed Nanum fonts stand in for the
+# Gulim family that the programs' dialogs name. Done once per prefix.
+if [ ! -f "$WINEPREFIX/.tess-fonts" ]; then
+  key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
+  for face in GulimChe Gulim; do
+    wine reg add "$key" /v "$face" /d NanumGothicCoding /f </dev/null >/dev/null 2>&1
+  done
+  touch "$WINEPREFIX/.tess-fonts"
+fi
 "$@"
 rc=$?
 wineserver -k 2>/dev/null

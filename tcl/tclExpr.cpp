@@ -1,0 +1,1315 @@
+// The expression evaluator: the expr command's engine, the conditions of
+// if, while and for, and Tcl_ExprLong, through which every client command
+// reads its numeric arguments.
+//
+// Integers are signed 32-bit on every platform. All integer arithmetic is
+// done on uint32_t (or int64_t) so that wrapping is defined: the smallest
+// integer divided by -1 gives itself with remainder 0, shift counts of 32
+// or more give 0 (or -1 for a negative number shifted right), and doubles
+// outside the integer range never reach a conversion to int.
+
+#include "tcl/tclInt.h"
+#include "script/thread.h"
+#include "support/trace.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// Value types (the first two agree with TCL_INT and TCL_DOUBLE).
+enum { TYPE_INT = 0, TYPE_DOUBLE = 1, TYPE_STRING = 2 };
+
+// Room for a string value before the parse buffer grows.
+#define STATIC_STRING_SPACE 150
+
+// Room for a printed double (Tcl_PrintDouble needs 30).
+#define TCL_DOUBLE_SPACE 40
+
+struct Value {
+    int32_t intValue;
+    double doubleValue;
+    ParseValue pv;             // string value; grows through TclExpandParseValue
+    char staticSpace[STATIC_STRING_SPACE];
+    int type;
+};
+
+// Scan state of one expression.
+struct ExprInfo {
+    const char *originalExpr;  // the whole text, for messages
+    const char *expr;          // next character to scan
+    int token;                 // the last token read
+};
+
+// Tokens. Operators from MULT on are binary operators; from UNARY_MINUS on
+// unary ones.
+enum {
+    VALUE = 0, OPEN_PAREN = 1, CLOSE_PAREN = 2, COMMA = 3, END = 4, UNKNOWN = 5,
+    MULT = 8, DIVIDE = 9, MOD = 10, PLUS = 11, MINUS = 12, LEFT_SHIFT = 13,
+    RIGHT_SHIFT = 14, LESS = 15, GREATER = 16, LEQ = 17, GEQ = 18, EQUAL = 19,
+    NEQ = 20, BIT_AND = 21, BIT_XOR = 22, BIT_OR = 23, AND = 24, OR = 25,
+    QUESTY = 26, COLON = 27, UNARY_MINUS = 28, NOT = 29, BIT_NOT = 30
+};
+
+// Binding strength of each token used as an operator.
+static const int precTable[] = {
+    0, 0, 0, 0, 0, 0, 0, 0,
+    11, 11, 11,   // MULT, DIVIDE, MOD
+    10, 10,       // PLUS, MINUS
+    9, 9,         // LEFT_SHIFT, RIGHT_SHIFT
+    8, 8, 8, 8,   // LESS, GREATER, LEQ, GEQ
+    7, 7,         // EQUAL, NEQ
+    6, 5, 4,      // BIT_AND, BIT_XOR, BIT_OR
+    3, 2,         // AND, OR
+    1, 1,         // QUESTY, COLON
+    12, 12, 12    // UNARY_MINUS, NOT, BIT_NOT
+};
+
+// Operator texts for messages.
+static const char *const operatorStrings[] = {
+    "VALUE", "(", ")", ",", "END", "UNKNOWN", "6", "7",
+    "*", "/", "%", "+", "-", "<<", ">>", "<", ">", "<=",
+    ">=", "==", "!=", "&", "^", "|", "&&", "||", "?", ":",
+    "-", "!", "~"
+};
+
+// Math functions in progress (raised around each call of a function).
+int tclMathInProgress = 0;
+
+static int ExprGetValue(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Value *valuePtr);
+static int ExprMathFunc(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr);
+static void ExprMakeString(Tcl_Interp *interp, Value *valuePtr);
+
+static int ExprUnaryFunc(ClientData clientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr);
+static int ExprBinaryFunc(ClientData clientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr);
+static int ExprAbsFunc(ClientData clientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr);
+static int ExprDoubleFunc(ClientData clientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr);
+static int ExprIntFunc(ClientData clientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr);
+static int ExprRoundFunc(ClientData clientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr);
+
+// The built-in math functions.
+typedef double (*UnaryMath)(double);
+typedef double (*BinaryMath)(double, double);
+static double mathAcos(double x) { return acos(x); }
+static double mathAsin(double x) { return asin(x); }
+static double mathAtan(double x) { return atan(x); }
+static double mathCeil(double x) { return ceil(x); }
+static double mathCos(double x) { return cos(x); }
+static double mathCosh(double x) { return cosh(x); }
+static double mathExp(double x) { return exp(x); }
+static double mathFloor(double x) { return floor(x); }
+static double mathLog(double x) { return log(x); }
+static double mathLog10(double x) { return log10(x); }
+static double mathSin(double x) { return sin(x); }
+static double mathSinh(double x) { return sinh(x); }
+static double mathSqrt(double x) { return sqrt(x); }
+static double mathTan(double x) { return tan(x); }
+static double mathTanh(double x) { return tanh(x); }
+static double mathAtan2(double y, double x) { return atan2(y, x); }
+static double mathFmod(double x, double y) { return fmod(x, y); }
+static double mathHypot(double x, double y) { return hypot(x, y); }
+static double mathPow(double x, double y) { return pow(x, y); }
+
+struct BuiltinFunc {
+    const char *name;
+    int numArgs;
+    Tcl_ValueType argTypes[2];
+    Tcl_MathProc *proc;
+    ClientData clientData;
+};
+
+#define UNARY(n, f) {n, 1, {TCL_DOUBLE, TCL_DOUBLE}, ExprUnaryFunc, reinterpret_cast<ClientData>(f)}
+#define BINARY(n, f) {n, 2, {TCL_DOUBLE, TCL_DOUBLE}, ExprBinaryFunc, reinterpret_cast<ClientData>(f)}
+
+static const BuiltinFunc builtinFuncTable[] = {
+    UNARY("acos", mathAcos), UNARY("asin", mathAsin), UNARY("atan", mathAtan),
+    BINARY("atan2", mathAtan2), UNARY("ceil", mathCeil), UNARY("cos", mathCos),
+    UNARY("cosh", mathCosh), UNARY("exp", mathExp), UNARY("floor", mathFloor),
+    BINARY("fmod", mathFmod), BINARY("hypot", mathHypot), UNARY("log", mathLog),
+    UNARY("log10", mathLog10), BINARY("pow", mathPow), UNARY("sin", mathSin),
+    UNARY("sinh", mathSinh), UNARY("sqrt", mathSqrt), UNARY("tan", mathTan),
+    UNARY("tanh", mathTanh),
+    {"abs", 1, {TCL_EITHER, TCL_EITHER}, ExprAbsFunc, nullptr},
+    {"double", 1, {TCL_EITHER, TCL_EITHER}, ExprDoubleFunc, nullptr},
+    {"int", 1, {TCL_EITHER, TCL_EITHER}, ExprIntFunc, nullptr},
+    {"round", 1, {TCL_EITHER, TCL_EITHER}, ExprRoundFunc, nullptr},
+};
+
+// ---------------------------------------------------------------------------
+// Values
+
+static void ValueInit(Value *v)
+{
+    v->type = TYPE_INT;
+    v->intValue = 0;
+    v->doubleValue = 0.0;
+    v->pv.buffer = v->staticSpace;
+    v->pv.next = v->staticSpace;
+    v->pv.end = v->staticSpace + STATIC_STRING_SPACE - 1;
+    v->pv.expandProc = TclExpandParseValue;
+    v->pv.clientData = 0;
+    v->staticSpace[0] = 0;
+}
+
+static void ValueFree(Value *v)
+{
+    if (v->pv.buffer != v->staticSpace) {
+        free(v->pv.buffer);
+        v->pv.buffer = v->staticSpace;
+        v->pv.clientData = 0;
+    }
+}
+
+// Stores a copy of text as the value's string (the type is left alone).
+static void ValueCopyString(Value *v, const char *text)
+{
+    size_t length = strlen(text);
+    if (text == v->pv.buffer) {
+        return;
+    }
+    if (length >= static_cast<size_t>(v->pv.end - v->pv.buffer)) {
+        v->pv.next = v->pv.buffer;
+        (*v->pv.expandProc)(&v->pv, static_cast<int>(length + 1));
+    }
+    memcpy(v->pv.buffer, text, length + 1);
+    v->pv.next = v->pv.buffer + length;
+}
+
+static void SetIntOverflow(Tcl_Interp *interp)
+{
+    Tcl_ResetResult(interp);
+    Tcl_SetResult(interp, ("integer value too large to represent"), TCL_STATIC);
+    Tcl_SetErrorCode(interp, "ARITH", "IOVERFLOW", interp->result, (char *)nullptr);
+}
+
+// Reads an unsigned integer as C's strtoul with base 0 does (decimal, "0x"
+// hexadecimal, leading-0 octal), but with a 32-bit range on every platform.
+// Gives the end of the digits (text itself when none were read) and sets
+// *overflow when the value does not fit in 32 bits.
+static const char *ScanUnsigned(const char *text, uint32_t *out, int *overflow)
+{
+    const char *p = text;
+    uint64_t value = 0;
+    int base = 10;
+    *overflow = 0;
+    if (*p == '0') {
+        if ((p[1] == 'x' || p[1] == 'X') && isxdigit(static_cast<unsigned char>(p[2]))) {
+            base = 16;
+            p += 2;
+        } else {
+            base = 8;
+        }
+    }
+    const char *digitsStart = p;
+    for (;; p++) {
+        int digit;
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            break;
+        }
+        if (digit >= base) {
+            break;
+        }
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+        if (value > 0xFFFFFFFFull) {
+            *overflow = 1;
+            value = 0xFFFFFFFFull;  // keep scanning the digits without growing
+        }
+    }
+    if (p == digitsStart && base != 8) {
+        return text;
+    }
+    *out = static_cast<uint32_t>(value);
+    return p;
+}
+
+// Reads a decimal floating-point number in C syntax (no "inf", "nan" or
+// hexadecimal forms, whatever the C library accepts). Gives the end of the
+// number (text when there is none) and sets errno as strtod does.
+static const char *ScanDouble(const char *text, double *out)
+{
+    const char *p = text;
+    if (*p == '+' || *p == '-') {
+        p++;
+    }
+    const char *mantissa = p;
+    while (*p >= '0' && *p <= '9') {
+        p++;
+    }
+    int digits = static_cast<int>(p - mantissa);
+    if (*p == '.') {
+        p++;
+        const char *frac = p;
+        while (*p >= '0' && *p <= '9') {
+            p++;
+        }
+        digits += static_cast<int>(p - frac);
+    }
+    if (digits == 0) {
+        return text;
+    }
+    if (*p == 'e' || *p == 'E') {
+        const char *q = p + 1;
+        if (*q == '+' || *q == '-') {
+            q++;
+        }
+        if (*q >= '0' && *q <= '9') {
+            while (*q >= '0' && *q <= '9') {
+                q++;
+            }
+            p = q;
+        }
+    }
+    std::string copy(text, static_cast<size_t>(p - text));
+    errno = 0;
+    *out = strtod(copy.c_str(), nullptr);
+    return p;
+}
+
+// Sets the message and error code for a failed floating-point operation.
+int TclExprFloatError(Tcl_Interp *interp, double value)
+{
+    Tcl_ResetResult(interp);
+    if (errno == EDOM || std::isnan(value)) {
+        Tcl_SetResult(interp, ("domain error: argument not in valid range"), TCL_STATIC);
+        Tcl_SetErrorCode(interp, "ARITH", "DOMAIN", interp->result, (char *)nullptr);
+    } else if (errno == ERANGE || std::isinf(value)) {
+        if (value == 0.0) {
+            Tcl_SetResult(interp, ("floating-point value too small to represent"), TCL_STATIC);
+            Tcl_SetErrorCode(interp, "ARITH", "UNDERFLOW", interp->result, (char *)nullptr);
+        } else {
+            Tcl_SetResult(interp, ("floating-point value too large to represent"), TCL_STATIC);
+            Tcl_SetErrorCode(interp, "ARITH", "OVERFLOW", interp->result, (char *)nullptr);
+        }
+    } else {
+        char msg[100];
+        snprintf(msg, sizeof(msg), "unknown floating-point error, errno = %d", errno);
+        Tcl_SetResult(interp, msg, TCL_VOLATILE);
+        Tcl_SetErrorCode(interp, "ARITH", "UNKNOWN", interp->result, (char *)nullptr);
+    }
+    return TCL_ERROR;
+}
+
+// Turns a text into a number when the whole of it reads as one; otherwise
+// the value is the text as a string. The text may be the value's own
+// buffer.
+static int ExprParseString(Tcl_Interp *interp, const char *string, Value *valuePtr)
+{
+    const char *p = string;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') {
+        p++;
+    }
+    if (*string != 0) {
+        const char *digits = p;
+        int negative = 0;
+        if (*digits == '-' || *digits == '+') {
+            negative = (*digits == '-');
+            digits++;
+        }
+        if (*digits >= '0' && *digits <= '9') {
+            uint32_t u = 0;
+            int overflow = 0;
+            const char *term = ScanUnsigned(digits, &u, &overflow);
+            if (overflow) {
+                SetIntOverflow(interp);
+                return TCL_ERROR;
+            }
+            if (*term == 0) {
+                valuePtr->type = TYPE_INT;
+                valuePtr->intValue = static_cast<int32_t>(negative ? 0u - u : u);
+                return TCL_OK;
+            }
+        }
+        if ((*digits >= '0' && *digits <= '9') || *digits == '.') {
+            double d;
+            const char *term = ScanDouble(p, &d);
+            if (term != p && *term == 0) {
+                if (errno != 0) {
+                    TclExprFloatError(interp, d);
+                    return TCL_ERROR;
+                }
+                valuePtr->type = TYPE_DOUBLE;
+                valuePtr->doubleValue = d;
+                return TCL_OK;
+            }
+        }
+    }
+    valuePtr->type = TYPE_STRING;
+    ValueCopyString(valuePtr, string);
+    return TCL_OK;
+}
+
+// Turns a numeric value into its text (in the value's buffer).
+static void ExprMakeString(Tcl_Interp *interp, Value *valuePtr)
+{
+    char text[TCL_DOUBLE_SPACE];
+    if (valuePtr->type == TYPE_INT) {
+        snprintf(text, sizeof(text), "%ld", static_cast<long>(valuePtr->intValue));
+    } else if (valuePtr->type == TYPE_DOUBLE) {
+        Tcl_PrintDouble(interp, valuePtr->doubleValue, text);
+    } else {
+        return;
+    }
+    valuePtr->type = TYPE_STRING;
+    ValueCopyString(valuePtr, text);
+}
+
+// ---------------------------------------------------------------------------
+// Lexer
+
+static int ExprLex(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
+{
+    Interp *iPtr = reinterpret_cast<Interp *>(interp);
+    const char *p = infoPtr->expr;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') {
+        p++;
+    }
+    if (*p == 0) {
+        infoPtr->token = END;
+        infoPtr->expr = p;
+        return TCL_OK;
+    }
+
+    // Numbers: an integer unless a fraction or exponent follows (or an 8 or
+    // 9 after octal digits), in which case the text is read as a double.
+    if (*p != '+' && *p != '-') {
+        uint32_t u = 0;
+        int overflow = 0;
+        const char *term = ScanUnsigned(p, &u, &overflow);
+        if (term != p && *term != '.' && *term != 'e' && *term != 'E' && *term != '8' && *term != '9') {
+            if (overflow) {
+                SetIntOverflow(interp);
+                return TCL_ERROR;
+            }
+            infoPtr->token = VALUE;
+            infoPtr->expr = term;
+            valuePtr->type = TYPE_INT;
+            valuePtr->intValue = static_cast<int32_t>(u);
+            return TCL_OK;
+        }
+        double d;
+        const char *dterm = ScanDouble(p, &d);
+        if (dterm != p) {
+            infoPtr->token = VALUE;
+            infoPtr->expr = dterm;
+            if (errno != 0) {
+                TclExprFloatError(interp, d);
+                return TCL_ERROR;
+            }
+            valuePtr->type = TYPE_DOUBLE;
+            valuePtr->doubleValue = d;
+            return TCL_OK;
+        }
+        if (term != p) {
+            Tcl_ResetResult(interp);
+            Tcl_SetResult(interp, ("poorly-formed floating-point value"), TCL_STATIC);
+            return TCL_ERROR;
+        }
+    }
+
+    infoPtr->expr = p + 1;
+    switch (*p) {
+    case '$': {
+        const char *term;
+        infoPtr->token = VALUE;
+        char *var = Tcl_ParseVar(interp, p, &term);
+        if (var == nullptr) {
+            return TCL_ERROR;
+        }
+        infoPtr->expr = term;
+        if (iPtr->noEval) {
+            valuePtr->type = TYPE_INT;
+            valuePtr->intValue = 0;
+            return TCL_OK;
+        }
+        return ExprParseString(interp, var, valuePtr);
+    }
+    case '[': {
+        infoPtr->token = VALUE;
+        iPtr->evalFlags = TCL_BRACKET_TERM;
+        int result = Tcl_Eval(interp, p + 1);
+        infoPtr->expr = iPtr->termPtr + 1;
+        if (result != TCL_OK) {
+            return result;
+        }
+        if (iPtr->noEval) {
+            valuePtr->type = TYPE_INT;
+            valuePtr->intValue = 0;
+            Tcl_ResetResult(interp);
+            return TCL_OK;
+        }
+        result = ExprParseString(interp, interp->result, valuePtr);
+        if (result == TCL_OK) {
+            Tcl_ResetResult(interp);
+        }
+        return result;
+    }
+    case '"':
+    case '{': {
+        infoPtr->token = VALUE;
+        const char *term;
+        valuePtr->pv.next = valuePtr->pv.buffer;
+        int result;
+        if (*p == '"') {
+            result = TclParseQuotes(interp, p + 1, '"', 0, &term, &valuePtr->pv);
+        } else {
+            result = TclParseBraces(interp, p + 1, &term, &valuePtr->pv);
+        }
+        if (result != TCL_OK) {
+            return result;
+        }
+        infoPtr->expr = term;
+        // The parser leaves the text terminated in the buffer; reading it as
+        // a number leaves it in place when it stays a string.
+        return ExprParseString(interp, valuePtr->pv.buffer, valuePtr);
+    }
+    case '(': infoPtr->token = OPEN_PAREN; return TCL_OK;
+    case ')': infoPtr->token = CLOSE_PAREN; return TCL_OK;
+    case ',': infoPtr->token = COMMA; return TCL_OK;
+    case '*': infoPtr->token = MULT; return TCL_OK;
+    case '/': infoPtr->token = DIVIDE; return TCL_OK;
+    case '%': infoPtr->token = MOD; return TCL_OK;
+    case '+': infoPtr->token = PLUS; return TCL_OK;
+    case '-': infoPtr->token = MINUS; return TCL_OK;
+    case '?': infoPtr->token = QUESTY; return TCL_OK;
+    case ':': infoPtr->token = COLON; return TCL_OK;
+    case '^': infoPtr->token = BIT_XOR; return TCL_OK;
+    case '~': infoPtr->token = BIT_NOT; return TCL_OK;
+    case '<':
+        if (p[1] == '<') { infoPtr->expr = p + 2; infoPtr->token = LEFT_SHIFT; }
+        else if (p[1] == '=') { infoPtr->expr = p + 2; infoPtr->token = LEQ; }
+        else { infoPtr->token = LESS; }
+        return TCL_OK;
+    case '>':
+        if (p[1] == '>') { infoPtr->expr = p + 2; infoPtr->token = RIGHT_SHIFT; }
+        else if (p[1] == '=') { infoPtr->expr = p + 2; infoPtr->token = GEQ; }
+        else { infoPtr->token = GREATER; }
+        return TCL_OK;
+    case '=':
+        if (p[1] == '=') { infoPtr->expr = p + 2; infoPtr->token = EQUAL; }
+        else { infoPtr->token = UNKNOWN; }
+        return TCL_OK;
+    case '!':
+        if (p[1] == '=') { infoPtr->expr = p + 2; infoPtr->token = NEQ; }
+        else { infoPtr->token = NOT; }
+        return TCL_OK;
+    case '&':
+        if (p[1] == '&') { infoPtr->expr = p + 2; infoPtr->token = AND; }
+        else { infoPtr->token = BIT_AND; }
+        return TCL_OK;
+    case '|':
+        if (p[1] == '|') { infoPtr->expr = p + 2; infoPtr->token = OR; }
+        else { infoPtr->token = BIT_OR; }
+        return TCL_OK;
+    default: {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            infoPtr->expr = p;
+            return ExprMathFunc(interp, infoPtr, valuePtr);
+        }
+        infoPtr->token = UNKNOWN;
+        return TCL_OK;
+    }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Evaluation
+
+static int SyntaxError(Tcl_Interp *interp, ExprInfo *infoPtr)
+{
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, "syntax error in expression \"", infoPtr->originalExpr, "\"", (char *)nullptr);
+    return TCL_ERROR;
+}
+
+static int IllegalType(Tcl_Interp *interp, int badType, int op)
+{
+    Tcl_ResetResult(interp);
+    Tcl_AppendResult(interp, "can't use ",
+                     badType == TYPE_DOUBLE ? "floating-point value" : "non-numeric string",
+                     " as operand of \"", operatorStrings[op], "\"", (char *)nullptr);
+    return TCL_ERROR;
+}
+
+static int DivideByZero(Tcl_Interp *interp)
+{
+    Tcl_ResetResult(interp);
+    Tcl_SetResult(interp, ("divide by zero"), TCL_STATIC);
+    Tcl_SetErrorCode(interp, "ARITH", "DIVZERO", interp->result, (char *)nullptr);
+    return TCL_ERROR;
+}
+
+// Integer quotient rounded toward minus infinity and the remainder with the
+// sign of the divisor; defined for every pair with a nonzero divisor.
+static void FloorDivide(int32_t a, int32_t b, int32_t *quot, int32_t *rem)
+{
+    int64_t q = static_cast<int64_t>(a) / b;
+    int64_t r = static_cast<int64_t>(a) % b;
+    if (r != 0 && ((r < 0) != (b < 0))) {
+        q -= 1;
+        r += b;
+    }
+    *quot = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(q)));
+    *rem = static_cast<int32_t>(r);
+}
+
+static int32_t ShiftLeft(int32_t a, int32_t count)
+{
+    if (static_cast<uint32_t>(count) >= 32) {
+        return 0;
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(a) << count);
+}
+
+static int32_t ShiftRight(int32_t a, int32_t count)
+{
+    if (static_cast<uint32_t>(count) >= 32) {
+        return a < 0 ? -1 : 0;
+    }
+    // Arithmetic shift written without relying on the implementation.
+    uint32_t u = static_cast<uint32_t>(a) >> count;
+    if (a < 0 && count > 0) {
+        u |= ~(0xFFFFFFFFu >> count);
+    }
+    return static_cast<int32_t>(u);
+}
+
+static inline int32_t Wrap(uint32_t u) { return static_cast<int32_t>(u); }
+
+// Reads one operand and every operator (with its right operand) that binds
+// tighter than prec; leaves the token that ended the level in infoPtr.
+static int ExprGetValue(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Value *valuePtr)
+{
+    Interp *iPtr = reinterpret_cast<Interp *>(interp);
+    Value value2;
+    int result;
+    int gotOp = 0;
+    ValueInit(&value2);
+
+    result = ExprLex(interp, infoPtr, valuePtr);
+    if (result != TCL_OK) {
+        goto done;
+    }
+    if (infoPtr->token == OPEN_PAREN) {
+        result = ExprGetValue(interp, infoPtr, -1, valuePtr);
+        if (result != TCL_OK) {
+            goto done;
+        }
+        if (infoPtr->token != CLOSE_PAREN) {
+            Tcl_ResetResult(interp);
+            Tcl_AppendResult(interp, "unmatched parentheses in expression \"", infoPtr->originalExpr, "\"",
+                             (char *)nullptr);
+            result = TCL_ERROR;
+            goto done;
+        }
+    } else {
+        if (infoPtr->token == MINUS) {
+            infoPtr->token = UNARY_MINUS;
+        }
+        if (infoPtr->token >= UNARY_MINUS) {
+            int op = infoPtr->token;
+            result = ExprGetValue(interp, infoPtr, precTable[op], valuePtr);
+            if (result != TCL_OK) {
+                goto done;
+            }
+            if (!iPtr->noEval) {
+                switch (op) {
+                case UNARY_MINUS:
+                    if (valuePtr->type == TYPE_INT) {
+                        valuePtr->intValue = Wrap(0u - static_cast<uint32_t>(valuePtr->intValue));
+                    } else if (valuePtr->type == TYPE_DOUBLE) {
+                        valuePtr->doubleValue = -valuePtr->doubleValue;
+                    } else {
+                        result = IllegalType(interp, TYPE_STRING, op);
+                        goto done;
+                    }
+                    break;
+                case NOT:
+                    if (valuePtr->type == TYPE_INT) {
+                        valuePtr->intValue = !valuePtr->intValue;
+                    } else if (valuePtr->type == TYPE_DOUBLE) {
+                        valuePtr->intValue = valuePtr->doubleValue == 0.0;
+                        valuePtr->type = TYPE_INT;
+                    } else {
+                        result = IllegalType(interp, TYPE_STRING, op);
+                        goto done;
+                    }
+                    break;
+                case BIT_NOT:
+                    if (valuePtr->type == TYPE_INT) {
+                        valuePtr->intValue = ~valuePtr->intValue;
+                    } else {
+                        result = IllegalType(interp, valuePtr->type, op);
+                        goto done;
+                    }
+                    break;
+                }
+            }
+            gotOp = 1;
+        } else if (infoPtr->token != VALUE) {
+            result = SyntaxError(interp, infoPtr);
+            goto done;
+        }
+    }
+
+    if (!gotOp) {
+        result = ExprLex(interp, infoPtr, &value2);
+        if (result != TCL_OK) {
+            goto done;
+        }
+    }
+
+    for (;;) {
+        int op = infoPtr->token;
+        value2.pv.next = value2.pv.buffer;
+        if (op < MULT || op >= UNARY_MINUS) {
+            if (op == END || op == CLOSE_PAREN || op == COMMA) {
+                result = TCL_OK;
+            } else {
+                result = SyntaxError(interp, infoPtr);
+            }
+            goto done;
+        }
+        if (precTable[op] <= prec) {
+            result = TCL_OK;
+            goto done;
+        }
+
+        if (op == AND || op == OR || op == QUESTY) {
+            // The left side becomes a boolean first.
+            if (valuePtr->type == TYPE_DOUBLE) {
+                valuePtr->intValue = valuePtr->doubleValue != 0.0;
+                valuePtr->type = TYPE_INT;
+            } else if (valuePtr->type == TYPE_STRING) {
+                if (!iPtr->noEval) {
+                    result = IllegalType(interp, TYPE_STRING, op);
+                    goto done;
+                }
+                valuePtr->type = TYPE_INT;
+                valuePtr->intValue = 0;
+            }
+            if ((op == AND && !valuePtr->intValue) || (op == OR && valuePtr->intValue)) {
+                iPtr->noEval++;
+                result = ExprGetValue(interp, infoPtr, precTable[op], &value2);
+                iPtr->noEval--;
+                if (result != TCL_OK) {
+                    goto done;
+                }
+                if (op == OR) {
+                    valuePtr->intValue = 1;
+                }
+                continue;
+            }
+            if (op == QUESTY) {
+                if (valuePtr->intValue != 0) {
+                    valuePtr->pv.next = valuePtr->pv.buffer;
+                    result = ExprGetValue(interp, infoPtr, precTable[QUESTY], valuePtr);
+                    if (result != TCL_OK) {
+                        goto done;
+                    }
+                    if (infoPtr->token != COLON) {
+                        result = SyntaxError(interp, infoPtr);
+                        goto done;
+                    }
+                    value2.pv.next = value2.pv.buffer;
+                    iPtr->noEval++;
+                    result = ExprGetValue(interp, infoPtr, precTable[QUESTY], &value2);
+                    iPtr->noEval--;
+                } else {
+                    iPtr->noEval++;
+                    result = ExprGetValue(interp, infoPtr, precTable[QUESTY], &value2);
+                    iPtr->noEval--;
+                    if (result != TCL_OK) {
+                        goto done;
+                    }
+                    if (infoPtr->token != COLON) {
+                        result = SyntaxError(interp, infoPtr);
+                        goto done;
+                    }
+                    valuePtr->pv.next = valuePtr->pv.buffer;
+                    result = ExprGetValue(interp, infoPtr, precTable[QUESTY], valuePtr);
+                }
+                if (result != TCL_OK) {
+                    goto done;
+                }
+                continue;
+            }
+        }
+        result = ExprGetValue(interp, infoPtr, precTable[op], &value2);
+        if (result != TCL_OK) {
+            goto done;
+        }
+        if (iPtr->noEval) {
+            continue;
+        }
+
+        // Operand types.
+        switch (op) {
+        case MULT: case DIVIDE: case PLUS: case MINUS:
+            if (valuePtr->type == TYPE_STRING || value2.type == TYPE_STRING) {
+                result = IllegalType(interp, TYPE_STRING, op);
+                goto done;
+            }
+            if (valuePtr->type == TYPE_DOUBLE && value2.type == TYPE_INT) {
+                value2.doubleValue = value2.intValue;
+                value2.type = TYPE_DOUBLE;
+            } else if (valuePtr->type == TYPE_INT && value2.type == TYPE_DOUBLE) {
+                valuePtr->doubleValue = valuePtr->intValue;
+                valuePtr->type = TYPE_DOUBLE;
+            }
+            break;
+        case MOD: case LEFT_SHIFT: case RIGHT_SHIFT: case BIT_AND: case BIT_XOR: case BIT_OR:
+            if (valuePtr->type != TYPE_INT) {
+                result = IllegalType(interp, valuePtr->type, op);
+                goto done;
+            }
+            if (value2.type != TYPE_INT) {
+                result = IllegalType(interp, value2.type, op);
+                goto done;
+            }
+            break;
+        case LESS: case GREATER: case LEQ: case GEQ: case EQUAL: case NEQ:
+            if (valuePtr->type == TYPE_STRING || value2.type == TYPE_STRING) {
+                ExprMakeString(interp, valuePtr);
+                ExprMakeString(interp, &value2);
+            } else if (valuePtr->type == TYPE_DOUBLE && value2.type == TYPE_INT) {
+                value2.doubleValue = value2.intValue;
+                value2.type = TYPE_DOUBLE;
+            } else if (valuePtr->type == TYPE_INT && value2.type == TYPE_DOUBLE) {
+                valuePtr->doubleValue = valuePtr->intValue;
+                valuePtr->type = TYPE_DOUBLE;
+            }
+            break;
+        case AND: case OR:
+            if (valuePtr->type == TYPE_STRING) {
+                result = IllegalType(interp, TYPE_STRING, op);
+                goto done;
+            }
+            if (value2.type == TYPE_STRING) {
+                result = IllegalType(interp, TYPE_STRING, op);
+                goto done;
+            }
+            if (value2.type == TYPE_DOUBLE) {
+                value2.intValue = value2.doubleValue != 0.0;
+                value2.type = TYPE_INT;
+            }
+            break;
+        default:
+            break;
+        }
+
+        // The operation.
+        switch (op) {
+        case MULT:
+            if (valuePtr->type == TYPE_INT) {
+                valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) *
+                                          static_cast<uint32_t>(value2.intValue));
+            } else {
+                valuePtr->doubleValue *= value2.doubleValue;
+            }
+            break;
+        case DIVIDE:
+        case MOD:
+            if (valuePtr->type == TYPE_INT) {
+                if (value2.intValue == 0) {
+                    result = DivideByZero(interp);
+                    goto done;
+                }
+                int32_t quot, rem;
+                FloorDivide(valuePtr->intValue, value2.intValue, &quot, &rem);
+                valuePtr->intValue = (op == DIVIDE) ? quot : rem;
+            } else {
+                if (value2.doubleValue == 0.0) {
+                    result = DivideByZero(interp);
+                    goto done;
+                }
+                valuePtr->doubleValue /= value2.doubleValue;
+            }
+            break;
+        case PLUS:
+            if (valuePtr->type == TYPE_INT) {
+                valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) +
+                                          static_cast<uint32_t>(value2.intValue));
+            } else {
+                valuePtr->doubleValue += value2.doubleValue;
+            }
+            break;
+        case MINUS:
+            if (valuePtr->type == TYPE_INT) {
+                valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) -
+                                          static_cast<uint32_t>(value2.intValue));
+            } else {
+                valuePtr->doubleValue -= value2.doubleValue;
+            }
+            break;
+        case LEFT_SHIFT:
+            valuePtr->intValue = ShiftLeft(valuePtr->intValue, value2.intValue);
+            break;
+        case RIGHT_SHIFT:
+            valuePtr->intValue = ShiftRight(valuePtr->intValue, value2.intValue);
+            break;
+        case LESS: case GREATER: case LEQ: case GEQ: case EQUAL: case NEQ: {
+            int cmp;  // -1, 0, 1; 2 for unordered doubles
+            if (valuePtr->type == TYPE_STRING) {
+                int c = strcmp(valuePtr->pv.buffer, value2.pv.buffer);
+                cmp = (c < 0) ? -1 : (c > 0);
+            } else if (valuePtr->type == TYPE_INT) {
+                cmp = (valuePtr->intValue < value2.intValue) ? -1 : (valuePtr->intValue > value2.intValue);
+            } else {
+                double a = valuePtr->doubleValue, b = value2.doubleValue;
+                cmp = (a < b) ? -1 : (a > b) ? 1 : (a == b) ? 0 : 2;
+            }
+            int truth = 0;
+            switch (op) {
+            case LESS: truth = cmp == -1; break;
+            case GREATER: truth = cmp == 1; break;
+            case LEQ: truth = cmp == -1 || cmp == 0; break;
+            case GEQ: truth = cmp == 1 || cmp == 0; break;
+            case EQUAL: truth = cmp == 0; break;
+            case NEQ: truth = cmp != 0; break;
+            }
+            valuePtr->intValue = truth;
+            valuePtr->type = TYPE_INT;
+            break;
+        }
+        case BIT_AND:
+            valuePtr->intValue &= value2.intValue;
+            break;
+        case BIT_XOR:
+            valuePtr->intValue ^= value2.intValue;
+            break;
+        case BIT_OR:
+            valuePtr->intValue |= value2.intValue;
+            break;
+        case AND:
+            valuePtr->intValue = valuePtr->intValue && value2.intValue;
+            break;
+        case OR:
+            valuePtr->intValue = valuePtr->intValue || value2.intValue;
+            break;
+        case COLON:
+            Tcl_ResetResult(interp);
+            Tcl_SetResult(interp, ("can't have : operator without ? first"), TCL_STATIC);
+            result = TCL_ERROR;
+            goto done;
+        default:
+            Tcl_ResetResult(interp);
+            Tcl_SetResult(interp, ("unknown operator in expression"), TCL_STATIC);
+            result = TCL_ERROR;
+            goto done;
+        }
+    }
+
+done:
+    ValueFree(&value2);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Math functions
+
+static void InitMathFuncs(Tcl_Interp *interp)
+{
+    Interp *iPtr = reinterpret_cast<Interp *>(interp);
+    iPtr->flags |= EXPR_INITIALIZED;
+    for (const BuiltinFunc &f : builtinFuncTable) {
+        Tcl_CreateMathFunc(interp, f.name, f.numArgs,
+                           const_cast<Tcl_ValueType *>(f.argTypes), f.proc, f.clientData);
+    }
+}
+
+void Tcl_CreateMathFunc(Tcl_Interp *interp, const char *name, int numArgs, Tcl_ValueType *argTypes,
+                        Tcl_MathProc *proc, ClientData clientData)
+{
+    (void)interp;
+    int isNew;
+    Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&mathFuncTable, name, &isNew);
+    MathFunc *mathFuncPtr;
+    if (isNew) {
+        mathFuncPtr = static_cast<MathFunc *>(calloc(1, sizeof(MathFunc)));
+        Tcl_SetHashValue(hPtr, mathFuncPtr);
+    } else {
+        mathFuncPtr = static_cast<MathFunc *>(Tcl_GetHashValue(hPtr));
+    }
+    if (numArgs > MAX_MATH_ARGS) {
+        numArgs = MAX_MATH_ARGS;
+    }
+    if (numArgs < 0) {
+        numArgs = 0;
+    }
+    mathFuncPtr->numArgs = numArgs;
+    for (int i = 0; i < numArgs; i++) {
+        mathFuncPtr->argTypes[i] = argTypes[i];
+    }
+    mathFuncPtr->proc = proc;
+    mathFuncPtr->clientData = clientData;
+}
+
+// A function call: the name at infoPtr->expr, its parenthesised arguments.
+static int ExprMathFunc(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
+{
+    Interp *iPtr = reinterpret_cast<Interp *>(interp);
+    const char *p = infoPtr->expr;
+    const char *nameStart = p;
+    while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '_') {
+        p++;
+    }
+    std::string name(nameStart, static_cast<size_t>(p - nameStart));
+    infoPtr->expr = p;
+
+    Value arg;
+    ValueInit(&arg);
+    int result = ExprLex(interp, infoPtr, &arg);
+    if (result != TCL_OK) {
+        ValueFree(&arg);
+        return result;
+    }
+    if (infoPtr->token != OPEN_PAREN) {
+        ValueFree(&arg);
+        return SyntaxError(interp, infoPtr);
+    }
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&mathFuncTable, name.c_str());
+    if (hPtr == nullptr) {
+        ValueFree(&arg);
+        Tcl_ResetResult(interp);
+        Tcl_AppendResult(interp, "unknown math function \"", name.c_str(), "\"", (char *)nullptr);
+        return TCL_ERROR;
+    }
+    MathFunc *mathFuncPtr = static_cast<MathFunc *>(Tcl_GetHashValue(hPtr));
+
+    Tcl_Value args[MAX_MATH_ARGS];
+    if (mathFuncPtr->numArgs == 0) {
+        result = ExprLex(interp, infoPtr, &arg);
+        if (result == TCL_OK && infoPtr->token != CLOSE_PAREN) {
+            result = SyntaxError(interp, infoPtr);
+        }
+        if (result != TCL_OK) {
+            ValueFree(&arg);
+            return result;
+        }
+    } else {
+        for (int i = 0;; i++) {
+            arg.pv.next = arg.pv.buffer;
+            result = ExprGetValue(interp, infoPtr, -1, &arg);
+            if (result != TCL_OK) {
+                ValueFree(&arg);
+                return result;
+            }
+            if (!iPtr->noEval) {
+                if (arg.type == TYPE_STRING) {
+                    ValueFree(&arg);
+                    Tcl_ResetResult(interp);
+                    Tcl_SetResult(interp, ("argument to math function didn't have numeric value"),
+                                  TCL_STATIC);
+                    return TCL_ERROR;
+                }
+                Tcl_ValueType want = mathFuncPtr->argTypes[i];
+                if (arg.type == TYPE_INT) {
+                    if (want == TCL_DOUBLE) {
+                        args[i].type = TCL_DOUBLE;
+                        args[i].doubleValue = arg.intValue;
+                    } else {
+                        args[i].type = TCL_INT;
+                        args[i].intValue = arg.intValue;
+                    }
+                } else {
+                    if (want == TCL_INT) {
+                        double d = arg.doubleValue;
+                        if (!(d > -2147483649.0 && d < 2147483648.0)) {
+                            ValueFree(&arg);
+                            SetIntOverflow(interp);
+                            return TCL_ERROR;
+                        }
+                        args[i].type = TCL_INT;
+                        args[i].intValue = static_cast<int32_t>(d);
+                    } else {
+                        args[i].type = TCL_DOUBLE;
+                        args[i].doubleValue = arg.doubleValue;
+                    }
+                }
+            }
+            if (i == mathFuncPtr->numArgs - 1) {
+                if (infoPtr->token == CLOSE_PAREN) {
+                    break;
+                }
+                ValueFree(&arg);
+                if (infoPtr->token == COMMA) {
+                    Tcl_ResetResult(interp);
+                    Tcl_SetResult(interp, ("too many arguments for math function"), TCL_STATIC);
+                    return TCL_ERROR;
+                }
+                return SyntaxError(interp, infoPtr);
+            }
+            if (infoPtr->token != COMMA) {
+                ValueFree(&arg);
+                if (infoPtr->token == CLOSE_PAREN) {
+                    Tcl_ResetResult(interp);
+                    Tcl_SetResult(interp, ("too few arguments for math function"), TCL_STATIC);
+                    return TCL_ERROR;
+                }
+                return SyntaxError(interp, infoPtr);
+            }
+        }
+    }
+    ValueFree(&arg);
+
+    infoPtr->token = VALUE;
+    if (iPtr->noEval) {
+        valuePtr->type = TYPE_INT;
+        valuePtr->intValue = 0;
+        return TCL_OK;
+    }
+
+    Tcl_Value funcResult;
+    funcResult.type = TCL_INT;
+    funcResult.intValue = 0;
+    funcResult.doubleValue = 0.0;
+    tclMathInProgress++;
+    result = (*mathFuncPtr->proc)(mathFuncPtr->clientData, interp, args, &funcResult);
+    tclMathInProgress--;
+    if (result != TCL_OK) {
+        return result;
+    }
+    if (funcResult.type == TCL_INT) {
+        valuePtr->type = TYPE_INT;
+        valuePtr->intValue = static_cast<int32_t>(funcResult.intValue);
+    } else {
+        valuePtr->type = TYPE_DOUBLE;
+        valuePtr->doubleValue = funcResult.doubleValue;
+    }
+    return TCL_OK;
+}
+
+static int CheckMathResult(Tcl_Interp *interp, double value)
+{
+    if (errno != 0 || std::isnan(value) || std::isinf(value)) {
+        TclExprFloatError(interp, value);
+        return TCL_ERROR;
+    }
+    return TCL_OK;
+}
+
+static int ExprUnaryFunc(ClientData clientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr)
+{
+    UnaryMath func = reinterpret_cast<UnaryMath>(clientData);
+    errno = 0;
+    resultPtr->type = TCL_DOUBLE;
+    resultPtr->doubleValue = (*func)(args[0].doubleValue);
+    return CheckMathResult(interp, resultPtr->doubleValue);
+}
+
+static int ExprBinaryFunc(ClientData clientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr)
+{
+    BinaryMath func = reinterpret_cast<BinaryMath>(clientData);
+    errno = 0;
+    resultPtr->type = TCL_DOUBLE;
+    resultPtr->doubleValue = (*func)(args[0].doubleValue, args[1].doubleValue);
+    return CheckMathResult(interp, resultPtr->doubleValue);
+}
+
+static int ExprAbsFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr)
+{
+    resultPtr->type = TCL_DOUBLE;
+    if (args[0].type == TCL_DOUBLE) {
+        resultPtr->doubleValue = args[0].doubleValue < 0 ? -args[0].doubleValue : args[0].doubleValue;
+        return TCL_OK;
+    }
+    int32_t v = static_cast<int32_t>(args[0].intValue);
+    resultPtr->type = TCL_INT;
+    if (v < 0) {
+        if (v == INT32_MIN) {
+            SetIntOverflow(interp);
+            return TCL_ERROR;
+        }
+        v = -v;
+    }
+    resultPtr->intValue = v;
+    return TCL_OK;
+}
+
+static int ExprDoubleFunc(ClientData, Tcl_Interp *, Tcl_Value *args, Tcl_Value *resultPtr)
+{
+    resultPtr->type = TCL_DOUBLE;
+    resultPtr->doubleValue = (args[0].type == TCL_DOUBLE) ? args[0].doubleValue
+                                                          : static_cast<double>(args[0].intValue);
+    return TCL_OK;
+}
+
+static int ExprIntFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr)
+{
+    resultPtr->type = TCL_INT;
+    if (args[0].type == TCL_INT) {
+        resultPtr->intValue = args[0].intValue;
+        return TCL_OK;
+    }
+    double d = args[0].doubleValue;
+    if (!(d >= -2147483648.0 && d <= 2147483647.0)) {
+        SetIntOverflow(interp);
+        return TCL_ERROR;
+    }
+    resultPtr->intValue = static_cast<int32_t>(d);
+    return TCL_OK;
+}
+
+static int ExprRoundFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr)
+{
+    resultPtr->type = TCL_INT;
+    if (args[0].type == TCL_INT) {
+        resultPtr->intValue = args[0].intValue;
+        return TCL_OK;
+    }
+    double d = args[0].doubleValue;
+    if (d >= 0.0 && d < 2147483647.5) {
+        resultPtr->intValue = static_cast<int32_t>(d + 0.5);
+    } else if (d < 0.0 && d > -2147483648.5) {
+        resultPtr->intValue = static_cast<int32_t>(d - 0.5);
+    } else {
+        SetIntOverflow(interp);
+        return TCL_ERROR;
+    }
+    return TCL_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
+{
+    Interp *iPtr = reinterpret_cast<Interp *>(interp);
+    if (!(iPtr->flags & EXPR_INITIALIZED)) {
+        InitMathFuncs(interp);
+    }
+    ExprInfo info;
+    info.originalExpr = string;
+    info.expr = string;
+    info.token = END;
+    int result = ExprGetValue(interp, &info, -1, valuePtr);
+    if (result != TCL_OK) {
+        return result;
+    }
+    if (info.token != END) {
+        return SyntaxError(interp, &info);
+    }
+    if (valuePtr->type == TYPE_DOUBLE && (std::isnan(valuePtr->doubleValue) || std::isinf(valuePtr->doubleValue))) {
+        errno = 0;
+        TclExprFloatError(interp, valuePtr->doubleValue);
+        return TCL_ERROR;
+    }
+    return TCL_OK;
+}
+
+static void NotNumeric(Tcl_Interp *interp)
+{
+    Tcl_ResetResult(interp);
+    Tcl_SetResult(interp, ("expression didn't have numeric value"), TCL_STATIC);
+}
+
+int Tcl_ExprLong(Tcl_Interp *interp, const char *string, long *ptr)
+{
+    Value value;
+    ValueInit(&value);
+    ThrMark mark = thrMark(interp);
+    int result = ExprTopLevel(interp, string, &value);
+    if (result == TCL_OK) {
+        if (value.type == TYPE_INT) {
+            *ptr = value.intValue;
+        } else if (value.type == TYPE_DOUBLE) {
+            double d = value.doubleValue;
+            if (d > -2147483649.0 && d < 2147483648.0) {
+                *ptr = static_cast<int32_t>(d);
+            } else {
+                SetIntOverflow(interp);
+                result = TCL_ERROR;
+            }
+        } else {
+            NotNumeric(interp);
+            result = TCL_ERROR;
+        }
+    } else if (result == TCL_WAIT) {
+        // A numeric argument cannot be resumed: drop what the bracketed
+        // command saved and the wait it registered, and fail.
+        result = thrRefuseWait(interp, mark, "Illegal TCL_WAIT returned Tcl_ExprLong()\n");
+    }
+    ValueFree(&value);
+    return result;
+}
+
+int Tcl_ExprDouble(Tcl_Interp *interp, const char *string, double *ptr)
+{
+    Value value;
+    ValueInit(&value);
+    int result = ExprTopLevel(interp, string, &value);
+    if (result == TCL_OK) {
+        if (value.type == TYPE_INT) {
+            *ptr = value.intValue;
+        } else if (value.type == TYPE_DOUBLE) {
+            *ptr = value.doubleValue;
+        } else {
+            NotNumeric(interp);
+            result = TCL_ERROR;
+        }
+    }
+    ValueFree(&value);
+    return result;
+}
+
+int Tcl_ExprBoolean(Tcl_Interp *interp, const char *string, int *ptr)
+{
+    Value value;
+    ValueInit(&value);
+    int result = ExprTopLevel(interp, string, &value);
+    if (result == TCL_WAIT) {
+        // Conditions of if, while and for are not resumable: the construct
+        // ends when the thread resumes, with the code of the bracketed
+        // command. Leave a mark of that in the trace.
+        tracePrintf(TRACE_UNEXPECTED, "TCL %lu: condition suspended, construct ends on resume: %.100s\n",
+                    static_cast<unsigned long>(reinterpret_cast<Interp *>(interp)->threadId), string);
+    }
+    if (result == TCL_OK) {
+        if (value.type == TYPE_INT) {
+            *ptr = value.intValue != 0;
+        } else if (value.type == TYPE_DOUBLE) {
+            *ptr = value.doubleValue != 0.0;
+        } else {
+            result = Tcl_GetBoolean(interp, value.pv.buffer, ptr);
+        }
+    }
+    ValueFree(&value);
+    return result;
+}
+
+int Tcl_ExprString(Tcl_Interp *interp, const char *string)
+{
+    Value value;
+    ValueInit(&value);
+    int result = ExprTopLevel(interp, string, &value);
+    if (result == TCL_OK) {
+        if (value.type == TYPE_INT) {
+            char text[40];
+            snprintf(text, sizeof(text), "%ld", static_cast<long>(value.intValue));
+            Tcl_SetResult(interp, text, TCL_VOLATILE);
+        } else if (value.type == TYPE_DOUBLE) {
+            char text[TCL_DOUBLE_SPACE];
+            Tcl_PrintDouble(interp, value.doubleValue, text);
+            Tcl_SetResult(interp, text, TCL_VOLATILE);
+        } else if (value.pv.buffer != value.staticSpace) {
+            // Hand the grown buffer to the result instead of copying it.
+            Tcl_SetResult(interp, value.pv.buffer, TCL_DYNAMIC);
+            value.pv.buffer = value.staticSpace;
+        } else {
+            Tcl_SetResult(interp, value.pv.buffer, TCL_VOLATILE);
+        }
+    }
+    ValueFree(&value);
+    return result;
+}

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// The refusal text of a command that may not suspend where it stands.
+#define REFUSED_WAIT_MESSAGE "Illegal TCL_WAIT returned ParseNestedCmd()\n"
+
 namespace {
 
 // Owns the block that Tcl_SplitList hands out.
@@ -86,6 +89,18 @@ int skipElements(Tcl_Interp *interp, const char *p, int count, const char **posO
 
 } // namespace
 
+/// Evaluates a condition of if or while. A command in it that tries to
+/// suspend is refused: the thread would resume after the whole command and
+/// silently skip the body it guards.
+int TclConditionValue(Tcl_Interp *interp, const char *expr, int *value) {
+    ThrMark mark = thrMark(interp);
+    int code = Tcl_ExprBoolean(interp, expr, value);
+    if (code == TCL_WAIT) {
+        code = thrRefuseWait(interp, mark, REFUSED_WAIT_MESSAGE);
+    }
+    return code;
+}
+
 /// if expr1 ?then? body1 elseif expr2 ?then? body2 ... ?else? ?bodyN?
 /// The chosen body's code (TCL_WAIT included) is the command's own: `if`
 /// keeps no state, so a suspended body resumes inside the body.
@@ -99,7 +114,7 @@ int Tcl_IfCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             return TCL_ERROR;
         }
         int value = 0;
-        int result = Tcl_ExprBoolean(interp, argv[i], &value);
+        int result = TclConditionValue(interp, argv[i], &value);
         if (result != TCL_OK) {
             return result;
         }
@@ -506,8 +521,14 @@ int sortCompare(SortState &state, const char *a, const char *b) {
         Tcl_DStringAppend(&script, state.command.data(), (int)state.command.size());
         Tcl_DStringAppendElement(&script, (char *)a);
         Tcl_DStringAppendElement(&script, (char *)b);
+        // The sort cannot be suspended half way: a comparison that tries
+        // to wait fails.
+        ThrMark mark = thrMark(state.interp);
         int code = Tcl_Eval(state.interp, Tcl_DStringValue(&script));
         Tcl_DStringFree(&script);
+        if (code == TCL_WAIT) {
+            code = thrRefuseWait(state.interp, mark, REFUSED_WAIT_MESSAGE);
+        }
         if (code != TCL_OK) {
             Tcl_AddErrorInfo(state.interp, (char *)"\n    (user-defined comparison command)");
             state.code = code;

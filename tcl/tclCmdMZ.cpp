@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+/// The value of an if or while condition; refuses a command in it that
+/// tries to suspend (tclCmdIL.cpp).
+int TclConditionValue(Tcl_Interp *interp, const char *expr, int *value);
 /// Reports an error of a script that no one waits for (after-scripts).
 void TclBackgroundError(Tcl_Interp *interp);
 /// Schedules proc on a self-freeing timer entry; 1, or 0 without an entry.
@@ -855,8 +858,14 @@ const char *TraceVarProc(ClientData clientData, Tcl_Interp *interp, const char *
         const char *op = (flags & TCL_TRACE_READS) ? "r" : (flags & TCL_TRACE_WRITES) ? "w" : "u";
         Tcl_DStringAppendElement(&cmd, op);
         std::string saved(interp->result);
+        // A variable access cannot be suspended: a trace command that tries
+        // to wait fails the access.
+        ThrMark mark = thrMark(interp);
         int code = Tcl_Eval(interp, Tcl_DStringValue(&cmd));
         Tcl_DStringFree(&cmd);
+        if (code == TCL_WAIT) {
+            code = thrRefuseWait(interp, mark, "Illegal TCL_WAIT returned ParseNestedCmd()\n");
+        }
         if (code != TCL_OK) {
             info->errMsg = strdup(interp->result);
             result = info->errMsg;
@@ -998,7 +1007,7 @@ int Tcl_WhileCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     while (true) {
         if (!resumed) {
             int value = 0;
-            result = Tcl_ExprBoolean(interp, test, &value);
+            result = TclConditionValue(interp, test, &value);
             if (result != TCL_OK) {
                 break;
             }

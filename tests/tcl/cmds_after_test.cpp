@@ -279,6 +279,33 @@ TEST_F(AfterTest, KillInsideWhile) {
     thrKillAll();
 }
 
+// Places that cannot suspend refuse a command that tries to: a condition
+// (the body it guards would be skipped silently), a sort comparison and a
+// variable trace. The thread goes on with an error instead.
+TEST_F(AfterTest, CommandsThatCannotSuspendRefuse) {
+    const char *refused = "Illegal TCL_WAIT returned ParseNestedCmd()\n";
+    struct {
+        const char *script;
+        const char *message;
+    } cases[] = {
+        {"catch {if {[wait] == {}} {set t_x 1}} t_m; set t_m", refused},
+        {"catch {while {[wait] == {}} {set t_x 1}} t_m; set t_m", refused},
+        {"proc t_cmp {a b} {wait; return 0}; catch {lsort -command t_cmp {b a}} t_m; set t_m",
+         refused},
+        {"proc t_tr {a b c} {wait}; trace variable t_v w t_tr; catch {set t_v 1} t_m; set t_m",
+         "can't set \"t_v\": Illegal TCL_WAIT returned ParseNestedCmd()\n"},
+    };
+    for (const auto &c : cases) {
+        char *result = nullptr;
+        EXPECT_EQ(scriptEval(c.script, 0, &result), TCL_OK) << c.script;
+        EXPECT_STREQ(result ? result : "", c.message) << c.script;
+        std::free(result);
+        EXPECT_EQ(Gwaiting->count, 0u) << c.script;
+    }
+    EXPECT_EQ(global("t_x"), "<unset>");
+    scriptEval("rename t_cmp {}; rename t_tr {}", 0, nullptr);
+}
+
 TEST_F(AfterTest, PutsGoesToThePrintHook) {
     struct {
         const char *script;

@@ -207,10 +207,10 @@ static bool reserve(Message *m, uint64_t need, uint32_t extra) {
         if (need > MSG_MAX_PAYLOAD) return false;
         grown = MSG_MAX_PAYLOAD;
     }
-    uint8_t *buffer = static_cast<uint8_t *>(std::realloc(m->buffer, (size_t)grown + MSG_HEADER_SIZE));
-    if (!buffer) return false;
     uint32_t used = msgGetLength(m);
     if (used > m->capacity) used = m->capacity;
+    uint8_t *buffer = static_cast<uint8_t *>(std::realloc(m->buffer, (size_t)grown + MSG_HEADER_SIZE));
+    if (!buffer) return false;
     std::memset(buffer + MSG_HEADER_SIZE + used, 0, (size_t)(grown - used));
     msgSetBuffer(m, buffer);
     m->capacity = (uint32_t)grown;

@@ -246,34 +246,31 @@ static void dropSleeper(Sleeper *s) {
     thrFreeSleeper(s);
 }
 
-struct DropContext {
-    Interp *iPtr;
-    int traceIt;
-};
-
-static int dropStep(Queue *queue, QueueElement *e, void *context) {
-    (void)queue;
-    DropContext *ctx = static_cast<DropContext *>(context);
-    Sleeper *s = reinterpret_cast<Sleeper *>(e);
-    if (s->interp == ctx->iPtr) {
-        if (ctx->traceIt) {
-            tracePrintf(TRACE_UNEXPECTED,
-                        "**** Deleting interp 0x%lx found on Gwaiting sleeper 0x%lx\n",
-                        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ctx->iPtr)),
-                        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(s)));
-        }
-        dropSleeper(s);
-    }
-    return 0;
-}
-
-void thrDropInterpSleepers(Tcl_Interp *interp) {
+// Removes every sleeper of the interpreter. A plain walk rather than
+// qFlatten: this may run inside a walk of Gwaiting (a resumed thread), and
+// a nested walk would not see sleepers added since the outer one began.
+static void dropInterpSleepers(Interp *iPtr, int traceIt) {
     if (Gwaiting == nullptr) {
         return;
     }
-    DropContext ctx = {asInterp(interp), 1};
-    qFlatten(Gwaiting, dropStep, &ctx);
+    QueueElement *e = Gwaiting->head;
+    while (e != nullptr) {
+        QueueElement *next = e->next;
+        Sleeper *s = reinterpret_cast<Sleeper *>(e);
+        if (s->interp == iPtr) {
+            if (traceIt) {
+                tracePrintf(TRACE_UNEXPECTED,
+                            "**** Deleting interp 0x%lx found on Gwaiting sleeper 0x%lx\n",
+                            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(iPtr)),
+                            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(s)));
+            }
+            dropSleeper(s);
+        }
+        e = next;
+    }
 }
+
+void thrDropInterpSleepers(Tcl_Interp *interp) { dropInterpSleepers(asInterp(interp), 1); }
 
 int thrPrintSleeper(Queue *queue, QueueElement *element, void *context) {
     (void)queue;
@@ -324,10 +321,7 @@ int thrRemoveThreadTimer(Tcl_Interp *interp) {
 
 void thrCancelWait(Tcl_Interp *interp) {
     Interp *iPtr = asInterp(interp);
-    if (Gwaiting != nullptr) {
-        DropContext ctx = {iPtr, 0};
-        qFlatten(Gwaiting, dropStep, &ctx);
-    }
+    dropInterpSleepers(iPtr, 0);
     thrRemoveThreadTimer(interp);
     if (iPtr->waitKind == WAIT_VAR && !iPtr->wakeFlag && iPtr->waitVarName != nullptr) {
         Tcl_UntraceVar(interp, iPtr->waitVarName, THR_VAR_WAIT_FLAGS, thrVarWritten, interp);
@@ -349,16 +343,25 @@ int thrRefuseWait(Tcl_Interp *interp, ThrMark mark, const char *message) {
     Interp *iPtr = asInterp(interp);
     // Levels saved since the mark: appended to contList, or put at the head
     // of sideList while a resume runs.
-    if (iPtr->resuming) {
-        while (iPtr->sideList.count > mark.sideCount) {
-            releaseContinuation(reinterpret_cast<Continuation *>(qDequeue(&iPtr->sideList)));
+    // A discarded Tcl_Eval level no longer counts as active.
+    for (;;) {
+        Continuation *c;
+        if (iPtr->resuming) {
+            if (iPtr->sideList.count <= mark.sideCount) {
+                break;
+            }
+            c = reinterpret_cast<Continuation *>(qDequeue(&iPtr->sideList));
+        } else {
+            if (iPtr->contList.count <= mark.contCount) {
+                break;
+            }
+            c = reinterpret_cast<Continuation *>(iPtr->contList.tail);
+            qRemove(&iPtr->contList, &c->links);
         }
-    } else {
-        while (iPtr->contList.count > mark.contCount) {
-            QueueElement *tail = iPtr->contList.tail;
-            qRemove(&iPtr->contList, tail);
-            releaseContinuation(reinterpret_cast<Continuation *>(tail));
+        if (c->resumeProc == Tcl_EvalResume && iPtr->numLevels > 0) {
+            iPtr->numLevels--;
         }
+        releaseContinuation(c);
     }
     if (iPtr->killed && iPtr->pendingWaits == 0) {
         // kill: the thread ends; the levels outside save themselves and
@@ -464,19 +467,14 @@ void thrRestartReady(void) {
     restartGuard = 0;
 }
 
-static int killStep(Queue *queue, QueueElement *e, void *context) {
-    (void)context;
-    Sleeper *s = reinterpret_cast<Sleeper *>(e);
-    qRemove(queue, e);
-    Interp *iPtr = s->interp;
-    thrFreeSleeper(s);
-    Tcl_DeleteInterp(reinterpret_cast<Tcl_Interp *>(iPtr), 1);
-    return 0;
-}
-
 void thrKillAll(void) {
-    if (Gwaiting != nullptr) {
-        qFlatten(Gwaiting, killStep, nullptr);
+    // Until the list is empty: also when called from inside a walk of it.
+    QueueElement *e;
+    while (Gwaiting != nullptr && (e = qDequeue(Gwaiting)) != nullptr) {
+        Sleeper *s = reinterpret_cast<Sleeper *>(e);
+        Interp *iPtr = s->interp;
+        thrFreeSleeper(s);
+        Tcl_DeleteInterp(reinterpret_cast<Tcl_Interp *>(iPtr), 1);
     }
     if (thrReplyWaitPending) {
         thrHooks.clearBlock(0x01);

@@ -78,6 +78,18 @@ static int twvCmd(ClientData, Tcl_Interp *interp, int, char *[]) {
     return yieldWait(interp, RESUME_VALUE, "woken");
 }
 
+static int tkillCmd(ClientData, Tcl_Interp *interp, int, char *[]) {
+    reinterpret_cast<Interp *>(interp)->killed = 1;
+    return TCL_WAIT;
+}
+static int trestartCmd(ClientData, Tcl_Interp *, int, char *[]) {
+    thrRestartReady();
+    return TCL_OK;
+}
+static int gevCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
+    return Tcl_GlobalEval(interp, argc > 1 ? argv[1] : "");
+}
+
 Tcl_Interp *mainInterp() {
     if (gMain == nullptr) {
         gMain = Tcl_CreateInterp();
@@ -85,6 +97,19 @@ Tcl_Interp *mainInterp() {
         qInit(&iPtr->contList);
         qInit(&iPtr->sideList);
         thrInit();
+        // Variable commands, in case the built-in table does not list
+        // them yet.
+        static const CmdInfo varCmds[] = {
+            {"set", Tcl_SetCmd},       {"unset", Tcl_UnsetCmd},     {"append", Tcl_AppendCmd},
+            {"lappend", Tcl_LappendCmd}, {"array", Tcl_ArrayCmd},   {"global", Tcl_GlobalCmd},
+            {"upvar", Tcl_UpvarCmd},
+        };
+        for (const CmdInfo &cmd : varCmds) {
+            Tcl_CmdInfo info;
+            if (!Tcl_GetCommandInfo(gMain, cmd.name, &info)) {
+                Tcl_CreateCommand(gMain, cmd.name, cmd.proc, nullptr, nullptr);
+            }
+        }
         Tcl_CreateCommand(gMain, "log", logCmd, nullptr, nullptr);
         Tcl_CreateCommand(gMain, "echo", echoCmd, nullptr, nullptr);
         Tcl_CreateCommand(gMain, "words", wordsCmd, nullptr, nullptr);
@@ -92,6 +117,9 @@ Tcl_Interp *mainInterp() {
         Tcl_CreateCommand(gMain, "tw", twCmd, nullptr, nullptr);
         Tcl_CreateCommand(gMain, "twerr", twerrCmd, nullptr, nullptr);
         Tcl_CreateCommand(gMain, "twv", twvCmd, nullptr, nullptr);
+        Tcl_CreateCommand(gMain, "tkill", tkillCmd, nullptr, nullptr);
+        Tcl_CreateCommand(gMain, "trestart", trestartCmd, nullptr, nullptr);
+        Tcl_CreateCommand(gMain, "gev", gevCmd, nullptr, nullptr);
     }
     return gMain;
 }

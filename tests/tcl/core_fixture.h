@@ -8,6 +8,9 @@
 //   tw             yields: registers a yield sleeper and gives TCL_WAIT
 //   twerr msg      waits like tw; the resume gives TCL_ERROR with msg
 //   twv            waits like tw, resumed with the result "woken"
+//   tkill          ends its own thread (killed, TCL_WAIT, no sleeper)
+//   trestart       calls thrRestartReady from inside a script
+//   gev script     Tcl_GlobalEval of the script
 #pragma once
 
 #include "script/thread.h"

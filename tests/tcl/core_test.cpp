@@ -155,6 +155,18 @@ TEST_F(EvalTest, NestingLimitIsAnErrorNotACrash) {
     Tcl_DeleteCommand(interp, "recurse");
 }
 
+TEST_F(EvalTest, DeepProcedureRecursionStopsAtTheLimit) {
+    ASSERT_EQ(eval("proc r {} {r}"), TCL_OK);
+    EXPECT_EQ(eval("r"), TCL_ERROR);
+    EXPECT_EQ(result(), "too many nested calls to Tcl_Eval (infinite loop?)");
+    EXPECT_EQ(reinterpret_cast<Interp *>(interp)->numLevels, 0);
+    // Words substituted through brackets nest the same way.
+    ASSERT_EQ(eval("proc b {} {echo [b]}"), TCL_OK);
+    EXPECT_EQ(eval("b"), TCL_ERROR);
+    EXPECT_EQ(result(), "too many nested calls to Tcl_Eval (infinite loop?)");
+    EXPECT_EQ(reinterpret_cast<Interp *>(interp)->framePtr, nullptr);
+}
+
 static int gDeleted = 0;
 static void countDelete(ClientData data) { gDeleted += static_cast<int>(reinterpret_cast<intptr_t>(data)); }
 static int oneCmd(ClientData, Tcl_Interp *interp, int, char *[]) {

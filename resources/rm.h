@@ -118,8 +118,8 @@ typedef int (*RmStageGet)(int stage, ResourcePipeline *pipe, void **data, uint32
 typedef void (*RmStageCleanup)(int stage, ResourcePipeline *pipe);
 // Size procedure of a pipeline stage.
 typedef int (*RmStageSize)(int stage, ResourcePipeline *pipe, uint32_t *size, int *flag);
-// Frees a cooked structure of a type.
-typedef void (*RmFreeProc)(void *data, rmType *type);
+// Frees a cooked structure of a type; size is the handle's loadedSize.
+typedef void (*RmFreeProc)(void *data, rmType *type, uint32_t size);
 
 // Type descriptor flags.
 #define RM_TYPE_OWN_COOK 0x10   // the type has its own cook stage
@@ -137,14 +137,17 @@ struct rmType {
 };
 
 // ---------------------------------------------------------------------------
-// Procedures of other components that cooking calls. Fill them in with
-// rm_set_cook_procs before rm_init; rm_init registers the built-in types
-// with them. A procedure left null makes that step fail (or, for a free
-// procedure, frees the data whole).
+// Procedures of other components that cooking calls. Each component fills
+// in its own fields of the table (rm_cook_procs()->classCook = ..., at any
+// time; the built-in types call through the table when they run), or sets
+// the whole table with rm_set_cook_procs. A missing struct procedure makes
+// that step fail; a missing class or image cook passes the record on
+// uncooked; a missing class free frees through the type's CUTESI, a
+// missing image free frees the data whole.
 
 // Byte reader handed to recvStruct when a structure is unpacked from a
-// stored record: copies min(count, bytes left) bytes to dest; 0 when bytes
-// were delivered, 1 when nothing was left.
+// stored record: delivers exactly count bytes to dest and gives 0; gives 1
+// when fewer than count bytes are left (those are still copied).
 typedef int (*RmByteReader)(void *arg, void *dest, uint32_t count);
 
 struct RmCookProcs {
@@ -158,8 +161,9 @@ struct RmCookProcs {
     // into a new growable record; 0 with the data and its size, 1 on failure.
     int (*recvStruct)(void *cutesi, RmByteReader reader, void *readerArg, void **data,
                       uint32_t *size);
-    // Frees a structure's strings and arrays and the structure itself.
-    void (*structFree)(void *cutesi, void *data);
+    // Frees a structure's strings and arrays and the structure itself
+    // (size bytes laid out by the descriptor).
+    void (*structFree)(void *cutesi, void *data, uint32_t size);
     // Type 1, class definitions: the class cook stage and the class free.
     RmStageGet classCook;
     RmFreeProc classFree;
@@ -168,10 +172,10 @@ struct RmCookProcs {
     RmFreeProc lumetFreeImage;
 };
 
-// Copies the procedures used by the next rm_init (null: all none).
+// Replaces the whole table (null: all none).
 void rm_set_cook_procs(const RmCookProcs *procs);
-// The procedures in use.
-const RmCookProcs *rm_cook_procs(void);
+// The table in use, for filling in single procedures.
+RmCookProcs *rm_cook_procs(void);
 
 // ---------------------------------------------------------------------------
 // Set-up, type table, texts

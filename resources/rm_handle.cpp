@@ -170,18 +170,19 @@ int rm_unlock(rmHandle *handle) {
 void rmFreeHandleData(rmHandle *handle) {
     if (!handle->data) return;
     void *data = handle->data;
+    uint32_t size = handle->loadedSize;
     // Cleared first: a free procedure that looks handles up must not see
     // this data as still loaded.
     handle->data = nullptr;
     handle->loadedSize = 0;
     rmType *type = (handle->id & RM_COOKED_BIT) ? rm_find_type((uint16_t)RM_ID_TYPE(handle->id)) : nullptr;
     if (type && type->free) {
-        type->free(data, type);
+        type->free(data, type, size);
     } else if (type && (type->flags & RM_TYPE_CUTESI)) {
-        const RmCookProcs *procs = rm_cook_procs();
+        RmCookProcs *procs = rm_cook_procs();
         void *cutesi = rm_get_cutesi(0x000A0000u + type->type);
         if (cutesi && procs->structFree) {
-            procs->structFree(cutesi, data);
+            procs->structFree(cutesi, data, size);
         } else {
             tracePrintf(TRACE_UNEXPECTED, "Invalid CUTESI for resource id %#8.8lx\n",
                         (unsigned long)type->type);
@@ -287,7 +288,7 @@ void rm_release_cutesi(void *cutesi) {
     if (cutesiWord(cutesi, kCutesiFlags) & kCutesiKeep) return;
     uint32_t handleId = cutesiWord(cutesi, kCutesiHandle);
     if (handleId == 0) {
-        rm_free_cutesi_block(cutesi, nullptr);
+        rm_free_cutesi_block(cutesi, nullptr, 0);
         return;
     }
     rmHandle *h = static_cast<rmHandle *>(regLookup(handleId, RM_HANDLE_KIND));

@@ -31,6 +31,25 @@ rmType builtIn(uint32_t type, uint16_t flags, RmStageGet cook, RmFreeProc free) 
     return t;
 }
 
+// The cook and free procedures of types 1 and 2 belong to the class table
+// and the renderer; these call whatever they have filled in.
+int classCookStage(int stage, ResourcePipeline *pipe, void **data, uint32_t *size) {
+    if (g_procs.classCook) return g_procs.classCook(stage, pipe, data, size);
+    return rmPipeGet(stage - 1, pipe, data, size);
+}
+void classFreeProc(void *data, rmType *type, uint32_t size) {
+    if (g_procs.classFree) g_procs.classFree(data, type, size);
+    else rm_free_cooked(data, type, size);
+}
+int imageCookStage(int stage, ResourcePipeline *pipe, void **data, uint32_t *size) {
+    if (g_procs.lumetCookImage) return g_procs.lumetCookImage(stage, pipe, data, size);
+    return rmPipeGet(stage - 1, pipe, data, size);
+}
+void imageFreeProc(void *data, rmType *type, uint32_t size) {
+    if (g_procs.lumetFreeImage) g_procs.lumetFreeImage(data, type, size);
+    else std::free(data);
+}
+
 }  // namespace
 
 IdHashTable *rmHandleTable(void) { return g_handles; }
@@ -38,7 +57,7 @@ IdHashTable *rmTypeTable(void) { return g_types; }
 
 void rm_set_cook_procs(const RmCookProcs *procs) { g_procs = procs ? *procs : RmCookProcs{}; }
 
-const RmCookProcs *rm_cook_procs(void) { return &g_procs; }
+RmCookProcs *rm_cook_procs(void) { return &g_procs; }
 
 int rm_init(void) {
     if (g_handles) return RM_OK;
@@ -54,9 +73,9 @@ int rm_init(void) {
     rmResetAllocHints();
     const rmType types[] = {
         builtIn(RM_TYPE_STRUCT_DEF, RM_TYPE_OWN_COOK, rm_cook_struct_def, rm_free_cutesi_block),
-        builtIn(RM_TYPE_CLASS, RM_TYPE_OWN_COOK | RM_TYPE_CUTESI, g_procs.classCook, g_procs.classFree),
+        builtIn(RM_TYPE_CLASS, RM_TYPE_OWN_COOK | RM_TYPE_CUTESI, classCookStage, classFreeProc),
         builtIn(RM_TYPE_SCRIPT, RM_TYPE_CUTESI, nullptr, rm_free_cooked),
-        builtIn(RM_TYPE_IMAGE, RM_TYPE_OWN_COOK, g_procs.lumetCookImage, g_procs.lumetFreeImage),
+        builtIn(RM_TYPE_IMAGE, RM_TYPE_OWN_COOK, imageCookStage, imageFreeProc),
         builtIn(RM_TYPE_MESSAGE_LAYOUT, RM_TYPE_OWN_COOK, rm_cook_struct_def, rm_free_cutesi_block),
     };
     for (const rmType &t : types) rm_register_type(&t);

@@ -215,7 +215,7 @@ int rm_cook_reader(void *arg, void *dest, uint32_t count) {
     void *out = dest;
     uint32_t size = count;
     rm_stream_read(r->stream, &out, &size);
-    return size == 0 ? 1 : 0;
+    return size < count ? 1 : 0;
 }
 
 }  // namespace
@@ -226,7 +226,7 @@ int rm_cook_with_cutesi(int index, ResourcePipeline *pipe, void **data, uint32_t
     if (!s.state) {
         s.state = 1;
         const rmType *type = static_cast<const rmType *>(s.context);
-        const RmCookProcs *procs = rm_cook_procs();
+        RmCookProcs *procs = rm_cook_procs();
         void *cutesi = rm_get_cutesi(0x000A0000u + (type->type & 0xFFFF));
         if (!cutesi || !procs->recvStruct) {
             if (cutesi) rm_release_cutesi(cutesi);
@@ -238,14 +238,14 @@ int rm_cook_with_cutesi(int index, ResourcePipeline *pipe, void **data, uint32_t
         int rc = procs->recvStruct(cutesi, rm_cook_reader, &reader, &record, &recordSize);
         rm_stream_free(reader.stream);
         if (rc != 0 || reader.error || !record) {
-            if (record && procs->structFree) procs->structFree(cutesi, record);
+            if (record && procs->structFree) procs->structFree(cutesi, record, recordSize);
             rm_release_cutesi(cutesi);
             return RM_TOO_OLD;
         }
         rm_release_cutesi(cutesi);
         rmStream *stream = rmPipeStream(pipe, index);
         if (!stream) {
-            if (procs->structFree) procs->structFree(cutesi, record);
+            if (procs->structFree) procs->structFree(cutesi, record, recordSize);
             return RM_TOO_OLD;
         }
         rm_stream_set(stream, record, recordSize);
@@ -278,14 +278,14 @@ int rm_cook_struct_def(int index, ResourcePipeline *pipe, void **data, uint32_t 
         std::memcpy(terminated, text, length);
         terminated[length] = 0;
         std::free(text);
-        const RmCookProcs *procs = rm_cook_procs();
+        RmCookProcs *procs = rm_cook_procs();
         uint32_t blockSize = 0;
         void *cutesi = procs->cutesiCompile ? procs->cutesiCompile(terminated, length, &blockSize) : nullptr;
         std::free(terminated);
         if (!cutesi) return RM_TOO_OLD;
         rmStream *stream = rmPipeStream(pipe, index);
         if (!stream) {
-            rm_free_cutesi_block(cutesi, nullptr);
+            rm_free_cutesi_block(cutesi, nullptr, blockSize);
             return RM_TOO_OLD;
         }
         // The stream holds the compiled block itself with its real size, so
@@ -317,18 +317,18 @@ int rm_cook(rmHandle *handle, rmType *type) {
     return RM_OK;
 }
 
-void rm_free_cooked(void *data, rmType *type) {
+void rm_free_cooked(void *data, rmType *type, uint32_t size) {
     if (!type || !data) return;
-    const RmCookProcs *procs = rm_cook_procs();
+    RmCookProcs *procs = rm_cook_procs();
     void *cutesi = rm_get_cutesi(0x000A0000u + (type->type & 0xFFFF));
     if (!cutesi) return;
-    if (procs->structFree) procs->structFree(cutesi, data);
+    if (procs->structFree) procs->structFree(cutesi, data, size);
     rm_release_cutesi(cutesi);
 }
 
-void rm_free_cutesi_block(void *data, rmType *) {
+void rm_free_cutesi_block(void *data, rmType *, uint32_t) {
     if (!data) return;
-    const RmCookProcs *procs = rm_cook_procs();
+    RmCookProcs *procs = rm_cook_procs();
     if (procs->cutesiFree) procs->cutesiFree(data);
     else std::free(data);
 }

@@ -31,14 +31,15 @@ void fakeCutesiFree(void *cutesi) {
     g_log.push_back("cutesiFree");
     std::free(cutesi);
 }
-// Reads the record in small pieces, as the codec does field by field.
+// Reads the record in small pieces, as the codec does field by field;
+// the last piece may be short.
 int fakeRecvStruct(void *, RmByteReader reader, void *arg, void **data, uint32_t *size) {
     g_log.push_back("recv");
     std::vector<uint8_t> all;
     uint8_t piece[7];
-    for (;;) {
+    for (int rc = 0; rc == 0;) {
         std::memset(piece, 0, sizeof piece);
-        if (reader(arg, piece, sizeof piece) != 0) break;
+        rc = reader(arg, piece, sizeof piece);
         all.insert(all.end(), piece, piece + sizeof piece);
     }
     if (all.empty()) return 1;
@@ -47,7 +48,7 @@ int fakeRecvStruct(void *, RmByteReader reader, void *arg, void **data, uint32_t
     *size = (uint32_t)all.size();
     return 0;
 }
-void fakeStructFree(void *, void *data) {
+void fakeStructFree(void *, void *data, uint32_t) {
     g_log.push_back("structFree");
     std::free(data);
 }
@@ -66,7 +67,7 @@ int fakeClassCook(int stage, ResourcePipeline *pipe, void **data, uint32_t *size
     *size = 2;
     return 1;
 }
-void fakeClassFree(void *data, rmType *) {
+void fakeClassFree(void *data, rmType *, uint32_t) {
     g_log.push_back("classFree");
     std::free(data);
 }
@@ -131,6 +132,25 @@ TEST_F(CookTest, StagesPerType) {
     g_log.clear();
     rm_purge(rm_find_handle(0x800A0005), 1);
     EXPECT_EQ(g_log, (std::vector<std::string>{"cutesiFree"}));
+}
+
+TEST_F(CookTest, ImageCookRunsWhenTheRendererHasFilledItIn) {
+    store(0x00020001, 3, pattern(50, 1));
+    store(0x00020002, 3, pattern(50, 2));
+    // Without an image cook the record is passed on as it is.
+    rmHandle *h = rm_get_locked(ResourceKey{0x80020001, 2});
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->loadedSize, 50u);
+    EXPECT_EQ(std::memcmp(h->data, pattern(50, 1).data(), 50), 0);
+
+    rm_cook_procs()->lumetCookImage = fakeClassCook;
+    rm_cook_procs()->lumetFreeImage = fakeClassFree;
+    h = rm_get_locked(ResourceKey{0x80020002, 2});
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"class"}));
+    EXPECT_EQ(h->loadedSize, 2u);
+    rm_purge(h, 1);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"class", "classFree"}));
 }
 
 TEST_F(CookTest, FailedCookLeavesTheHandleUnlocked) {

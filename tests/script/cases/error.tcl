@@ -1,0 +1,3 @@
+puts start
+nosuchcommand 1 2
+puts never

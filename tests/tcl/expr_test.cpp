@@ -1,0 +1,257 @@
+// Expressions: precedence, operand types, the left-grouping ternary, math
+// functions, 32-bit arithmetic and the exact error texts and codes.
+
+#include "expr_fixture.h"
+
+#include <cstring>
+
+using namespace exprtest;
+
+namespace {
+
+struct ExprCase {
+    const char *expr;
+    int code;
+    const char *result;
+};
+
+class ExprEval : public ExprTest {};
+
+TEST_F(ExprEval, ValuesAndErrorsTable)
+{
+    const ExprCase cases[] = {
+        // Precedence and grouping.
+        {"1+2*3", TCL_OK, "7"},
+        {"(1+2)*3", TCL_OK, "9"},
+        {"2-3-4", TCL_OK, "-5"},
+        {"5 & 3 | 8 ^ 1", TCL_OK, "9"},
+        {"1 < 2 == 1", TCL_OK, "1"},
+        {"!0 + 1", TCL_OK, "2"},
+        {"- -3", TCL_OK, "3"},
+        {"~0", TCL_OK, "-1"},
+        {"1 << 3 + 1", TCL_OK, "16"},
+        {"7 || 0 && 0", TCL_OK, "1"},
+        // The ternary groups from the left.
+        {"1 ? 2 : 0 ? 3 : 4", TCL_OK, "3"},
+        {"0 ? 2 : 0 ? 3 : 4", TCL_OK, "4"},
+        {"1 ? 1 ? 2 : 3 : 4", TCL_ERROR, "syntax error in expression \"1 ? 1 ? 2 : 3 : 4\""},
+        {"1 ? (1 ? 2 : 3) : 4", TCL_OK, "2"},
+        {"0.0 ? 1 : 2", TCL_OK, "2"},
+        {"1 : 2", TCL_ERROR, "can't have : operator without ? first"},
+        {"\"x\" ? 1 : 2", TCL_ERROR, "can't use non-numeric string as operand of \"?\""},
+        // Integer division rounds toward minus infinity.
+        {"-7/2", TCL_OK, "-4"},
+        {"-7%2", TCL_OK, "1"},
+        {"7%-2", TCL_OK, "-1"},
+        {"7/0", TCL_ERROR, "divide by zero"},
+        {"7.0/0", TCL_ERROR, "divide by zero"},
+        {"7%0", TCL_ERROR, "divide by zero"},
+        // 32-bit results, defined everywhere.
+        {"2147483647 + 1", TCL_OK, "-2147483648"},
+        {"-2147483648 / -1", TCL_OK, "-2147483648"},
+        {"-2147483648 % -1", TCL_OK, "0"},
+        {"65536 * 65536", TCL_OK, "0"},
+        {"1 << 31", TCL_OK, "-2147483648"},
+        {"1 << 32", TCL_OK, "0"},
+        {"-8 >> 1", TCL_OK, "-4"},
+        {"-8 >> 40", TCL_OK, "-1"},
+        {"8 >> 40", TCL_OK, "0"},
+        {"1 << -1", TCL_OK, "0"},
+        // Number syntax.
+        {"0x10 + 010", TCL_OK, "24"},
+        {"08", TCL_OK, "8.0"},
+        {"4294967295", TCL_OK, "-1"},
+        {"4294967296", TCL_ERROR, "integer value too large to represent"},
+        {"1e500", TCL_ERROR, "floating-point value too large to represent"},
+        {"1e-400", TCL_ERROR, "floating-point value too small to represent"},
+        {"1.0/4", TCL_OK, "0.25"},
+        {"3 > 2.5", TCL_OK, "1"},
+        {"1e3", TCL_OK, "1000.0"},
+        {".5 + 1", TCL_OK, "1.5"},
+        // Strings.
+        {"\"abc\" < \"abd\"", TCL_OK, "1"},
+        {"\"10\" == 10.0", TCL_OK, "1"},
+        {"{a} == {a}", TCL_OK, "1"},
+        {"\"a b\"", TCL_OK, "a b"},
+        {"\"12 \" == 12", TCL_OK, "0"},
+        {"\"a\" + 1", TCL_ERROR, "can't use non-numeric string as operand of \"+\""},
+        {"-\"a\"", TCL_ERROR, "can't use non-numeric string as operand of \"-\""},
+        {"!\"a\"", TCL_ERROR, "can't use non-numeric string as operand of \"!\""},
+        {"1.5 % 1", TCL_ERROR, "can't use floating-point value as operand of \"%\""},
+        {"1 | 2.0", TCL_ERROR, "can't use floating-point value as operand of \"|\""},
+        {"~1.0", TCL_ERROR, "can't use floating-point value as operand of \"~\""},
+        // Short circuits read without evaluating.
+        {"0 && [error x]", TCL_OK, "0"},
+        {"1 || $undefinedVariable", TCL_OK, "1"},
+        {"1 ? 5 : [error x]", TCL_OK, "5"},
+        {"0 ? $undefinedVariable : 6", TCL_OK, "6"},
+        {"1 && [error boom]", TCL_ERROR, "boom"},
+        // Math functions.
+        {"int(-3.7)", TCL_OK, "-3"},
+        {"int(7)", TCL_OK, "7"},
+        {"round(-3.5)", TCL_OK, "-4"},
+        {"round(2.5)", TCL_OK, "3"},
+        {"round(2.4)", TCL_OK, "2"},
+        {"int(3e9)", TCL_ERROR, "integer value too large to represent"},
+        {"round(-3e9)", TCL_ERROR, "integer value too large to represent"},
+        {"abs(-2147483648)", TCL_ERROR, "integer value too large to represent"},
+        {"abs(-5)", TCL_OK, "5"},
+        {"abs(-2.5)", TCL_OK, "2.5"},
+        {"double(3)", TCL_OK, "3.0"},
+        {"sqrt(16)", TCL_OK, "4.0"},
+        {"pow(2,10)", TCL_OK, "1024.0"},
+        {"fmod(7, 3)", TCL_OK, "1.0"},
+        {"atan2(0, 1)", TCL_OK, "0.0"},
+        {"floor(-1.5) + ceil(1.5)", TCL_OK, "0.0"},
+        {"sqrt(-1)", TCL_ERROR, "domain error: argument not in valid range"},
+        {"exp(1000)", TCL_ERROR, "floating-point value too large to represent"},
+        {"pow(2,3,4)", TCL_ERROR, "too many arguments for math function"},
+        {"atan2(1)", TCL_ERROR, "too few arguments for math function"},
+        {"foo(1)", TCL_ERROR, "unknown math function \"foo\""},
+        {"sin(\"a\")", TCL_ERROR, "argument to math function didn't have numeric value"},
+        {"sin 1", TCL_ERROR, "syntax error in expression \"sin 1\""},
+        // Syntax.
+        {"+5", TCL_ERROR, "syntax error in expression \"+5\""},
+        {"1 +", TCL_ERROR, "syntax error in expression \"1 +\""},
+        {"1 = 2", TCL_ERROR, "syntax error in expression \"1 = 2\""},
+        {"1 2", TCL_ERROR, "syntax error in expression \"1 2\""},
+        {"1)", TCL_ERROR, "syntax error in expression \"1)\""},
+        {"", TCL_ERROR, "syntax error in expression \"\""},
+        {"(1", TCL_ERROR, "unmatched parentheses in expression \"(1\""},
+        {"abc", TCL_ERROR, "syntax error in expression \"abc\""},
+    };
+    for (const ExprCase &c : cases) {
+        Tcl_ResetResult(interp);
+        int code = Tcl_ExprString(interp, c.expr);
+        EXPECT_EQ(code, c.code) << c.expr;
+        EXPECT_STREQ(interp->result, c.result) << c.expr;
+    }
+}
+
+TEST_F(ExprEval, ArithmeticErrorsSetErrorCode)
+{
+    const struct {
+        const char *expr;
+        const char *errorCode;
+    } cases[] = {
+        {"7/0", "ARITH DIVZERO {divide by zero}"},
+        {"4294967296", "ARITH IOVERFLOW {integer value too large to represent}"},
+        {"abs(-2147483648)", "ARITH IOVERFLOW {integer value too large to represent}"},
+        {"sqrt(-1)", "ARITH DOMAIN {domain error: argument not in valid range}"},
+        {"1e500", "ARITH OVERFLOW {floating-point value too large to represent}"},
+        {"1e-400", "ARITH UNDERFLOW {floating-point value too small to represent}"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(Tcl_ExprString(interp, c.expr), TCL_ERROR) << c.expr;
+        EXPECT_EQ(globalVar("errorCode"), c.errorCode) << c.expr;
+    }
+}
+
+TEST_F(ExprEval, VariablesCommandsAndQuotedOperands)
+{
+    ASSERT_EQ(eval("set ev 0x1f; set es abc; set ed 2.5; set ebig 99999999999"), TCL_OK);
+    const ExprCase cases[] = {
+        {"$ev + 1", TCL_OK, "32"},
+        {"$ed * 2", TCL_OK, "5.0"},
+        {"$es == \"abc\"", TCL_OK, "1"},
+        {"\"$es$ev\"", TCL_OK, "abc0x1f"},
+        {"[set ev] - 1", TCL_OK, "30"},
+        {"[set es] < \"abd\"", TCL_OK, "1"},
+        {"{$ev} == \"\\$ev\"", TCL_OK, "1"},
+        {"$ebig", TCL_ERROR, "integer value too large to represent"},
+        {"$nosuchvar", TCL_ERROR, "can't read \"nosuchvar\": no such variable"},
+    };
+    for (const ExprCase &c : cases) {
+        Tcl_ResetResult(interp);
+        EXPECT_EQ(Tcl_ExprString(interp, c.expr), c.code) << c.expr;
+        EXPECT_STREQ(interp->result, c.result) << c.expr;
+    }
+}
+
+TEST_F(ExprEval, ExprCommandJoinsWordsAndChecksUsage)
+{
+    EXPECT_EQ(eval("expr 1 + 2 * 3"), TCL_OK);
+    EXPECT_EQ(result(), "7");
+    EXPECT_EQ(eval("expr"), TCL_ERROR);
+    EXPECT_EQ(result(), "wrong # args: should be \"expr arg ?arg ...?\"");
+    // A long string result comes back whole.
+    std::string longText(500, 'x');
+    EXPECT_EQ(eval("expr {\"" + longText + "\"}"), TCL_OK);
+    EXPECT_EQ(result(), longText);
+}
+
+TEST_F(ExprEval, ExprLongTruncatesAndRefusesNonNumbers)
+{
+    const struct {
+        const char *expr;
+        int code;
+        long value;
+        const char *message;
+    } cases[] = {
+        {"7.9", TCL_OK, 7, ""},
+        {"-7.9", TCL_OK, -7, ""},
+        {"3+4", TCL_OK, 7, ""},
+        {"2147483647.9", TCL_OK, 2147483647, ""},
+        {"abc", TCL_ERROR, 0, "syntax error in expression \"abc\""},
+        {"\"abc\"", TCL_ERROR, 0, "expression didn't have numeric value"},
+        {"3e9", TCL_ERROR, 0, "integer value too large to represent"},
+        {"-3e9", TCL_ERROR, 0, "integer value too large to represent"},
+    };
+    for (const auto &c : cases) {
+        long value = 0;
+        Tcl_ResetResult(interp);
+        EXPECT_EQ(Tcl_ExprLong(interp, c.expr, &value), c.code) << c.expr;
+        if (c.code == TCL_OK) {
+            EXPECT_EQ(value, c.value) << c.expr;
+        } else {
+            EXPECT_STREQ(interp->result, c.message) << c.expr;
+        }
+    }
+    double d = 0;
+    EXPECT_EQ(Tcl_ExprDouble(interp, "7/2", &d), TCL_OK);
+    EXPECT_EQ(d, 3.0);
+    EXPECT_EQ(Tcl_ExprDouble(interp, "{x}", &d), TCL_ERROR);
+    EXPECT_STREQ(interp->result, "expression didn't have numeric value");
+}
+
+TEST_F(ExprEval, ExprBooleanReadsNumbersAndBooleanWords)
+{
+    const struct {
+        const char *expr;
+        int code;
+        int value;
+    } cases[] = {
+        {"3", TCL_OK, 1}, {"0", TCL_OK, 0}, {"0.5", TCL_OK, 1}, {"{yes}", TCL_OK, 1},
+        {"{off}", TCL_OK, 0}, {"{xyz}", TCL_ERROR, 0},
+    };
+    for (const auto &c : cases) {
+        int value = -1;
+        EXPECT_EQ(Tcl_ExprBoolean(interp, c.expr, &value), c.code) << c.expr;
+        if (c.code == TCL_OK) {
+            EXPECT_EQ(value, c.value) << c.expr;
+        }
+    }
+    EXPECT_STREQ(interp->result, "expected boolean value but got \"xyz\"");
+}
+
+// A function registered from outside: the registry is shared by every
+// interpreter, and arguments are converted to the declared types.
+static int SumProc(ClientData clientData, Tcl_Interp *, Tcl_Value *args, Tcl_Value *resultPtr)
+{
+    resultPtr->type = TCL_INT;
+    resultPtr->intValue = args[0].intValue + static_cast<long>(args[1].doubleValue * 10) +
+                          reinterpret_cast<intptr_t>(clientData);
+    return TCL_OK;
+}
+
+TEST_F(ExprEval, RegisteredFunctionsAreSharedAndConvertArguments)
+{
+    Tcl_ValueType types[2] = {TCL_INT, TCL_DOUBLE};
+    Tcl_CreateMathFunc(interp, "tsum", 2, types, SumProc, reinterpret_cast<ClientData>(1000));
+    Tcl_Interp *other = scriptCloneInterp();
+    EXPECT_EQ(Tcl_ExprString(other, "tsum(2.9, 3)"), TCL_OK);
+    EXPECT_STREQ(other->result, "1032");
+    Tcl_DeleteInterp(other, 0);
+}
+
+} // namespace

@@ -240,12 +240,30 @@ int TclParseQuotes(Tcl_Interp *interp, const char *string, int termChar, int fla
     }
 }
 
+// Bytes that end a run of plain characters inside braces.
+static inline bool braceSpecial(char c) { return c == '{' || c == '}' || c == '\\' || c == 0; }
+
 int TclParseBraces(Tcl_Interp *interp, const char *string, const char **termPtr,
                    ParseValue *pvPtr) {
     const char *src = string;
     char *dst = pvPtr->next;
     int level = 1;
     for (;;) {
+        // Copy a run of ordinary characters at once.
+        const char *run = src;
+        while (!braceSpecial(*src)) {
+            src++;
+        }
+        if (src != run) {
+            int n = static_cast<int>(src - run);
+            if (pvPtr->end - dst < n) {
+                pvPtr->next = dst;
+                (*pvPtr->expandProc)(pvPtr, n < 20 ? 20 : n);
+                dst = pvPtr->next;
+            }
+            memcpy(dst, run, static_cast<size_t>(n));
+            dst += n;
+        }
         char c = *src++;
         if (dst == pvPtr->end) {
             pvPtr->next = dst;
@@ -253,10 +271,6 @@ int TclParseBraces(Tcl_Interp *interp, const char *string, const char **termPtr,
             dst = pvPtr->next;
         }
         *dst++ = c;
-        int type = CHAR_TYPE(c);
-        if (type == TCL_NORMAL) {
-            continue;
-        }
         if (c == '{') {
             level++;
         } else if (c == '}') {
@@ -286,7 +300,7 @@ int TclParseBraces(Tcl_Interp *interp, const char *string, const char **termPtr,
                     count--;
                 }
             }
-        } else if (c == 0) {
+        } else {
             Tcl_SetResult(interp, "missing close-brace", TCL_STATIC);
             *termPtr = string - 1;
             return TCL_ERROR;
@@ -441,6 +455,17 @@ int TclParseWords(Tcl_Interp *interp, const char *string, int flags, int maxWord
             }
         } else {
             for (;;) {
+                // A run of ordinary characters is copied at once.
+                const char *run = src;
+                while (CHAR_TYPE(*src) == TCL_NORMAL) {
+                    src++;
+                }
+                if (src != run) {
+                    int n = static_cast<int>(src - run);
+                    dst = ensureSpace(pvPtr, dst, n);
+                    memcpy(dst, run, static_cast<size_t>(n));
+                    dst += n;
+                }
                 c = *src;
                 int type = CHAR_TYPE(c);
                 if (type == TCL_NORMAL || type == TCL_QUOTE || type == TCL_OPEN_BRACE ||

@@ -223,6 +223,70 @@ TEST_F(HandleTest, TypeTableHoldsTheBuiltInTypes) {
     EXPECT_EQ(rm_find_type(2)->cook, nullptr);
 }
 
+// Reads what the trace wrote to dump.log while fn ran with the mask given.
+template <class Fn>
+std::string traced(StoreTest &t, uint32_t mask, Fn fn) {
+    std::string logDir = t.dir.string();
+    iniSetDirectory(logDir.c_str());
+    traceSetDebugSwitch(1);
+    uint32_t old = traceGetMask();
+    traceClearBits(0xFFFFFFFF);
+    traceSetBits(mask);
+    fn();
+    traceClearBits(0xFFFFFFFF);
+    traceSetBits(old);
+    traceSetDebugSwitch(0);
+    iniSetDirectory("");
+    std::vector<uint8_t> log = t.bytes("dump.log");
+    // The log cuts long lines into pieces, each followed by CR LF; joined
+    // again they give the traced text.
+    std::string text;
+    for (size_t i = 0; i < log.size(); i++) {
+        if (log[i] == '\r' && i + 1 < log.size() && log[i + 1] == '\n') i++;
+        else text += (char)log[i];
+    }
+    return text;
+}
+
+TEST_F(HandleTest, EveryHandleOperationIsTraced) {
+    store(0x00060020, 4, pattern(16, 3));
+    std::string text = traced(*this, TRACE_HANDLE, [&] {
+        rmHandle *h = get(0x00060020);
+        get(0x00060020);
+        rm_lock(h);
+        rm_lock(h);
+        rm_purge(h, 0);
+        rm_unlock(h);
+        rm_unlock(h);
+        rm_release_handle(h);
+        rm_release_handle(h);
+        rm_purge(h, 0);
+    });
+    const char *lines[] = {
+        "HANDLE: 00060020.00000004  1  0 [    0 00000000] handle created\n",
+        "HANDLE: 00060020.00000004  2  0 [    0 00000000] handle reference\n",
+        "HANDLE: 00060020.00000004  2  1 [   16 ",
+        "] data reference created\n",
+        "HANDLE: 00060020.00000004  2  2 [   16 ",
+        "] data reference\n",
+        "] purge attempted while locked\n",
+        "] data dereference\n",
+        "HANDLE: 00060020.00000004  0  0 [   16 ",
+        "] handle dereference\n",
+        "] purged\n",
+    };
+    size_t at = 0;
+    for (const char *line : lines) {
+        size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\nin\n" << text;
+        at = found + 1;
+    }
+    // Nothing is written without the handle category.
+    std::filesystem::remove(file("dump.log"));
+    text = traced(*this, TRACE_REGION, [&] { rm_release_handle(get(0x00060020)); });
+    EXPECT_EQ(text.find("HANDLE:"), std::string::npos);
+}
+
 TEST_F(HandleTest, DumpReportsEntriesDataAndOverhead) {
     store(0x00060010, 4, pattern(100, 3));
     store(0x00060011, 4, pattern(50, 3));

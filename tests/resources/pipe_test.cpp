@@ -153,6 +153,23 @@ TEST_F(CookTest, ImageCookRunsWhenTheRendererHasFilledItIn) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"class", "classFree"}));
 }
 
+TEST_F(CookTest, PurgeAllFreesCookedDataBeforeTheDescriptorsItNeeds) {
+    storeText(0x000A0005, "b s text;;");
+    store(0x00050001, 3, pattern(30, 1));
+    store(0x00050002, 3, pattern(30, 2));
+    ASSERT_NE(rm_get_locked(ResourceKey{0x80050001, 2}), nullptr);
+    ASSERT_NE(rm_get_locked(ResourceKey{0x80050002, 2}), nullptr);
+    rmHandle *raw = rm_get_locked(ResourceKey{0x00050001, 2});
+    ASSERT_NE(raw, nullptr);
+    g_log.clear();
+    rm_purge_all(1);
+    // Both structures freed through the descriptor still loaded, which goes
+    // afterwards; nothing is compiled again.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"structFree", "structFree", "cutesiFree"}));
+    EXPECT_EQ(rm_find_handle(0x00050001), nullptr);
+    EXPECT_EQ(rm_find_handle(0x800A0005), nullptr);
+}
+
 TEST_F(CookTest, FailedCookLeavesTheHandleUnlocked) {
     store(0x00050002, 3, pattern(30, 1));   // no descriptor of type 5 stored
     rmHandle *h = nullptr;

@@ -1070,6 +1070,16 @@ struct AfterRecord {
 AfterRecord *pendingAfterList = nullptr;
 bool cancelHookInstalled = false;
 
+// The interpreters whose after-scripts are running now (innermost first;
+// a script can pump messages and so run another). A script may end its own
+// thread by force, and the interpreter must not be touched afterwards.
+struct RunningAfter {
+    Tcl_Interp *interp;
+    bool deleted;
+    RunningAfter *outer;
+};
+RunningAfter *runningAfters = nullptr;
+
 void unlinkAfter(AfterRecord *rec) {
     if (rec->prev) {
         rec->prev->next = rec->next;
@@ -1089,6 +1099,11 @@ void freeAfter(AfterRecord *rec) {
 
 // Drops every pending script of an interpreter that is deleted by force.
 void cancelAfters(Tcl_Interp *interp) {
+    for (RunningAfter *r = runningAfters; r != nullptr; r = r->outer) {
+        if (r->interp == interp) {
+            r->deleted = true;
+        }
+    }
     AfterRecord *rec = pendingAfterList;
     while (rec != nullptr) {
         AfterRecord *next = rec->next;
@@ -1117,6 +1132,8 @@ void AfterProc(void *clientData, uint32_t) {
     AfterRecord *rec = static_cast<AfterRecord *>(clientData);
     Interp *iPtr = reinterpret_cast<Interp *>(rec->interp);
     unlinkAfter(rec);
+    RunningAfter running = {rec->interp, false, runningAfters};
+    runningAfters = &running;
     if (interpBusy(iPtr)) {
         // The thread is suspended (or inside a command that pumps
         // messages). A script that suspended in it would put a second
@@ -1134,14 +1151,18 @@ void AfterProc(void *clientData, uint32_t) {
         }
     } else {
         int code = Tcl_GlobalEval(rec->interp, rec->script);
-        if (code != TCL_OK && code != TCL_WAIT) {
+        if (code != TCL_OK && code != TCL_WAIT && !running.deleted) {
             reportAfterError(rec->interp, code);
         }
+    }
+    runningAfters = running.outer;
+    freeAfter(rec);
+    if (running.deleted) {
+        return;
     }
     if (iPtr->pendingAfters > 0) {
         iPtr->pendingAfters--;
     }
-    freeAfter(rec);
     if ((iPtr->flags & DELETED) && iPtr->numLevels == 0 && iPtr->pendingAfters == 0 &&
         iPtr->pendingWaits == 0) {
         Tcl_DeleteInterp(reinterpret_cast<Tcl_Interp *>(iPtr), 0);

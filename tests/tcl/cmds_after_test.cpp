@@ -233,6 +233,28 @@ TEST_F(AfterTest, KillByThreadIdDropsScripts) {
     EXPECT_EQ(global("t_ran"), "<unset>");
 }
 
+// A thread that ends itself after a resume, with a script pending.
+TEST_F(AfterTest, SelfKilledThreadDropsItsScripts) {
+    ASSERT_EQ(run("after 100 {set t_ran 1}; wait; kill"), TCL_OK);
+    idlePass(1);
+    idlePass(1);
+    idlePass(500);
+    EXPECT_EQ(global("t_ran"), "<unset>");
+}
+
+// The script of a suspended thread ends that thread: nothing of it is
+// touched afterwards, and its other scripts are dropped.
+TEST_F(AfterTest, AfterScriptKillsItsOwnSuspendedThread) {
+    ASSERT_EQ(run("set t_id [thread_id]; after 10 {kill $t_id; set t_k 1}; "
+                  "after 20 {set t_ran 1}; wait t_never"),
+              TCL_OK);
+    idlePass(15);
+    EXPECT_EQ(global("t_k"), "1");
+    idlePass(50);
+    EXPECT_EQ(global("t_ran"), "<unset>");
+    EXPECT_EQ(Gwaiting->count, 0u);
+}
+
 TEST_F(AfterTest, InfoThreadsListsSleepers) {
     char *result = nullptr;
     ASSERT_EQ(run("after 100 {set t_a 1}; wait t_done"), TCL_OK);

@@ -1,9 +1,11 @@
 #include "tests/tcl/util_fixture.h"
 
+#include "script/host.h"
+
 namespace utiltest {
 
 Tcl_Interp *mainInterp() {
-    static Tcl_Interp *interp = Tcl_CreateInterp();
+    static Tcl_Interp *interp = scriptCreateInterp();
     return interp;
 }
 

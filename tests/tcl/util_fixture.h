@@ -11,7 +11,8 @@
 
 namespace utiltest {
 
-// The main interpreter, created on first use.
+// The main interpreter, created on first use (by the script host, so that
+// thread interpreters can be made too).
 Tcl_Interp *mainInterp();
 
 struct EvalResult {

@@ -2,6 +2,7 @@
 // deletion while running), the array, upvar and global commands, the
 // deletion of a procedure's variables, and linked program values.
 
+#include "script/host.h"
 #include "tests/tcl/util_fixture.h"
 
 #include <gtest/gtest.h>
@@ -315,6 +316,26 @@ TEST_F(VarTest, DeletingATableWhoseTracesUnsetSiblings) {
     TclDeleteVars(iPtr, &frame.varTable);
     iPtr->varFramePtr = saved;
     EXPECT_EQ(eval("info exists p").text, "0");
+}
+
+// ---------------------------------------------------------------------------
+// Script threads share the global variables and keep their own locals.
+
+TEST_F(VarTest, ThreadsShareGlobalsAndKeepTheirOwnLocals) {
+    Tcl_Interp *a = scriptCloneInterp();
+    Tcl_Interp *b = scriptCloneInterp();
+    ASSERT_EQ(Tcl_Eval(a, "set shared fromA"), TCL_OK);
+    ASSERT_EQ(Tcl_Eval(b, "set shared"), TCL_OK);
+    EXPECT_STREQ(b->result, "fromA");
+    ASSERT_EQ(Tcl_Eval(b, "proc readShared {} {global shared; set shared}; readShared"), TCL_OK);
+    EXPECT_STREQ(b->result, "fromA");
+    // A procedure's locals belong to the call, whichever thread runs it.
+    ASSERT_EQ(Tcl_Eval(a, "proc local {} {set shared local; set shared}; local"), TCL_OK);
+    EXPECT_STREQ(a->result, "local");
+    EXPECT_EQ(eval("set shared").text, "fromA");
+    Tcl_DeleteInterp(a, 0);
+    Tcl_DeleteInterp(b, 0);
+    eval("unset shared");
 }
 
 // ---------------------------------------------------------------------------

@@ -93,6 +93,9 @@ TEST_F(AfterTest, UsageAndDelays) {
         {"catch {after} m; set m",
          "wrong # args: should be \"after milliseconds ?command? ?arg arg ...?\""},
         {"after 10 {set t_x 1}", ""},
+        // There are no identifiers and no cancel.
+        {"catch {after cancel x} m; set m",
+         "expected integer but got \"cancel\"bad milliseconds value \"cancel\""},
     };
     for (const auto &c : cases) {
         char *result = nullptr;

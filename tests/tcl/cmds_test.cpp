@@ -351,6 +351,7 @@ TEST(TclCmdsRegexp, MatchesAndVariables) {
         {"set m", TCL_OK, "unchanged"},
         {"regexp -- -a x-ay", TCL_OK, "1"},
         {"regexp a a 1 2 3 4 5 6 7 8 9 10", TCL_OK, "1"},
+        {"list $1 $2 $10", TCL_OK, "a {} {}"},
         {"regexp a a 1 2 3 4 5 6 7 8 9 10 11", TCL_ERROR, "too many substring variables"},
         {"regexp -all a a", TCL_ERROR, "bad switch \"-all\": must be -indices, -nocase, or --"},
         {"regexp {a**} a", TCL_ERROR, "couldn't compile regular expression pattern: nested *?+"},

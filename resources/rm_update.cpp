@@ -185,6 +185,23 @@ int updateChunk(ResourceId id, uint32_t version, const void *data, uint32_t data
     return rc;
 }
 
+// Handles of the resource whose data is not loaded yet would read the
+// record where it lay before, which the new version may have overwritten
+// in place or left behind: they are pointed at the new record. Loaded
+// handles keep their data until purged.
+void refreshUnloadedHandles(ResourceId id) {
+    for (ResourceId form : {id, id | RM_COOKED_BIT}) {
+        rmHandle *h = rm_find_handle(form);
+        if (!h || h->data) continue;
+        ResourceKey key{id, RM_ANY_VERSION};
+        RecordLocation loc;
+        if (rm_lookup_record(&key, &loc, RM_ARCH_WINDOWS) == RM_OK && loc.size > 0) {
+            h->location = loc;
+            h->version = key.version;
+        }
+    }
+}
+
 }  // namespace
 
 void rmResetAllocHints(void) {
@@ -204,6 +221,8 @@ int rm_update_arch(ResourceId id, uint32_t version, const void *data, uint32_t d
     }
     int rc = updateChunk(id, version, data, dataSize, fullSize, arch, kind);
     if (rc != RM_OK || kind == CHUNK_LAST || kind == CHUNK_SINGLE) g_inFlight.active = false;
+    if (rc == RM_OK && (kind == CHUNK_LAST || kind == CHUNK_SINGLE) && arch == RM_ARCH_WINDOWS)
+        refreshUnloadedHandles(id);
     return rc;
 }
 

@@ -106,6 +106,23 @@ TEST_F(UpdateTest, NewVersionIsWrittenInPlaceWhenItFitsElseAtTheEnd) {
     EXPECT_EQ(entryOf("widx0500.idx", 0x00050003).version, 12u);
 }
 
+TEST_F(UpdateTest, HandlesKeepLoadedDataAndUnloadedOnesReadTheNewVersion) {
+    store(0x00050030, 10, pattern(300, 1));
+    store(0x00050031, 10, pattern(300, 2));
+    rmHandle *loaded = rm_get_locked(ResourceKey{0x00050030, 2});
+    ASSERT_NE(loaded, nullptr);
+    rmHandle *unloaded = nullptr;
+    ASSERT_EQ(rm_get_handle(ResourceKey{0x00050031, 2}, &unloaded), RM_OK);
+    store(0x00050030, 11, pattern(200, 3));   // in place
+    store(0x00050031, 11, pattern(200, 4));   // in place, over what the handle named
+    EXPECT_EQ(loaded->loadedSize, 300u);
+    EXPECT_EQ(std::memcmp(loaded->data, pattern(300, 1).data(), 300), 0);
+    ASSERT_EQ(rm_lock(unloaded), RM_OK);
+    EXPECT_EQ(unloaded->version, 11u);
+    ASSERT_EQ(unloaded->loadedSize, 200u);
+    EXPECT_EQ(std::memcmp(unloaded->data, pattern(200, 4).data(), 200), 0);
+}
+
 TEST_F(UpdateTest, OlderVersionIsRefusedAndStatusTakesTheStoredOne) {
     store(0x00050005, 50, pattern(10, 1));
     std::vector<uint8_t> old = pattern(10, 2);

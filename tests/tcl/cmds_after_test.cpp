@@ -297,6 +297,20 @@ TEST_F(AfterTest, WhileAfterResumeBreaksAndFails) {
         << global("t_info");
 }
 
+// if and switch keep no state: a body that suspends resumes inside the
+// body, and its result becomes the command's.
+TEST_F(AfterTest, IfAndSwitchBodiesResume) {
+    ASSERT_EQ(run("catch {if 0 {} else {wait; set x 7}} t_if; "
+                  "catch {switch -glob ab a* {wait; set y 8}} t_sw"),
+              TCL_OK);
+    EXPECT_EQ(global("t_if"), "<unset>");
+    idlePass(1);
+    EXPECT_EQ(global("t_if"), "7");
+    EXPECT_EQ(global("t_sw"), "<unset>");
+    idlePass(1);
+    EXPECT_EQ(global("t_sw"), "8");
+}
+
 // Killing a thread suspended inside while releases the saved loop (ASan
 // reports a leak otherwise).
 TEST_F(AfterTest, KillInsideWhile) {

@@ -130,7 +130,8 @@ void Tcl_DeleteInterp(Tcl_Interp *interp, int force) {
         return;
     }
     // after-scripts hold the interpreter: they must not run once it is gone.
-    if (iPtr->pendingAfters != 0 && cancelAftersProc != nullptr) {
+    // (A forced deletion may have cleared the count already.)
+    if ((force || iPtr->pendingAfters != 0) && cancelAftersProc != nullptr) {
         (*cancelAftersProc)(interp);
     }
     iPtr->pendingAfters = 0;

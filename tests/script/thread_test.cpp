@@ -214,6 +214,43 @@ TEST_F(ThreadTest, ThreadThatKillsItselfIsReleased) {
     EXPECT_EQ(sleeperCount(), 0);
 }
 
+static uint32_t gNow = 1000;
+static uint32_t fakeClock() { return gNow; }
+
+TEST_F(ThreadTest, ForcedDeletionDropsPendingAfterScripts) {
+    static bool timersReady = false;
+    if (!timersReady) {
+        timerInit(fakeClock);
+        timersReady = true;
+    }
+    // A thread that completes waits for its after-script before it goes.
+    Tcl_Interp *t = newThread();
+    ASSERT_EQ(Tcl_Eval(t, "after 10 {log late}; log done"), TCL_OK);
+    Tcl_DeleteInterp(t, 0);
+    gNow += 100;
+    timerRunDue();
+    EXPECT_EQ(gLog, "done|late|");
+
+    // Killed while asleep: the script never runs against the freed
+    // interpreter (ASan checks).
+    gLog.clear();
+    t = newThread();
+    ASSERT_EQ(Tcl_Eval(t, "after 10 {log late}; tw; log never"), TCL_WAIT);
+    Tcl_DeleteInterp(t, 0);
+    thrKillAll();
+    gNow += 100;
+    timerRunDue();
+    EXPECT_EQ(gLog, "");
+
+    // Ended by its own kill: released at once, its after-script with it.
+    t = newThread();
+    ASSERT_EQ(Tcl_Eval(t, "after 10 {log late}; tkill"), TCL_WAIT);
+    Tcl_DeleteInterp(t, 0);
+    gNow += 100;
+    timerRunDue();
+    EXPECT_EQ(gLog, "");
+}
+
 TEST_F(ThreadTest, BracketRefusesSuspensionAndUndoesTheWait) {
     Tcl_Interp *interp = newThread();
     Interp *iPtr = reinterpret_cast<Interp *>(interp);

@@ -139,6 +139,72 @@ TEST_F(EvalTest, ErrorInfoLinesAreTabIndented) {
     EXPECT_STREQ(code, "NONE");
 }
 
+TEST_F(EvalTest, VariableReferencesAndIndexes) {
+    ASSERT_EQ(eval("set v 5; set arr(a) A; set arr(5) five; set k a"), TCL_OK);
+    EXPECT_EQ(eval("words $v ${v}x $arr(a) $arr($k) \"$arr($v)\" $arr([echo a]) $v(x"),
+              TCL_ERROR);
+    ASSERT_EQ(eval("words $v ${v}x $arr(a) $arr($k) \"$arr($v)\" $arr([echo a]) ${arr(a)}"),
+              TCL_ERROR); // ${arr(a)} names the scalar "arr(a)", which does not exist
+    ASSERT_EQ(eval("words $v ${v}x $arr(a) $arr($k) \"$arr($v)\" $arr([echo a])"), TCL_OK);
+    EXPECT_EQ(result(), "<5><5x><A><A><five><A>");
+    EXPECT_EQ(eval("echo $nosuch"), TCL_ERROR);
+    EXPECT_EQ(result(), "can't read \"nosuch\": no such variable");
+    EXPECT_EQ(eval("echo $arr([code 1 bad])"), TCL_ERROR);
+    EXPECT_EQ(result(), "bad");
+    EXPECT_NE(errorInfo().find("\n    (parsing index for array \"arr\")"), std::string::npos)
+        << errorInfo();
+    // Parsing without evaluation neither runs nor reads anything.
+    Interp *iPtr = reinterpret_cast<Interp *>(interp);
+    iPtr->noEval = 1;
+    EXPECT_EQ(eval("nosuch $undefined [nosuch2]"), TCL_OK);
+    iPtr->noEval = 0;
+}
+
+TEST_F(EvalTest, CommandComplete) {
+    struct {
+        const char *text;
+        int complete;
+    } cases[] = {
+        {"", 1},
+        {"set a {b", 0},
+        {"set a {b}", 1},
+        {"set a {b\\}", 0},
+        {"set a \\{", 1},
+        {"set a \"b", 0},
+        {"set a \"[b]\"", 1},
+        {"set a [b", 0},
+        {"set a [b [c]]", 1},
+        {"set a $b(c", 0},
+        {"set a ${b", 0},
+        {"a; b {\n}", 1},
+        {"a; b {", 0},
+        {"# {\nset x 1", 1},
+        {"proc p {} {\n  set x 1\n", 0},
+        {"proc p {} {\n  set x 1\n}\n", 1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Tcl_CommandComplete(c.text), c.complete) << c.text;
+    }
+}
+
+TEST(ParseValueTest, GrowthKeepsTheFilledPart) {
+    char start[10] = "abcdefg";
+    ParseValue pv;
+    pv.buffer = start;
+    pv.next = start + 7;
+    pv.end = start + 9;
+    pv.expandProc = TclExpandParseValue;
+    pv.clientData = nullptr;
+    TclExpandParseValue(&pv, 3); // twice the old size
+    EXPECT_EQ(pv.end - pv.buffer + 1, 20);
+    EXPECT_EQ(std::string(pv.buffer, 7), "abcdefg");
+    EXPECT_EQ(pv.next - pv.buffer, 7);
+    TclExpandParseValue(&pv, 50); // old size plus the need
+    EXPECT_EQ(pv.end - pv.buffer + 1, 70);
+    EXPECT_EQ(std::string(pv.buffer, 7), "abcdefg");
+    free(pv.buffer);
+}
+
 static int recurseCmd(ClientData, Tcl_Interp *interp, int, char *[]) {
     return Tcl_Eval(interp, "recurse");
 }

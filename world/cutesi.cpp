@@ -1,5 +1,6 @@
 // Definition compiler, layout walk and field lookup of struct descriptors.
 #include "world/cutesi.h"
+#include "world/cutesiwalk.h"
 
 #include "support/registry.h"
 
@@ -248,13 +249,14 @@ inline uint32_t inlineRoom(const CutesiField *f) {
 
 // Finds name among count fields from f, advancing f past them and cursor
 // over the room of every field passed. 1 found.
-int findField(const StructEntry *entry, const char *name, size_t nameLen, uint32_t count,
-              const CutesiField *&f, uint32_t &cursor, const CutesiField **found) {
+// The name is zero-terminated.
+int findField(const StructEntry *entry, const char *name, uint32_t count, const CutesiField *&f, uint32_t &cursor,
+              const CutesiField **found) {
     const CUTESI *desc = entry->desc;
     for (uint32_t i = 0; i < count; i++) {
         const CutesiField *cur = f;
         const char *fname = cutesiFieldName(desc, cur);
-        if (std::strlen(fname) == nameLen && std::memcmp(fname, name, nameLen) == 0) {
+        if (fname[0] == name[0] && std::strcmp(fname, name) == 0) {
             *found = cur;
             return 1;
         }
@@ -271,7 +273,7 @@ int findField(const StructEntry *entry, const char *name, size_t nameLen, uint32
             f = advance(f, sizeof(CutesiCase));
             if (!searched && cs->selector == selector) {
                 searched = true;
-                if (findField(entry, name, nameLen, cs->fieldCount, f, cursor, found)) return 1;
+                if (findField(entry, name, cs->fieldCount, f, cursor, found)) return 1;
             } else {
                 f = cutesiSkipFields(f, cs->fieldCount);
             }
@@ -351,24 +353,6 @@ const CutesiField *cutesiSkipFields(const CutesiField *f, uint32_t count) {
     return f;
 }
 
-uint32_t fieldSize(const CutesiField *field) {
-    // A string slot holds a 4-byte id whatever its size digit says.
-    if (cutesiKind(field) == CUTESI_STRING) return 4;
-    switch (cutesiSizeCode(field)) {
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 4;
-    default: break;
-    }
-    switch (cutesiKind(field)) {
-    case CUTESI_BOOL:
-    case CUTESI_CHAR: return 1;
-    case CUTESI_STRING:
-    case CUTESI_WID: return 4;
-    default: return 2;
-    }
-}
-
 uint32_t structReadUnsigned(const StructEntry *entry, uint32_t offset, uint32_t width) {
     if (!entry->data || offset > entry->size || entry->size - offset < width) return 0;
     const uint8_t *p = entry->data + offset;
@@ -394,7 +378,7 @@ uint32_t fieldElementCount(Tcl_Interp *interp, const StructEntry *entry, const C
     const CutesiField *f = cutesiFirstField(entry->desc);
     const CutesiField *found = nullptr;
     uint32_t cursor = 0;
-    if (!findField(entry, countName, std::strlen(countName), cutesiFieldCount(entry->desc), f, cursor, &found))
+    if (!findField(entry, countName, cutesiFieldCount(entry->desc), f, cursor, &found))
         return 0;
     uint8_t kind = cutesiKind(found);
     // A slot holding a reference is never a number.
@@ -411,22 +395,10 @@ uint32_t fieldElementCount(Tcl_Interp *interp, const StructEntry *entry, const C
 const CutesiField *structForEachField(Tcl_Interp *interp, StructEntry *entry, void *context,
                                       StructFieldAction action, uint32_t count,
                                       const CutesiField *first, uint32_t *cursor, int depth) {
-    const CutesiField *f = first;
-    for (uint32_t i = 0; i < count; i++) {
-        const CutesiField *cur = f++;
-        uint32_t at = *cursor;
-        if (depth >= 0 && action && action(interp, context, depth, entry, cur, cursor)) return nullptr;
-        if (cutesiKind(cur) != CUTESI_SWITCH) continue;
-        uint32_t selector = depth >= 0 ? structSelector(entry, cur, at) : 0;
-        for (int32_t c = 0; c < cur->count; c++) {
-            const CutesiCase *cs = reinterpret_cast<const CutesiCase *>(f);
-            f = advance(f, sizeof(CutesiCase));
-            int caseDepth = depth >= 0 && cs->selector == selector ? depth + 1 : -1;
-            f = structForEachField(interp, entry, context, action, cs->fieldCount, f, cursor, caseDepth);
-            if (!f) return nullptr;
-        }
-    }
-    return f;
+    auto act = [&](const CutesiField *field, uint32_t &at, int level) {
+        return action ? action(interp, context, level, entry, field, &at) : 0;
+    };
+    return cutesiWalk(entry, act, count, first, *cursor, depth);
 }
 
 uint32_t structDataSize(const CUTESI *desc) {
@@ -452,7 +424,7 @@ int lookupField(Tcl_Interp *interp, StructEntry *entry, const char *path, FieldR
     const CutesiField *f = cutesiFirstField(entry->desc);
     const CutesiField *found = nullptr;
     uint32_t cursor = 0;
-    if (!findField(entry, name.c_str(), nameLen, cutesiFieldCount(entry->desc), f, cursor, &found)) {
+    if (!findField(entry, name.c_str(), cutesiFieldCount(entry->desc), f, cursor, &found)) {
         tclResultPrintf(interp, "lookupField: %s - unknown field", name.c_str());
         return 1;
     }
@@ -502,7 +474,7 @@ uint32_t cutesiFieldOffset(Tcl_Interp *interp, const CUTESI *desc, const char *n
     const CutesiField *f = cutesiFirstField(desc);
     const CutesiField *found = nullptr;
     uint32_t cursor = 0;
-    if (!findField(&empty, name, std::strlen(name), cutesiFieldCount(desc), f, cursor, &found)) return 0;
+    if (!findField(&empty, name, cutesiFieldCount(desc), f, cursor, &found)) return 0;
     return cursor;
 }
 
@@ -538,23 +510,22 @@ StructArray *structArrayGet(uint32_t id) {
     return id ? static_cast<StructArray *>(regLookup(id, STRUCT_ARRAY_KIND)) : nullptr;
 }
 
+// New arrays keep their elements in the same block, right behind the
+// record; grown or adopted ones in a block of their own.
+static bool bytesInline(const StructArray *array) {
+    return array->bytes == reinterpret_cast<const uint8_t *>(array + 1);
+}
+
 uint32_t structArrayNew(uint32_t count, uint32_t elementSize) {
     uint64_t bytes = (uint64_t)count * elementSize;
     if (bytes > 0x7FFFFFFFu) return 0;
-    StructArray *array = static_cast<StructArray *>(std::calloc(1, sizeof(StructArray)));
+    StructArray *array = static_cast<StructArray *>(std::calloc(1, sizeof(StructArray) + (size_t)bytes));
     if (!array) return 0;
-    array->bytes = static_cast<uint8_t *>(std::calloc(1, bytes ? (size_t)bytes : 1));
-    if (!array->bytes) {
-        std::free(array);
-        return 0;
-    }
+    array->bytes = reinterpret_cast<uint8_t *>(array + 1);
     array->count = count;
     array->elementSize = elementSize;
     uint32_t id = regAdd(array, STRUCT_ARRAY_KIND);
-    if (!id) {
-        std::free(array->bytes);
-        std::free(array);
-    }
+    if (!id) std::free(array);
     return id;
 }
 
@@ -579,9 +550,15 @@ int structArrayGrow(StructArray *array, uint32_t count) {
     if (count <= array->count) return 1;
     uint64_t bytes = (uint64_t)count * array->elementSize;
     if (bytes > 0x7FFFFFFFu) return 0;
-    uint8_t *grown = static_cast<uint8_t *>(std::realloc(array->bytes, (size_t)bytes));
-    if (!grown) return 0;
     size_t old = (size_t)array->count * array->elementSize;
+    uint8_t *grown;
+    if (bytesInline(array)) {
+        grown = static_cast<uint8_t *>(std::malloc((size_t)bytes));
+        if (grown && old) std::memcpy(grown, array->bytes, old);
+    } else {
+        grown = static_cast<uint8_t *>(std::realloc(array->bytes, (size_t)bytes));
+    }
+    if (!grown) return 0;
     std::memset(grown + old, 0, (size_t)bytes - old);
     array->bytes = grown;
     array->count = count;
@@ -595,6 +572,6 @@ void structArrayFree(uint32_t id, bool elementsAreStrings) {
     if (elementsAreStrings && array->elementSize == 4) {
         for (uint32_t i = 0; i < array->count; i++) structStringFree(load32(array->bytes + 4 * (size_t)i));
     }
-    std::free(array->bytes);
+    if (!bytesInline(array)) std::free(array->bytes);
     std::free(array);
 }

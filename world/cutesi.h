@@ -153,8 +153,15 @@ const CutesiField *cutesiSkipFields(const CutesiField *first, uint32_t count);
 // Layout
 
 // Element size in memory: the size digit, else bool/char 1, integers,
-// object references and switches 2, strings and wids 4.
-uint32_t fieldSize(const CutesiField *field);
+// object references and switches 2, strings and wids 4. A string slot
+// holds a 4-byte id whatever its size digit says.
+inline uint32_t fieldSize(const CutesiField *field) {
+    static const uint8_t bySizeCode[4] = {0, 1, 2, 4};
+    uint8_t kind = cutesiKind(field);
+    if (kind == CUTESI_STRING) return 4;
+    if (uint8_t code = cutesiSizeCode(field)) return bySizeCode[code];
+    return kind == CUTESI_BOOL || kind == CUTESI_CHAR ? 1 : kind == CUTESI_WID ? 4 : 2;
+}
 // The switch selector of the field at offset (read at the switch's width,
 // 0 when it lies outside the data).
 uint32_t structSelector(const StructEntry *entry, const CutesiField *field, uint32_t offset);

@@ -1,6 +1,7 @@
 // The struct codec: receiving and sending fields, flat-buffer packing,
 // freeing and copying structures.
 #include "world/structcodec.h"
+#include "world/cutesiwalk.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,12 +27,18 @@ inline uint32_t wireWidth(uint8_t kind, uint32_t size) {
 }
 
 inline uint32_t loadBE(const uint8_t *p, uint32_t width) {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < width; i++) v = (v << 8) | p[i];
-    return v;
+    switch (width) {
+    case 1: return p[0];
+    case 2: return (uint32_t)(p[0] << 8 | p[1]);
+    default: return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+    }
 }
 inline void storeBE(uint8_t *p, uint32_t width, uint32_t v) {
-    for (uint32_t i = width; i-- > 0; v >>= 8) p[i] = (uint8_t)v;
+    switch (width) {
+    case 1: p[0] = (uint8_t)v; break;
+    case 2: p[0] = (uint8_t)(v >> 8); p[1] = (uint8_t)v; break;
+    default: p[0] = (uint8_t)(v >> 24); p[1] = (uint8_t)(v >> 16); p[2] = (uint8_t)(v >> 8); p[3] = (uint8_t)v; break;
+    }
 }
 inline uint32_t loadHost(const uint8_t *p, uint32_t width) {
     switch (width) {
@@ -69,25 +76,56 @@ struct Source {
     }
 };
 
+// Fields received most recently, by name offset: a counted array's count
+// field is nearly always one of them, which saves a search from the top.
+#define RECV_RECENT 8
+struct RecentField {
+    const CutesiField *field;
+    uint32_t offset;
+};
+
 struct RecvContext {
     Source *source;
     int mode;
     uint32_t capacity;     // bytes allocated behind entry->data
+    RecentField recent[RECV_RECENT];
+    uint32_t recentNext;
 };
+
+// The element count of a counted array. A count field found among the
+// recent fields by its name offset is the one the search by name would
+// find: a count names the first field written with that name, and fields
+// are received in definition order.
+uint32_t receivedCount(Tcl_Interp *interp, RecvContext *ctx, const StructEntry *entry, const CutesiField *field) {
+    uint32_t nameAt = (uint32_t)(-(int32_t)field->count);
+    for (const RecentField &r : ctx->recent) {
+        if (!r.field || r.field->nameOffset != nameAt) continue;
+        const CutesiField *f = r.field;
+        uint8_t kind = cutesiKind(f);
+        if (kind == CUTESI_STRING || cutesiIsCounted(f)) return 0;
+        uint32_t width = fieldSize(f);
+        uint32_t value = structReadUnsigned(entry, r.offset, width);
+        if (kind == CUTESI_INT) {
+            int32_t v = width == 1 ? (int8_t)value : width == 2 ? (int16_t)value : (int32_t)value;
+            if (v < 0) return 0;
+        }
+        return value;
+    }
+    return fieldElementCount(interp, entry, field);
+}
 
 void eotError(Tcl_Interp *interp) { tclResultPrintf(interp, "eotError: premature end of recv struct stream\n"); }
 
 // Makes room for need bytes at cursor: grows an owned structure (new bytes
 // zero), fails for any other.
-bool ensureRoom(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry, uint32_t cursor, uint32_t need) {
+bool growRoom(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry, uint32_t cursor, uint32_t need) {
     uint64_t end = (uint64_t)cursor + need;
-    if (end <= entry->size) return true;
     if (entry->kind != STRUCT_OWNED || end > STRUCT_MAX_SIZE) {
         tclResultPrintf(interp, "recvFieldAction: field out of range\n");
         return false;
     }
     if (end > ctx->capacity || !entry->data) {
-        uint64_t grown = std::max<uint64_t>({end, (uint64_t)ctx->capacity * 2, 64});
+        uint64_t grown = std::max<uint64_t>({end, (uint64_t)ctx->capacity * 2, 256});
         grown = std::min<uint64_t>(grown, STRUCT_MAX_SIZE);
         uint8_t *data = static_cast<uint8_t *>(std::realloc(entry->data, (size_t)grown));
         if (!data) {
@@ -100,6 +138,17 @@ bool ensureRoom(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry, uint32
     }
     entry->size = (uint32_t)end;
     return true;
+}
+
+inline bool ensureRoom(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry, uint32_t cursor, uint32_t need) {
+    uint64_t end = (uint64_t)cursor + need;
+    if (end <= entry->size) return true;
+    // Growing within what is allocated already (zero-filled when allocated).
+    if (entry->kind == STRUCT_OWNED && entry->data && end <= ctx->capacity) {
+        entry->size = (uint32_t)end;
+        return true;
+    }
+    return growRoom(interp, ctx, entry, cursor, need);
 }
 
 // Reads one text up to its zero byte; its new string id through *id.
@@ -158,6 +207,16 @@ bool readElements(Tcl_Interp *interp, Source *src, uint8_t kind, uint32_t size, 
         return true;
     }
     uint32_t width = wireWidth(kind, size);
+    if (src->direct) {
+        if ((uint64_t)width * count > src->length - src->pos) {
+            eotError(interp);
+            return false;
+        }
+        const uint8_t *p = src->bytes + src->pos;
+        for (uint32_t i = 0; i < count; i++, p += width) storeHost(dst + (size_t)i * size, size, loadBE(p, width));
+        src->pos += width * count;
+        return true;
+    }
     for (uint32_t i = 0; i < count; i++) {
         uint8_t wire[4];
         if (src->read(wire, width) != 0) {
@@ -183,7 +242,21 @@ uint32_t readCountedArray(Tcl_Interp *interp, Source *src, uint8_t kind, uint32_
         eotError(interp);
         return 0;
     }
-    uint32_t have = src->direct ? count : std::min<uint32_t>(count, 1024);
+    if (src->direct) {
+        // Every element's bytes are there: one block, filled in place.
+        uint32_t id = structArrayNew(count, size);
+        StructArray *array = structArrayGet(id);
+        if (!array) {
+            tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
+            return 0;
+        }
+        if (!readElements(interp, src, kind, size, count, array->bytes)) {
+            structArrayFree(id, kind == CUTESI_STRING);
+            return 0;
+        }
+        return id;
+    }
+    uint32_t have = std::min<uint32_t>(count, 1024);
     uint8_t *bytes = static_cast<uint8_t *>(std::calloc(have, size));
     if (!bytes) {
         tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
@@ -216,15 +289,64 @@ uint32_t readCountedArray(Tcl_Interp *interp, Source *src, uint8_t kind, uint32_
     return id;
 }
 
-int recvFieldAction(Tcl_Interp *interp, void *context, int, StructEntry *entry, const CutesiField *field,
-                    uint32_t *cursor) {
-    RecvContext *ctx = static_cast<RecvContext *>(context);
+#if defined(__GNUC__)
+#define CODEC_INLINE inline __attribute__((always_inline))
+#define CODEC_COLD __attribute__((noinline))
+#else
+#define CODEC_INLINE inline
+#define CODEC_COLD
+#endif
+
+CODEC_COLD int recvSlowField(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry, const CutesiField *field,
+                             uint32_t *cursor);
+
+// The common case, inline: one or more numeric or raw elements from a flat
+// span; everything else goes to recvSlowField.
+CODEC_INLINE int recvFieldAction(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry,
+                                 const CutesiField *field, uint32_t *cursor) {
+    uint8_t kind = cutesiKind(field);
+    Source *src = ctx->source;
+    if (kind == CUTESI_STRING || cutesiIsCounted(field) || !src->direct) return recvSlowField(interp, ctx, entry, field, cursor);
+    uint32_t size = fieldSize(field);
+    uint32_t count = kind != CUTESI_SWITCH && field->count > 0 ? (uint32_t)field->count : 1;
+    uint32_t need = size * count;
+    uint32_t at = *cursor;
+    if (!ensureRoom(interp, ctx, entry, at, need)) return 1;
+    *cursor = at + need;
+    if (!streamCarries(ctx->mode, cutesiDirection(field))) return 0;
+    uint8_t *dst = entry->data + at;
+    uint32_t left = src->length - src->pos;
+    const uint8_t *p = src->bytes + src->pos;
+    if (isRaw(kind, size)) {
+        if (need > left) {
+            eotError(interp);
+            return 1;
+        }
+        if (need == 1)
+            *dst = *p;
+        else
+            std::memcpy(dst, p, need);
+        src->pos += need;
+        return 0;
+    }
+    uint32_t width = wireWidth(kind, size);
+    if ((uint64_t)width * count > left) {
+        eotError(interp);
+        return 1;
+    }
+    for (uint32_t i = 0; i < count; i++, p += width, dst += size) storeHost(dst, size, loadBE(p, width));
+    src->pos += width * count;
+    return 0;
+}
+
+int recvSlowField(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry, const CutesiField *field,
+                  uint32_t *cursor) {
     uint8_t kind = cutesiKind(field);
     uint32_t size = fieldSize(field);
     bool carried = streamCarries(ctx->mode, cutesiDirection(field));
     if (cutesiIsCounted(field)) {
         if (!ensureRoom(interp, ctx, entry, *cursor, 4)) return 1;
-        uint32_t count = carried ? fieldElementCount(interp, entry, field) : 0;
+        uint32_t count = carried ? receivedCount(interp, ctx, entry, field) : 0;
         uint32_t id = 0;
         if (count) {
             id = readCountedArray(interp, ctx->source, kind, size, count);
@@ -244,13 +366,17 @@ int recvFieldAction(Tcl_Interp *interp, void *context, int, StructEntry *entry, 
 
 int recvFrom(Tcl_Interp *interp, StructEntry *entry, Source *src, int mode) {
     if (!entry || !entry->desc) return 1;
-    RecvContext ctx{src, mode, entry->kind == STRUCT_OWNED ? entry->size : 0};
+    RecvContext ctx{src, mode, entry->kind == STRUCT_OWNED ? entry->size : 0, {}, 0};
     if (entry->kind == STRUCT_OWNED && !entry->data) entry->size = 0;
     if (entry->kind != STRUCT_OWNED && !entry->data) entry->size = 0;
     uint32_t cursor = 0;
-    const CutesiField *end = structForEachField(interp, entry, &ctx, recvFieldAction, cutesiFieldCount(entry->desc),
-                                                cutesiFirstField(entry->desc), &cursor, 0);
-    if (!end) return 1;
+    auto act = [&](const CutesiField *field, uint32_t &at, int) {
+        uint32_t start = at;
+        if (recvFieldAction(interp, &ctx, entry, field, &at)) return 1;
+        ctx.recent[ctx.recentNext++ % RECV_RECENT] = RecentField{field, start};
+        return 0;
+    };
+    if (!cutesiWalk(entry, act, cutesiFieldCount(entry->desc), cutesiFirstField(entry->desc), cursor, 0)) return 1;
     if (entry->kind != STRUCT_OWNED) entry->size = cursor;
     return 0;
 }
@@ -346,9 +472,53 @@ void writeElements(Sink *sink, uint8_t kind, uint32_t size, uint32_t count, cons
     }
 }
 
-int sendFieldAction(Tcl_Interp *interp, void *context, int, StructEntry *entry, const CutesiField *field,
-                    uint32_t *cursor) {
-    SendContext *ctx = static_cast<SendContext *>(context);
+CODEC_COLD int sendSlowField(Tcl_Interp *interp, SendContext *ctx, StructEntry *entry, const CutesiField *field,
+                             uint32_t *cursor);
+
+// The common case, inline: numeric or raw elements that lie inside the
+// structure, into a flat buffer; everything else goes to sendSlowField.
+CODEC_INLINE int sendFieldAction(Tcl_Interp *interp, SendContext *ctx, StructEntry *entry,
+                                 const CutesiField *field, uint32_t *cursor) {
+    uint8_t kind = cutesiKind(field);
+    Sink *sink = ctx->sink;
+    if (kind == CUTESI_STRING || kind == CUTESI_BOOL || cutesiIsCounted(field) || !sink->direct || sink->failed)
+        return sendSlowField(interp, ctx, entry, field, cursor);
+    uint32_t size = fieldSize(field);
+    uint32_t count = kind != CUTESI_SWITCH && field->count > 0 ? (uint32_t)field->count : 1;
+    uint32_t need = size * count;
+    uint32_t at = *cursor;
+    if ((uint64_t)at + need > entry->size) return sendSlowField(interp, ctx, entry, field, cursor);
+    *cursor = at + need;
+    if (!streamCarries(ctx->mode, cutesiDirection(field))) return 0;
+    const uint8_t *src = entry->data + at;
+    bool raw = isRaw(kind, size);
+    uint32_t width = raw ? size : wireWidth(kind, size);
+    uint32_t bytes = width * count;
+    if (sink->capacity - sink->length < bytes) {
+        uint64_t grown = std::max<uint64_t>((uint64_t)sink->capacity * 2, (uint64_t)sink->length + bytes + 32);
+        uint8_t *p = grown > 0xFFFFFFFFu ? nullptr : static_cast<uint8_t *>(std::realloc(sink->bytes, (size_t)grown));
+        if (!p) {
+            sink->failed = true;
+            return 0;
+        }
+        sink->bytes = p;
+        sink->capacity = (uint32_t)grown;
+    }
+    uint8_t *out = sink->bytes + sink->length;
+    sink->length += bytes;
+    if (raw) {
+        if (bytes == 1)
+            *out = *src;
+        else
+            std::memcpy(out, src, bytes);
+        return 0;
+    }
+    for (uint32_t i = 0; i < count; i++, src += size, out += width) storeBE(out, width, loadHost(src, size));
+    return 0;
+}
+
+int sendSlowField(Tcl_Interp *interp, SendContext *ctx, StructEntry *entry, const CutesiField *field,
+                  uint32_t *cursor) {
     uint8_t kind = cutesiKind(field);
     uint32_t size = fieldSize(field);
     bool carried = streamCarries(ctx->mode, cutesiDirection(field));
@@ -379,15 +549,17 @@ int sendTo(Tcl_Interp *interp, StructEntry *entry, Sink *sink, int mode) {
     if (!entry || !entry->desc) return 0;
     SendContext ctx{sink, mode};
     uint32_t cursor = 0;
-    structForEachField(interp, entry, &ctx, sendFieldAction, cutesiFieldCount(entry->desc),
-                       cutesiFirstField(entry->desc), &cursor, 0);
+    auto act = [&](const CutesiField *field, uint32_t &at, int) {
+        return sendFieldAction(interp, &ctx, entry, field, &at);
+    };
+    cutesiWalk(entry, act, cutesiFieldCount(entry->desc), cutesiFirstField(entry->desc), cursor, 0);
     return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Freeing and copying
 
-int freeFieldAction(Tcl_Interp *, void *, int, StructEntry *entry, const CutesiField *field, uint32_t *cursor) {
+inline int freeFieldAction(Tcl_Interp *, void *, int, StructEntry *entry, const CutesiField *field, uint32_t *cursor) {
     uint8_t kind = cutesiKind(field);
     uint32_t size = fieldSize(field);
     uint32_t at = *cursor;
@@ -452,17 +624,6 @@ int copyFieldAction(Tcl_Interp *, void *, int, StructEntry *entry, const CutesiF
 
 } // namespace
 
-int streamCarries(int mode, uint8_t direction) {
-    switch (mode) {
-    case STREAM_COOK: return direction == CUTESI_DIR_CLIENT || direction == CUTESI_DIR_BOTH;
-    case STREAM_SERVER_VIEW: return direction == CUTESI_DIR_SERVER || direction == CUTESI_DIR_BOTH;
-    case STREAM_NETWORK: return direction == CUTESI_DIR_BOTH;
-    case STREAM_CLIENT_ONLY: return direction == CUTESI_DIR_CLIENT;
-    case STREAM_SERVER_ONLY: return direction == CUTESI_DIR_SERVER;
-    default: return 0;
-    }
-}
-
 int recvStruct(Tcl_Interp *interp, StructEntry *entry, void *readerArg, StructReader reader, int mode) {
     if (!reader) return 1;
     Source src;
@@ -516,7 +677,10 @@ int pack_data(CUTESI *desc, uint8_t *structure, uint32_t size, uint32_t sizeHint
     *outSize = 0;
     Sink sink;
     sink.direct = true;
-    sink.capacity = std::max<uint32_t>(std::min<uint32_t>(sizeHint, STRUCT_MAX_SIZE), 8 + 32);
+    // Object references grow from 2 bytes to 4 on the wire: room for twice
+    // the structure saves a re-allocation.
+    uint64_t guess = std::max<uint64_t>(sizeHint, (uint64_t)size * 2 + 40);
+    sink.capacity = (uint32_t)std::min<uint64_t>(guess, STRUCT_MAX_SIZE);
     sink.bytes = static_cast<uint8_t *>(std::malloc(sink.capacity));
     if (!sink.bytes) return 0;
     std::memset(sink.bytes, 0, 8);
@@ -532,12 +696,32 @@ int pack_data(CUTESI *desc, uint8_t *structure, uint32_t size, uint32_t sizeHint
     return 1;
 }
 
+// 1 when some field of the list holds references (strings or counted
+// arrays); structures without any need no walk to be freed.
+static bool holdsReferences(const CutesiField *&f, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) {
+        const CutesiField *cur = f++;
+        if (cutesiKind(cur) == CUTESI_STRING || cutesiIsCounted(cur)) return true;
+        if (cutesiKind(cur) != CUTESI_SWITCH) continue;
+        for (int32_t c = 0; c < cur->count; c++) {
+            const CutesiCase *cs = reinterpret_cast<const CutesiCase *>(f);
+            f = reinterpret_cast<const CutesiField *>(reinterpret_cast<const uint8_t *>(f) + sizeof(CutesiCase));
+            if (holdsReferences(f, cs->fieldCount)) return true;
+        }
+    }
+    return false;
+}
+
 void structFree(Tcl_Interp *interp, CUTESI *desc, uint8_t *data, uint32_t size, bool freeData) {
-    if (desc && data) {
+    const CutesiField *first = desc ? cutesiFirstField(desc) : nullptr;
+    if (desc && data && holdsReferences(first, cutesiFieldCount(desc))) {
         StructEntry entry{desc, data, STRUCT_FIXED, size, 0};
         uint32_t cursor = 0;
-        structForEachField(interp, &entry, nullptr, freeFieldAction, cutesiFieldCount(desc), cutesiFirstField(desc),
-                           &cursor, 0);
+        (void)interp;
+        auto act = [&](const CutesiField *field, uint32_t &at, int) {
+            return freeFieldAction(nullptr, nullptr, 0, &entry, field, &at);
+        };
+        cutesiWalk(&entry, act, cutesiFieldCount(desc), cutesiFirstField(desc), cursor, 0);
     }
     if (freeData) std::free(data);
 }
@@ -578,32 +762,22 @@ void *structStoreCompile(const char *text, uint32_t length, uint32_t *blockSize)
 
 void structStoreCompileFree(void *desc) { cutesiFree(static_cast<CUTESI *>(desc)); }
 
-int structStoreRecv(void *desc, int (*reader)(void *arg, void *dest, uint32_t count), void *readerArg,
-                    void **data, uint32_t *size) {
-    // The store's reader may deliver fewer bytes than asked without saying
-    // how many, so the record is fetched a byte at a time (cooking is rare)
-    // and then unpacked from memory, where every field's bytes are checked.
+int structStoreRecv(void *desc, StructReader reader, void *readerArg, void **data, uint32_t *size) {
     *data = nullptr;
     *size = 0;
     if (!desc || !reader) return 1;
-    std::string record;
-    char c;
-    while (reader(readerArg, &c, 1) == 0) {
-        record.push_back(c);
-        if (record.size() > STRUCT_MAX_SIZE) return 1;
-    }
-    uint8_t *structure = nullptr;
-    uint32_t got = 0;
-    if (unpack_data_mode(nullptr, static_cast<CUTESI *>(desc), reinterpret_cast<const uint8_t *>(record.data()),
-                         (uint32_t)record.size(), &structure, &got, STREAM_COOK) != 0)
+    StructEntry entry{static_cast<CUTESI *>(desc), nullptr, STRUCT_OWNED, 0, 0};
+    if (recvStruct(nullptr, &entry, readerArg, reader, STREAM_COOK) != 0) {
+        structFree(nullptr, entry.desc, entry.data, entry.size, true);
         return 1;
-    *data = structure;
-    *size = got;
+    }
+    if (!entry.data) entry.data = static_cast<uint8_t *>(std::calloc(1, 1));
+    if (!entry.data) return 1;
+    *data = entry.data;
+    *size = entry.size;
     return 0;
 }
 
-void structStoreFree(void *desc, void *data) {
-    // The structure was laid out by this codec from this descriptor, so its
-    // own selectors and counts bound the walk.
-    structFree(nullptr, static_cast<CUTESI *>(desc), static_cast<uint8_t *>(data), STRUCT_MAX_SIZE, true);
+void structStoreFree(void *desc, void *data, uint32_t size) {
+    structFree(nullptr, static_cast<CUTESI *>(desc), static_cast<uint8_t *>(data), size, true);
 }

@@ -35,7 +35,11 @@ enum : int {
 };
 
 // 1 when the mode carries fields of the direction (CUTESI_DIR_*).
-int streamCarries(int mode, uint8_t direction);
+inline int streamCarries(int mode, uint8_t direction) {
+    // Bit d of the mask: the mode carries direction d.
+    static const uint8_t carried[6] = {0, 0x0A, 0x0C, 0x08, 0x02, 0x04};
+    return mode >= 1 && mode <= 5 && direction < 4 ? (carried[mode] >> direction) & 1 : 0;
+}
 
 // Reader: delivers exactly count bytes to destination and gives 0; gives 1
 // when fewer than count bytes are left (the end of the data), -1 when it
@@ -104,16 +108,15 @@ void structSetDescriptorProcs(const StructDescriptorProcs *procs);
 CUTESI *structMessageDescriptor(uint16_t number);
 void structReleaseDescriptor(CUTESI *desc);
 
-// Procedures in the shapes the resource store's cook table takes:
-// compile a definition of length bytes (gives the block size); unpack a
-// stored record in cooking mode through the store's reader (which delivers
-// at most count bytes and gives 1 when nothing was left) into a new
-// growable structure; free a cooked structure made by the latter.
+// Procedures in the shapes the resource store's cook table takes: compile
+// a definition of length bytes (gives the block size) and free it; unpack a
+// stored record in cooking mode through the store's reader into a new
+// growable structure (0 with data and size, 1 on failure); free such a
+// structure of size bytes with its strings and arrays.
 void *structStoreCompile(const char *text, uint32_t length, uint32_t *blockSize);
 void structStoreCompileFree(void *desc);
-int structStoreRecv(void *desc, int (*reader)(void *arg, void *dest, uint32_t count), void *readerArg,
-                    void **data, uint32_t *size);
-void structStoreFree(void *desc, void *data);
+int structStoreRecv(void *desc, StructReader reader, void *readerArg, void **data, uint32_t *size);
+void structStoreFree(void *desc, void *data, uint32_t size);
 
 // ---------------------------------------------------------------------------
 // Messages

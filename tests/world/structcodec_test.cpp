@@ -465,8 +465,8 @@ TEST(StructCopy, CopyOwnsItsOwnReferences) {
 }
 
 TEST(StructStore, CookingReaderAndFree) {
-    // The store's reader hands out at most count bytes and gives 1 once
-    // nothing is left.
+    // The store's reader delivers exactly count bytes, or gives 1 when
+    // fewer are left.
     struct Record {
         Bytes bytes;
         size_t pos;
@@ -474,10 +474,9 @@ TEST(StructStore, CookingReaderAndFree) {
     auto reader = [](void *arg, void *dst, uint32_t count) -> int {
         Record *r = static_cast<Record *>(arg);
         size_t n = std::min<size_t>(count, r->bytes.size() - r->pos);
-        if (n == 0) return 1;
         std::memcpy(dst, r->bytes.data() + r->pos, n);
         r->pos += n;
-        return 0;
+        return n < count ? 1 : 0;
     };
     const char def[] = "b u4 msg; b u4 size; b s text; c u2 local;;";
     uint32_t blockSize = 0;
@@ -492,7 +491,7 @@ TEST(StructStore, CookingReaderAndFree) {
     uint8_t *p = static_cast<uint8_t *>(data);
     EXPECT_STREQ(structStringText(structLoadSlot(p + 8)), "abc");
     EXPECT_EQ(p[12] | p[13] << 8, 0x0102);
-    structStoreFree(desc, data);
+    structStoreFree(desc, data, size);
     Record cut{hex("00000047 00000003 6162"), 0};
     EXPECT_EQ(structStoreRecv(desc, reader, &cut, &data, &size), 1);
     EXPECT_EQ(data, nullptr);

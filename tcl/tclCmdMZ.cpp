@@ -13,7 +13,6 @@
 #include "support/timer.h"
 #include "support/trace.h"
 
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>

@@ -515,6 +515,13 @@ int regmatch(char *prog) {
             int no = regrepeat(operand(scan));
             if (ms.failed)
                 return 0;
+            // Giving the bytes back costs one step each.
+            ms.steps += no;
+            if (ms.steps > MAX_MATCH_STEPS) {
+                regFail("too many backtracking steps");
+                ms.failed = true;
+                return 0;
+            }
             while (no >= min) {
                 if (nextch == '\0' || *ms.input == nextch) {
                     if (regmatchNested(next))

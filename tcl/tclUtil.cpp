@@ -124,11 +124,13 @@ int TclFindElement(Tcl_Interp *interp, const char *list, const char **elementPtr
                 const char *q = p;
                 while (*q != '\0' && !isSpace(*q) && q < p + 20)
                     q++;
-                Tcl_ResetResult(interp);
-                std::string msg = "list element in braces followed by \"";
-                msg.append(p, static_cast<size_t>(q - p));
-                msg += "\" instead of space";
-                Tcl_SetResult(interp, msg.c_str(), TCL_VOLATILE);
+                if (interp != nullptr) {
+                    Tcl_ResetResult(interp);
+                    std::string msg = "list element in braces followed by \"";
+                    msg.append(p, static_cast<size_t>(q - p));
+                    msg += "\" instead of space";
+                    Tcl_SetResult(interp, msg.c_str(), TCL_VOLATILE);
+                }
                 return TCL_ERROR;
             } else if (openBraces != 0) {
                 openBraces--;
@@ -149,20 +151,22 @@ int TclFindElement(Tcl_Interp *interp, const char *list, const char **elementPtr
                 const char *q = p;
                 while (*q != '\0' && !isSpace(*q) && q < p + 20)
                     q++;
-                Tcl_ResetResult(interp);
-                std::string msg = "list element in quotes followed by \"";
-                msg.append(p, static_cast<size_t>(q - p));
-                msg += "\" instead of space";
-                Tcl_SetResult(interp, msg.c_str(), TCL_VOLATILE);
+                if (interp != nullptr) {
+                    Tcl_ResetResult(interp);
+                    std::string msg = "list element in quotes followed by \"";
+                    msg.append(p, static_cast<size_t>(q - p));
+                    msg += "\" instead of space";
+                    Tcl_SetResult(interp, msg.c_str(), TCL_VOLATILE);
+                }
                 return TCL_ERROR;
             }
         } else if (c == '\0') {
-            if (openBraces != 0) {
-                Tcl_SetResult(interp, "unmatched open brace in list", TCL_STATIC);
-                return TCL_ERROR;
-            }
-            if (inQuotes) {
-                Tcl_SetResult(interp, "unmatched open quote in list", TCL_STATIC);
+            if (openBraces != 0 || inQuotes) {
+                if (interp != nullptr)
+                    Tcl_SetResult(interp,
+                                  openBraces != 0 ? "unmatched open brace in list"
+                                                  : "unmatched open quote in list",
+                                  TCL_STATIC);
                 return TCL_ERROR;
             }
             size = static_cast<int>(p - start);
@@ -220,7 +224,8 @@ int Tcl_SplitList(Tcl_Interp *interp, const char *list, int *argcPtr, char ***ar
             break;  // only white space was left
         if (i >= size - 1) {
             std::free(argv);
-            Tcl_SetResult(interp, "internal error in Tcl_SplitList", TCL_STATIC);
+            if (interp != nullptr)
+                Tcl_SetResult(interp, "internal error in Tcl_SplitList", TCL_STATIC);
             return TCL_ERROR;
         }
         argv[i] = copy;

@@ -70,6 +70,17 @@ TEST_F(UtilTest, SplitListTable) {
         EXPECT_EQ(split(interp, c.list), c.expected) << "list: " << c.list;
 }
 
+TEST(ListTest, SplitWithoutInterpreterReportsOnlyTheCode) {
+    int argc = -1;
+    char **argv = nullptr;
+    EXPECT_EQ(Tcl_SplitList(nullptr, "{a", &argc, &argv), TCL_ERROR);
+    EXPECT_EQ(Tcl_SplitList(nullptr, "{a}b", &argc, &argv), TCL_ERROR);
+    EXPECT_EQ(argv, nullptr);
+    ASSERT_EQ(Tcl_SplitList(nullptr, "a b", &argc, &argv), TCL_OK);
+    EXPECT_EQ(argc, 2);
+    std::free(argv);
+}
+
 TEST_F(UtilTest, FindElementReportsPositions) {
     const char *list = "  {a b}  next";
     const char *element = nullptr, *next = nullptr;

@@ -203,6 +203,16 @@ TEST(RegexpTest, ExponentialBacktrackingIsCutOff) {
     EXPECT_STREQ(tclRegexpError, "too many backtracking steps");
 }
 
+TEST(RegexpTest, NestedStarsOnLongTextAreCutOff) {
+    // Cubic work without any nested call per byte given back: the bytes
+    // given back count as steps too.
+    std::string text = "yb" + std::string(20000, 'a');
+    Program p = compile("a.*.*.*yb");
+    TclRegError(nullptr);
+    EXPECT_EQ(regExec(p.get(), text.c_str(), text.c_str()), 0);
+    EXPECT_STREQ(tclRegexpError, "too many backtracking steps");
+}
+
 TEST(RegexpTest, TooBigProgram) {
     std::string big(40000, 'x');
     big = "a|" + big;

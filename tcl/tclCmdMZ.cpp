@@ -388,17 +388,20 @@ int Tcl_ScanCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
                          (char *)NULL);
         return TCL_ERROR;
     }
-    // One slot per field, each large enough for any text conversion.
+    // One slot per stored field, each large enough for any text
+    // conversion of this input. The pointers past the last field are never
+    // written (the format has no conversion for them).
     size_t slot = std::strlen(input) + 1;
     if (slot < sizeof(double) * 2) {
         slot = sizeof(double) * 2;
     }
     slot = (slot + 15) & ~(size_t)15;
-    std::vector<double> storage((slot * MAX_SCAN_FIELDS) / sizeof(double) + 1);
+    size_t slots = numFields > 0 ? (size_t)numFields : 1;
+    std::vector<double> storage((slot * slots) / sizeof(double) + 1);
     char *base = reinterpret_cast<char *>(storage.data());
     void *ptrs[MAX_SCAN_FIELDS];
     for (int k = 0; k < MAX_SCAN_FIELDS; k++) {
-        ptrs[k] = base + slot * (size_t)k;
+        ptrs[k] = base + slot * (k < numFields ? (size_t)k : 0);
     }
     int count = std::sscanf(input, canon.c_str(), ptrs[0], ptrs[1], ptrs[2], ptrs[3], ptrs[4],
                             ptrs[5], ptrs[6], ptrs[7], ptrs[8], ptrs[9], ptrs[10], ptrs[11],

@@ -660,6 +660,11 @@ int Tcl_FormatCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
             if (useIndex < 0) {
                 argIndex++;
             }
+            // Plain %s and %d need no C library formatting.
+            if (spec.size() == 1 && !half && conv == 's') {
+                out.append(arg);
+                continue;
+            }
             switch (conv) {
             case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': {
                 int value;

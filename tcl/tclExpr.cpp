@@ -195,6 +195,27 @@ static const char *ScanUnsigned(const char *text, uint32_t *out, int *overflow)
     uint64_t value = 0;
     int base = 10;
     *overflow = 0;
+    if (*p >= '1' && *p <= '9') {
+        // Decimal, the common case: nine digits cannot overflow.
+        uint32_t small = 0;
+        int n = 0;
+        while (*p >= '0' && *p <= '9' && n < 9) {
+            small = small * 10 + static_cast<uint32_t>(*p - '0');
+            p++;
+            n++;
+        }
+        value = small;
+        while (*p >= '0' && *p <= '9') {
+            value = value * 10 + static_cast<uint64_t>(*p - '0');
+            if (value > 0xFFFFFFFFull) {
+                *overflow = 1;
+                value = 0xFFFFFFFFull;
+            }
+            p++;
+        }
+        *out = static_cast<uint32_t>(value);
+        return p;
+    }
     if (*p == '0') {
         if ((p[1] == 'x' || p[1] == 'X') && isxdigit(static_cast<unsigned char>(p[2]))) {
             base = 16;
@@ -269,9 +290,19 @@ static const char *ScanDouble(const char *text, double *out)
             p = q;
         }
     }
-    std::string copy(text, static_cast<size_t>(p - text));
+    // strtod reads a copy of exactly the scanned text, so that no other
+    // form the C library knows is taken.
+    size_t length = static_cast<size_t>(p - text);
+    char small[64];
     errno = 0;
-    *out = strtod(copy.c_str(), nullptr);
+    if (length < sizeof(small)) {
+        memcpy(small, text, length);
+        small[length] = 0;
+        *out = strtod(small, nullptr);
+    } else {
+        std::string copy(text, length);
+        *out = strtod(copy.c_str(), nullptr);
+    }
     return p;
 }
 
@@ -348,12 +379,34 @@ static int ExprParseString(Tcl_Interp *interp, const char *string, Value *valueP
     return TCL_OK;
 }
 
+// Writes an integer in decimal (as "%ld" would) and gives the length; out
+// holds at least 12 characters. Hot: every integer result of expr.
+static int FormatInt(int32_t value, char *out)
+{
+    char digits[12];
+    int n = 0;
+    uint32_t u = (value < 0) ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    int length = 0;
+    if (value < 0) {
+        out[length++] = '-';
+    }
+    while (n > 0) {
+        out[length++] = digits[--n];
+    }
+    out[length] = 0;
+    return length;
+}
+
 // Turns a numeric value into its text (in the value's buffer).
 static void ExprMakeString(Tcl_Interp *interp, Value *valuePtr)
 {
     char text[TCL_DOUBLE_SPACE];
     if (valuePtr->type == TYPE_INT) {
-        snprintf(text, sizeof(text), "%ld", static_cast<long>(valuePtr->intValue));
+        FormatInt(valuePtr->intValue, text);
     } else if (valuePtr->type == TYPE_DOUBLE) {
         Tcl_PrintDouble(interp, valuePtr->doubleValue, text);
     } else {
@@ -381,7 +434,7 @@ static int ExprLex(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
 
     // Numbers: an integer unless a fraction or exponent follows (or an 8 or
     // 9 after octal digits), in which case the text is read as a double.
-    if (*p != '+' && *p != '-') {
+    if ((*p >= '0' && *p <= '9') || *p == '.') {
         uint32_t u = 0;
         int overflow = 0;
         const char *term = ScanUnsigned(p, &u, &overflow);
@@ -1295,9 +1348,9 @@ int Tcl_ExprString(Tcl_Interp *interp, const char *string)
     int result = ExprTopLevel(interp, string, &value);
     if (result == TCL_OK) {
         if (value.type == TYPE_INT) {
-            char text[40];
-            snprintf(text, sizeof(text), "%ld", static_cast<long>(value.intValue));
-            Tcl_SetResult(interp, text, TCL_VOLATILE);
+            // Short enough for the result's own space.
+            Tcl_ResetResult(interp);
+            FormatInt(value.intValue, interp->result);
         } else if (value.type == TYPE_DOUBLE) {
             char text[TCL_DOUBLE_SPACE];
             Tcl_PrintDouble(interp, value.doubleValue, text);

@@ -145,9 +145,10 @@ int InterpProc(ClientData clientData, Tcl_Interp *interp, int argc, char **argv)
     Tcl_InitHashTable(&framePtr->varTable, TCL_STRING_KEYS);
     framePtr->level = (iPtr->varFramePtr == nullptr) ? 1 : iPtr->varFramePtr->level + 1;
     framePtr->argc = argc;
-    // The caller's words die when its level suspends; info level reads
-    // this copy.
-    framePtr->argv = TclCopyArgv(argc, argv);
+    // info level reads the caller's words, which stay put while the call
+    // runs; the frame takes its own copy only when the call suspends (the
+    // caller's level then moves its words).
+    framePtr->argv = argv;
     framePtr->callerPtr = iPtr->framePtr;
     framePtr->callerVarPtr = iPtr->varFramePtr;
     iPtr->framePtr = framePtr;
@@ -194,6 +195,7 @@ int InterpProc(ClientData clientData, Tcl_Interp *interp, int argc, char **argv)
     result = Tcl_Eval(interp, procPtr->command);
     if (result == TCL_WAIT) {
         // The frame stays current and the count stays on the Proc.
+        framePtr->argv = TclCopyArgv(argc, argv);
         ProcState *saved = static_cast<ProcState *>(calloc(1, sizeof(ProcState)));
         saved->framePtr = framePtr;
         saved->procPtr = procPtr;
@@ -244,6 +246,9 @@ bodyDone:
 frameDone:
     iPtr->framePtr = framePtr->callerPtr;
     iPtr->varFramePtr = framePtr->callerVarPtr;
+    if (state == nullptr) {
+        framePtr->argv = nullptr;  // borrowed from the caller
+    }
     TclFreeCallFrame(iPtr, framePtr);
     if (state != nullptr) {
         // The count was given back above: release only the name and record.

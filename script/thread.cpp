@@ -473,11 +473,13 @@ void thrKillAll(void) {
     while (Gwaiting != nullptr && (e = qDequeue(Gwaiting)) != nullptr) {
         Sleeper *s = reinterpret_cast<Sleeper *>(e);
         Interp *iPtr = s->interp;
+        if (s == thrReplySleeper) {
+            // Nothing will clear the reply block bit for a dead waiter.
+            thrClearReplyWaiter();
+            thrHooks.clearBlock(0x01);
+        }
         thrFreeSleeper(s);
         Tcl_DeleteInterp(reinterpret_cast<Tcl_Interp *>(iPtr), 1);
-    }
-    if (thrReplyWaitPending) {
-        thrHooks.clearBlock(0x01);
     }
     thrClearReplyWaiter();
 }

@@ -4,6 +4,8 @@
 
 #include "tests/tcl/core_fixture.h"
 
+#include "script/waits.h"
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,9 @@ using namespace coretest;
 namespace {
 
 class ThreadTest : public CoreTest {};
+
+uint32_t gNow = 1000;
+uint32_t fakeClock() { return gNow; }
 
 std::vector<std::string> savedKinds(Tcl_Interp *interp) {
     std::vector<std::string> kinds;
@@ -214,8 +219,6 @@ TEST_F(ThreadTest, ThreadThatKillsItselfIsReleased) {
     EXPECT_EQ(sleeperCount(), 0);
 }
 
-static uint32_t gNow = 1000;
-static uint32_t fakeClock() { return gNow; }
 
 TEST_F(ThreadTest, ForcedDeletionDropsPendingAfterScripts) {
     static bool timersReady = false;
@@ -283,6 +286,63 @@ TEST_F(ThreadTest, BracketRefusesSuspensionAndUndoesTheWait) {
     r = runThread("tw; catch {echo [tw]} m; log m=$m; tw; log end", &suspensions);
     EXPECT_EQ(gLog, "m=Illegal TCL_WAIT returned ParseNestedCmd()\n|end|");
     EXPECT_EQ(suspensions, 2);
+}
+
+static uint32_t gCleared = 0;
+static void recordClear(uint32_t bits) { gCleared |= bits; }
+static int treplyCmd(ClientData, Tcl_Interp *interp, int, char *[]) {
+    return thrSleepForReply(interp, 42, 90000, nullptr);
+}
+static int tsleepCmd(ClientData, Tcl_Interp *interp, int, char *[]) {
+    return thrSleepFor(interp, 500);
+}
+static int countTimer(Queue *, QueueElement *, void *context) {
+    ++*static_cast<int *>(context);
+    return 0;
+}
+static int timerCount() {
+    int n = 0;
+    timerForEach(countTimer, &n);
+    return n;
+}
+
+TEST_F(ThreadTest, RefusedReplyAndTimerWaitsAreWithdrawn) {
+    static bool timersReady = false;
+    if (!timersReady) {
+        timerInit(fakeClock);
+        timersReady = true;
+    }
+    ThreadHooks hooks = {};
+    hooks.clearBlock = recordClear;
+    thrSetHooks(&hooks);
+    Tcl_CreateCommand(mainInterp(), "treply", treplyCmd, nullptr, nullptr);
+    Tcl_CreateCommand(mainInterp(), "tsleep", tsleepCmd, nullptr, nullptr);
+    int timersBefore = timerCount();
+    gCleared = 0;
+    Tcl_Interp *interp = newThread();
+    EXPECT_EQ(Tcl_Eval(interp, "catch {echo [treply]} m; log $m; catch {echo [tsleep]}"), TCL_OK);
+    EXPECT_EQ(gLog, "Illegal TCL_WAIT returned ParseNestedCmd()\n|");
+    EXPECT_EQ(thrAwaitedReply(), 0u);
+    EXPECT_EQ(thrReplyWaitPending, 0);
+    EXPECT_TRUE(gCleared & 0x01);
+    EXPECT_EQ(timerCount(), timersBefore);
+    EXPECT_EQ(sleeperCount(), 0);
+    EXPECT_EQ(reinterpret_cast<Interp *>(interp)->pendingWaits, 0u);
+    Tcl_DeleteInterp(interp, 0);
+    // A reply that arrives now is nobody's.
+    EXPECT_EQ(thrReplyArrived(42, nullptr), 0);
+
+    // Killing a thread that waits for a reply frees the user interface too.
+    gCleared = 0;
+    interp = newThread();
+    ASSERT_EQ(Tcl_Eval(interp, "treply; log never"), TCL_WAIT);
+    Tcl_DeleteInterp(interp, 0);
+    EXPECT_EQ(thrAwaitedReply(), 42u);
+    thrKillAll();
+    EXPECT_EQ(thrAwaitedReply(), 0u);
+    EXPECT_TRUE(gCleared & 0x01);
+    EXPECT_EQ(timerCount(), timersBefore);
+    EXPECT_EQ(gLog, "Illegal TCL_WAIT returned ParseNestedCmd()\n|");
 }
 
 TEST_F(ThreadTest, RefusedVariableWaitLeavesNoTrace) {

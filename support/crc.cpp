@@ -1,12 +1,18 @@
 // The store checksum. Its table is computed from a shift-and-XOR formula
 // that differs from the standard CRC-32 table where bit 1 of the index is
 // set (by 0x00500000); stored image indexes depend on exactly this table.
+//
+// The table is linear over XOR like any CRC table, so the usual four-table
+// slicing holds for it too: four bytes are folded in per step. The tables
+// are computed at compile time.
 #include "support/crc.h"
+
+#include <array>
 
 namespace {
 
-uint32_t tableEntry(uint32_t d) {
-    static const int shifts[] = {0, 1, 2, 4, 5, 7, 8, 10, 11, 12, 16, 22, 23, 26};
+constexpr uint32_t tableEntry(uint32_t d) {
+    constexpr int shifts[] = {0, 1, 2, 4, 5, 7, 8, 10, 11, 12, 16, 22, 23, 26};
     uint32_t c = d << 24;
     uint32_t t = 0;
     for (int s : shifts) t ^= c >> s;
@@ -15,25 +21,35 @@ uint32_t tableEntry(uint32_t d) {
     return t;
 }
 
-struct CrcTable {
-    uint32_t t[256];
-    CrcTable() {
-        for (uint32_t d = 0; d < 256; ++d) t[d] = tableEntry(d);
-    }
-};
+using Tables = std::array<std::array<uint32_t, 256>, 4>;
 
-const CrcTable &table() {
-    static const CrcTable instance;
-    return instance;
+constexpr Tables makeTables() {
+    Tables t{};
+    for (uint32_t d = 0; d < 256; ++d) t[0][d] = tableEntry(d);
+    // t[k][d]: the checksum of byte d followed by k zero bytes.
+    for (int k = 1; k < 4; ++k)
+        for (uint32_t d = 0; d < 256; ++d) t[k][d] = (t[k - 1][d] >> 8) ^ t[0][t[k - 1][d] & 0xFFu];
+    return t;
 }
+
+constexpr Tables kTables = makeTables();
+
+static_assert(kTables[0][1] == 0x77073096u, "table entry 1");
+static_assert(kTables[0][2] == (0xEE0E612Cu ^ 0x00500000u), "table entry 2 differs from CRC-32");
 
 } // namespace
 
 uint32_t storeCrcUpdate(uint32_t crc, const void *data, size_t length) {
     if (!data) return crc;
-    const uint32_t *t = table().t;
     const unsigned char *p = static_cast<const unsigned char *>(data);
-    for (size_t i = 0; i < length; ++i) crc = (crc >> 8) ^ t[(crc ^ p[i]) & 0xFFu];
+    const auto &t = kTables;
+    while (length >= 4) {
+        crc ^= (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+        crc = t[3][crc & 0xFFu] ^ t[2][(crc >> 8) & 0xFFu] ^ t[1][(crc >> 16) & 0xFFu] ^ t[0][crc >> 24];
+        p += 4;
+        length -= 4;
+    }
+    while (length--) crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFFu];
     return crc;
 }
 

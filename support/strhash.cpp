@@ -40,6 +40,7 @@ StrNode *NodePoolTake(void) {
     node->next = nullptr;
     node->key = nullptr;
     node->value = nullptr;
+    node->hash = 0;
     return node;
 }
 
@@ -102,6 +103,18 @@ int StrBucket::Add(void *value, const char *key) {
     node->next = head;
     head = node;
     return 1;
+}
+
+int StrBucket::AddHashed(void *value, const char *key, uint32_t hash) {
+    if (!StrBucket::Add(value, key)) return 0;
+    head->hash = hash;
+    return 1;
+}
+
+void *StrBucket::FindHashed(const char *key, uint32_t hash) const {
+    for (StrNode *n = head; n; n = n->next)
+        if (n->hash == hash && std::strcmp(n->key, key) == 0) return n->value;
+    return nullptr;
 }
 
 int StrBucket::RemoveKey(const char *key) {
@@ -184,9 +197,9 @@ int StrBucket::Count() const {
 // --- StrHash ---------------------------------------------------------------
 
 StrHash::StrHash(StrEntryDestroyProc entryDestroy_, uint32_t bucketCount_)
-    : entryCount(0), growThreshold(3 * bucketCount_), bucketCount(bucketCount_),
-      mask(bucketCount_ - 1), buckets(nullptr), entryDestroy(entryDestroy_) {
-    buckets = static_cast<StrBucket **>(std::calloc(bucketCount ? bucketCount : 1, sizeof(StrBucket *)));
+    : entryCount(0), growThreshold(3 * bucketCount_), bucketCount(bucketCount_ ? bucketCount_ : 1),
+      mask(bucketCount - 1), buckets(nullptr), entryDestroy(entryDestroy_) {
+    buckets = new (std::nothrow) StrBucket[bucketCount];
     if (!buckets) outOfMemory();
 }
 
@@ -194,40 +207,31 @@ StrHash::~StrHash() {
     if (!buckets) return;
     if (entryDestroy) {
         for (uint32_t b = 0; b < bucketCount; ++b)
-            if (buckets[b])
-                for (StrNode *n = buckets[b]->head; n; n = n->next) entryDestroy(this, n->value, n->key);
+            for (StrNode *n = buckets[b].head; n; n = n->next) entryDestroy(this, n->value, n->key);
     }
-    for (uint32_t b = 0; b < bucketCount; ++b) delete buckets[b];
-    std::free(buckets);
+    delete[] buckets;
 }
 
-uint32_t StrHash::bucketOf(const char *key) const {
-    return storeCrc(key, std::strlen(key)) & mask;
+static inline uint32_t keyHash(const char *key) {
+    return storeCrc(key, std::strlen(key));
 }
 
 int StrHash::Insert(void *value, const char *key) {
     if (!buckets || !key) return 0;
-    uint32_t b = bucketOf(key);
-    if (!buckets[b]) {
-        buckets[b] = new (std::nothrow) StrBucket();
-        if (!buckets[b]) {
-            outOfMemory();
-            return 0;
-        }
-    }
-    if (!buckets[b]->Add(value, key)) return 0;
+    uint32_t hash = keyHash(key);
+    if (!buckets[hash & mask].AddHashed(value, key, hash)) return 0;
     if (++entryCount > growThreshold) grow();
     return 1;
 }
 
 void StrHash::grow() {
     uint32_t n = bucketCount;
-    StrBucket **fresh = static_cast<StrBucket **>(std::calloc(2 * (size_t)n, sizeof(StrBucket *)));
+    StrBucket *fresh = new (std::nothrow) StrBucket[2 * (size_t)n];
     if (!fresh) {
         outOfMemory();   // keep the old table: slower, but complete
         return;
     }
-    StrBucket **old = buckets;
+    StrBucket *old = buckets;
     buckets = fresh;
     bucketCount = 2 * n;
     mask = 2 * n - 1;
@@ -237,33 +241,27 @@ void StrHash::grow() {
     // order, so a key inserted twice is still found as its newer value.
     std::vector<StrNode *> nodes;
     for (uint32_t b = 0; b < n; ++b) {
-        if (!old[b]) continue;
         nodes.clear();
-        for (StrNode *node = old[b]->head; node; node = node->next) nodes.push_back(node);
-        for (size_t i = nodes.size(); i-- > 0;) {
-            uint32_t nb = bucketOf(nodes[i]->key);
-            if (!buckets[nb]) buckets[nb] = new (std::nothrow) StrBucket();
-            if (buckets[nb] && buckets[nb]->Add(nodes[i]->value, nodes[i]->key)) ++entryCount;
-        }
-        delete old[b];
+        for (StrNode *node = old[b].head; node; node = node->next) nodes.push_back(node);
+        for (size_t i = nodes.size(); i-- > 0;)
+            if (buckets[nodes[i]->hash & mask].AddHashed(nodes[i]->value, nodes[i]->key, nodes[i]->hash))
+                ++entryCount;
     }
-    std::free(old);
+    delete[] old;
 }
 
 void *StrHash::Find(const char *key) const {
     if (!buckets || !key) return nullptr;
-    StrBucket *bucket = buckets[bucketOf(key)];
-    return bucket ? bucket->Find(key) : nullptr;
+    uint32_t hash = keyHash(key);
+    return buckets[hash & mask].FindHashed(key, hash);
 }
 
 int StrHash::Remove(const char *key) {
     if (!buckets || !key) return 0;
-    StrBucket *bucket = buckets[bucketOf(key)];
-    return bucket ? bucket->RemoveKey(key) : 0;
+    return buckets[keyHash(key) & mask].RemoveKey(key);
 }
 
 void StrHash::Walk(StrWalkProc proc, void *argument) const {
     if (!buckets || !proc) return;
-    for (uint32_t b = 0; b < bucketCount; ++b)
-        if (buckets[b]) buckets[b]->Walk(proc, argument);
+    for (uint32_t b = 0; b < bucketCount; ++b) buckets[b].Walk(proc, argument);
 }

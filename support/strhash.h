@@ -8,11 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// A list node; released nodes carry the 0xA5 mark in key and value.
+// A list node; released nodes carry the 0xA5 mark in key and value. Nodes
+// of a StrHash also keep their key's checksum, so that a lookup compares
+// the texts of matching checksums only.
 struct StrNode {
     StrNode *next;
     const char *key;
     void *value;
+    uint32_t hash;
 };
 
 typedef void (*StrValueDestroyProc)(void *value);
@@ -60,6 +63,10 @@ public:
     StrKeyDestroyProc keyDestroy;
     StrNode *head;
 
+    // Add and Find for a StrHash, with the key's checksum.
+    int AddHashed(void *value, const char *key, uint32_t hash);
+    void *FindHashed(const char *key, uint32_t hash) const;
+
 private:
     void release(StrNode *node);
     StrBucket(const StrBucket &) = delete;
@@ -90,11 +97,12 @@ public:
     uint32_t growThreshold;       // 3 x bucketCount
     uint32_t bucketCount;
     uint32_t mask;
-    StrBucket **buckets;          // null until the first insertion into one
+    // The bucket lists, one per bucket, held in the array itself: a lookup
+    // then goes straight from the array to the nodes.
+    StrBucket *buckets;
     StrEntryDestroyProc entryDestroy;
 
 private:
-    uint32_t bucketOf(const char *key) const;
     void grow();
     StrHash(const StrHash &) = delete;
     StrHash &operator=(const StrHash &) = delete;

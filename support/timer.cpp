@@ -6,11 +6,16 @@
 
 #include "os/os.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 static TimerClockProc s_clock = nullptr;
 static Queue *s_timers = nullptr;
 static int s_enabled = 0;
+// A due time no later than any listed entry's: while the clock has not
+// passed it, a pass has nothing to fire and need not look at the list.
+static uint32_t s_bound = 0;
+static bool s_boundKnown = false;
 
 void timerInit(TimerClockProc clock) {
     if (!clock) return;
@@ -46,10 +51,17 @@ uint32_t timerSchedule(TimerEntry *entry, uint32_t delay, TimerProc proc, void *
     if (!entry || !s_timers) return 0;
     if (entry->firing == 2) return 0;   // freed by its own procedure
     qRemove(s_timers, &entry->links);
+    bool wasEmpty = s_timers->count == 0;
     entry->due = timerNow() + delay;
     entry->proc = proc;
     entry->clientData = clientData;
     qAppend(s_timers, &entry->links);
+    if (wasEmpty) {
+        s_bound = entry->due;
+        s_boundKnown = true;
+    } else if (s_boundKnown && (int32_t)(entry->due - s_bound) < 0) {
+        s_bound = entry->due;
+    }
     return entry->due;
 }
 
@@ -85,18 +97,32 @@ static int fireIfDue(Queue *queue, QueueElement *element, void *context) {
     return 0;
 }
 
-// True when some entry is due: most passes find none, and this plain scan
-// spares them the snapshot that a walk makes.
+// True when some entry is due. Most passes find none; they then learn the
+// earliest due time, so that the next passes skip the list until the clock
+// reaches it.
 static bool anyDue(uint32_t now) {
-    for (QueueElement *e = s_timers->head; e; e = e->next)
-        if ((int32_t)(now - reinterpret_cast<TimerEntry *>(e)->due) > 0) return true;
-    return false;
+    if (s_boundKnown && (int32_t)(now - s_bound) <= 0) return false;
+    bool due = false;
+    int32_t nearest = INT32_MAX;
+    for (QueueElement *e = s_timers->head; e; e = e->next) {
+        int32_t ahead = (int32_t)(reinterpret_cast<TimerEntry *>(e)->due - now);
+        if (ahead < 0) due = true;
+        if (ahead < nearest) nearest = ahead;
+    }
+    if (!due) {
+        s_bound = now + (uint32_t)nearest;
+        s_boundKnown = true;
+    }
+    return due;
 }
 
 int timerRunDue(void) {
     if (s_timers && s_timers->count > 0) {
         uint32_t now = timerNow();
-        if (anyDue(now)) qFlatten(s_timers, fireIfDue, &now);
+        if (anyDue(now)) {
+            qFlatten(s_timers, fireIfDue, &now);
+            s_boundKnown = false;
+        }
     }
     return PumpPendingMessages();
 }
@@ -112,4 +138,5 @@ void timerShutdown(void) {
     s_timers = nullptr;
     s_clock = nullptr;
     s_enabled = 0;
+    s_boundKnown = false;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,6 +33,27 @@ TEST(StoreCrc, TableDiffersFromCrc32OnlyWhereBitOneIsSet) {
         uint8_t b = (uint8_t)d;
         uint32_t expected = standardEntry(d) ^ ((d & 2) ? 0x00500000u : 0u);
         ASSERT_EQ(storeCrc(&b, 1), expected) << "d=" << d;
+    }
+}
+
+TEST(StoreCrc, WordAtATimeMatchesTheByteAtATimeDefinition) {
+    // The definition: one byte at a time over the table given by formula.
+    uint32_t table[256];
+    for (uint32_t d = 0; d < 256; ++d) table[d] = standardEntry(d) ^ ((d & 2) ? 0x00500000u : 0u);
+    std::vector<uint8_t> data(1000);
+    uint32_t seed = 7;
+    for (uint8_t &b : data) {
+        seed = seed * 1664525u + 1013904223u;
+        b = (uint8_t)(seed >> 24);
+    }
+    for (size_t length : {1u, 3u, 4u, 5u, 8u, 13u, 64u, 999u, 1000u}) {
+        for (size_t start : {0u, 1u, 3u}) {
+            uint32_t crc = 0;
+            for (size_t i = start; i < start + length && i < data.size(); ++i)
+                crc = (crc >> 8) ^ table[(crc ^ data[i]) & 0xFF];
+            size_t n = std::min(length, data.size() - start);
+            ASSERT_EQ(storeCrc(data.data() + start, n), crc) << length << " at " << start;
+        }
     }
 }
 

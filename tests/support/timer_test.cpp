@@ -85,6 +85,26 @@ TEST_F(TimerTest, WrapOfTheClockNeitherFiresEarlyNorStalls) {
     }
 }
 
+TEST_F(TimerTest, QuietPassesDoNotHideEntriesScheduledLater) {
+    TimerEntry *late = timerAlloc(), *early = timerAlloc();
+    timerSchedule(late, 1000, record, (void *)"late");
+    g_now += 10;
+    timerRunDue();                    // nothing due: the pass learns the earliest time
+    timerSchedule(early, 5, record, (void *)"early");   // earlier than that
+    g_now += 6;
+    timerRunDue();
+    EXPECT_EQ(g_fired, (std::vector<std::string>{"early"}));
+    timerCancel(late);                // cancelling the earliest keeps later ones firing
+    TimerEntry *next = timerAlloc();
+    timerSchedule(next, 20, record, (void *)"next");
+    g_now += 21;
+    timerRunDue();
+    EXPECT_EQ(g_fired, (std::vector<std::string>{"early", "next"}));
+    timerFree(late);
+    timerFree(early);
+    timerFree(next);
+}
+
 TEST_F(TimerTest, SelfReschedulingEntryFiresOncePerPass) {
     static TimerEntry *self;
     static int fires;

@@ -124,12 +124,16 @@ int Tcl_GetDouble(Tcl_Interp *interp, const char *string, double *doublePtr) {
 }
 
 int Tcl_GetBoolean(Tcl_Interp *interp, const char *string, int *boolPtr) {
-    // Fold the first nine bytes to lower case (ASCII letters only).
+    // Fold the first nine bytes to lower case: single-byte letters only,
+    // never the second byte of a double-byte character.
     char lower[10];
     int length = 0;
+    bool trail = false;
     for (; length < 9 && string[length] != '\0'; length++) {
         char c = string[length];
-        lower[length] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        bool fold = !trail && c >= 'A' && c <= 'Z';
+        lower[length] = fold ? static_cast<char>(c - 'A' + 'a') : c;
+        trail = !trail && static_cast<unsigned char>(c) >= 0x81;
     }
     lower[length] = '\0';
     auto prefixOf = [&](const char *word) {

@@ -62,15 +62,19 @@ TEST_F(ThreadTest, LevelsAreSavedInnermostFirst) {
 TEST_F(ThreadTest, LevelCountSurvivesResumes) {
     Tcl_Interp *interp = newThread();
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
-    ASSERT_EQ(Tcl_Eval(interp, "tw; log one; tw; log two"), TCL_WAIT);
+    Tcl_UnsetVar(interp, "rvWatch", TCL_GLOBAL_ONLY);
+    iPtr->resultVarName = strdup("rvWatch");
+    ASSERT_EQ(Tcl_Eval(interp, "tw; log one; tw; echo two"), TCL_WAIT);
     Tcl_DeleteInterp(interp, 0);
     runSleepers(1);
     EXPECT_EQ(gLog, "one|");
+    // The result variable waits for the end of the thread.
+    EXPECT_EQ(Tcl_GetVar(mainInterp(), "rvWatch", TCL_GLOBAL_ONLY), nullptr);
     EXPECT_EQ(iPtr->numLevels, 1);
     EXPECT_EQ(iPtr->pendingWaits, 1u);
     EXPECT_EQ(savedKinds(interp), std::vector<std::string>{"Tcl_Eval"});
     runSleepers(1);
-    EXPECT_EQ(gLog, "one|two|");
+    EXPECT_STREQ(Tcl_GetVar(mainInterp(), "rvWatch", TCL_GLOBAL_ONLY), "two");
     EXPECT_EQ(sleeperCount(), 0);
 }
 

@@ -167,6 +167,21 @@ TEST_F(Suspend, SelfKillAtEveryPointEndsTheThreadAtOnce)
     EXPECT_EQ(globalVar("r"), "1");
 }
 
+TEST_F(Suspend, ProcedureRenamedOrReplacedWhileSuspendedKeepsItsBody)
+{
+    ASSERT_EQ(scriptEval("proc rp {a} {global r; wait; append r $a-done}; set r {}; rp x", 0, nullptr), TCL_OK);
+    ASSERT_EQ(scriptEval("proc rq {} {global r; wait; append r q-done}; rq", 0, nullptr), TCL_OK);
+    ASSERT_EQ(eval("rename rp {}; proc rq {} {error replaced}"), TCL_OK);
+    idle();
+    EXPECT_EQ(globalVar("r"), "x-doneq-done");
+    EXPECT_EQ(eval("rq"), TCL_ERROR);
+    EXPECT_EQ(result(), "replaced");
+    // A call killed while suspended gives its count back with the record.
+    ASSERT_EQ(scriptEval("proc rk {} {wait}; rk", 0, nullptr), TCL_OK);
+    ASSERT_EQ(eval("rename rk {}"), TCL_OK);
+    EXPECT_EQ(thrKillById(scriptThreadCounter()), 1);
+}
+
 TEST_F(Suspend, ForTestThatSuspendsEndsTheLoop)
 {
     // The condition cannot be resumed: the loop ends with the code of the

@@ -257,8 +257,9 @@ TEST_F(Waits, FlagWaitOfAKilledThreadIsWithdrawnAndItsCallbackInert)
 
 TEST_F(Waits, FlagWaitOnAnAbsentObjectEndsAtOnce)
 {
-    ASSERT_EQ(scriptEval("tflags 99 1 0", 0, nullptr), TCL_OK);
+    ASSERT_EQ(scriptEval("set fa [tflags 99 1 0]", 0, nullptr), TCL_OK);
     EXPECT_EQ(sleepers(), 0);
+    EXPECT_EQ(globalVar("fa"), "Unknown noid: 99\n");
 }
 
 TEST_F(Waits, ScriptEvalReportsErrorsAndResults)

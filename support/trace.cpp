@@ -44,7 +44,8 @@ uint32_t traceMaskFromText(const char *text) {
 }
 
 void tracePrintf(uint32_t bits, const char *format, ...) {
-    if (!(s_mask & bits) || !format) return;
+    // Nothing would reach the log with the switch off: skip the formatting.
+    if (!(s_mask & bits) || !s_debug || !format) return;
     char line[TRACE_LINE_MAX + 1];
     va_list ap;
     va_start(ap, format);
@@ -56,7 +57,7 @@ void tracePrintf(uint32_t bits, const char *format, ...) {
 }
 
 void traceHexDump(uint32_t bits, uint32_t base, const void *data, size_t length) {
-    if (!(s_mask & bits)) return;
+    if (!(s_mask & bits) || !s_debug) return;
     WinLogHexDump(data, base, length);
 }
 

@@ -268,6 +268,17 @@ TEST_F(AfterTest, InfoThreadsListsSleepers) {
                   "Sleeping Threads:\n  %u = t: 1 w: 1 v: t_done rv: (none)\n", id);
     EXPECT_STREQ(result, expected);
     std::free(result);
+    // A second sleeper, without variable names, in the order they slept.
+    ASSERT_EQ(run("wait"), TCL_OK);
+    uint32_t second = scriptThreadCounter();
+    result = nullptr;
+    ASSERT_EQ(scriptEval("info threads", 0, &result), TCL_OK);
+    std::snprintf(expected, sizeof expected,
+                  "Sleeping Threads:\n  %u = t: 1 w: 1 v: t_done rv: (none)\n"
+                  "  %u = t: 0 w: 1 v: (none) rv: (none)\n",
+                  id, second);
+    EXPECT_STREQ(result, expected);
+    std::free(result);
 }
 
 TEST_F(AfterTest, WhileResumesInsideTheSameIteration) {

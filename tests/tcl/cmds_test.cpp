@@ -528,6 +528,8 @@ TEST(TclCmdsInfo, Options) {
         {"info default p3 a dv", TCL_OK, "0"},
         {"set dv", TCL_OK, ""},
         {"info default p3 z dv", TCL_ERROR, "procedure \"p3\" doesn't have an argument \"z\""},
+        {"set darr(1) 1; info default p3 b darr", TCL_ERROR,
+         "couldn't store default value in variable \"darr\""},
         {"info complete {set a \\{}", TCL_OK, "1"},
         {"info complete {set a \\{b}", TCL_OK, "1"},
         {"info complete \"set a \\{b\"", TCL_OK, "0"},

@@ -31,8 +31,11 @@ void swapShort(void *bytes) {
 // --- code-conversion hooks ---------------------------------------------------
 
 // What S2E/E2S give when the copy cannot be had: the callers go on with an
-// empty text while the fatal exit ends the session.
+// empty text while the fatal exit ends the session. A one-byte block kept
+// in reserve serves the first failure, so that the caller's free() stays
+// valid; only when that is gone too the shared static text is given.
 static char s_fallback[1] = {0};
+static char *s_reserve = nullptr;
 
 static char *copyText(const char *text, int32_t *length, const char *failure) {
     if (!text) {
@@ -44,8 +47,11 @@ static char *copyText(const char *text, int32_t *length, const char *failure) {
     if (!copy) {
         afFatalExit(failure, 1);
         if (length) *length = 0;
-        return s_fallback;
+        char *empty = s_reserve ? s_reserve : s_fallback;
+        s_reserve = nullptr;
+        return empty;
     }
+    if (!s_reserve) s_reserve = static_cast<char *>(std::calloc(1, 1));
     std::memcpy(copy, text, n);
     if (length) *length = (int32_t)n;
     return copy;

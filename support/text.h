@@ -13,10 +13,11 @@ void swapShort(void *bytes);
 
 // Text towards the server: a new zero-filled copy (length + 1 bytes) and
 // its length through *length (may be null). Null text: length 0 and null.
-// The caller frees the copy with free(). When the copy cannot be had the
-// client ends through afFatalExit("S2E malloc error!", 1) and the result
-// is a shared empty text that must not be freed or written
-// (textIsFallback tells it apart).
+// The caller frees the copy with free() (or textFree). When the copy cannot
+// be had the client ends through afFatalExit("S2E malloc error!", 1) and
+// the result is an empty text, so that the caller can finish: normally a
+// block kept in reserve (free() is fine), after repeated failures a shared
+// static text that textIsFallback recognises and textFree leaves alone.
 char *S2E(const char *text, int32_t *length);
 // Text towards the user: the same as S2E ("E2S malloc error!").
 char *E2S(const char *text, int32_t *length);

@@ -1322,10 +1322,9 @@ int Tcl_ExprBoolean(Tcl_Interp *interp, const char *string, int *ptr)
     ValueInit(&value);
     int result = ExprTopLevel(interp, string, &value);
     if (result == TCL_WAIT) {
-        // Conditions of if, while and for are not resumable: the construct
-        // ends when the thread resumes, with the code of the bracketed
-        // command. Leave a mark of that in the trace.
-        tracePrintf(TRACE_UNEXPECTED, "TCL %lu: condition suspended, construct ends on resume: %.100s\n",
+        // Conditions are not resumable: the construct that reads one ends
+        // (or refuses the suspension). Leave a mark of that in the trace.
+        tracePrintf(TRACE_UNEXPECTED, "TCL %lu: condition suspended: %.100s\n",
                     static_cast<unsigned long>(reinterpret_cast<Interp *>(interp)->threadId), string);
     }
     if (result == TCL_OK) {

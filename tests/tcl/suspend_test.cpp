@@ -5,6 +5,14 @@
 
 #include "expr_fixture.h"
 
+#include "support/settings.h"
+#include "support/trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +199,32 @@ TEST_F(Suspend, ForTestThatSuspendsEndsTheLoop)
               TCL_OK);
     idle();
     EXPECT_EQ(globalVar("r"), "end");
+}
+
+TEST_F(Suspend, SuspendedConditionLeavesATraceLine)
+{
+    // The abandoned construct is written to the debug log (category
+    // 0x10000000) so that it can be found.
+    const char *binary = getenv("TESS_BINARY_DIR");
+    std::string dir = std::string(binary != nullptr ? binary : ".") + "/tclexpr-trace";
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    std::string log = dir + "/dump.log";
+    remove(log.c_str());
+    std::string oldDir = iniGetDirectory();
+    iniSetDirectory(dir.c_str());
+    traceSetDebugSwitch(1);
+    traceSetBits(TRACE_UNEXPECTED);
+    ASSERT_EQ(scriptEval("for {} {[wait; set x 1]} {} {set never 1}", 0, nullptr), TCL_OK);
+    traceClearBits(TRACE_UNEXPECTED);
+    traceSetDebugSwitch(0);
+    iniSetDirectory(oldDir.c_str());
+    idle();
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("condition suspended"), std::string::npos) << text.str();
+    EXPECT_EQ(globalVar("never"), "<unset>");
 }
 
 TEST_F(Suspend, NumericArgumentRefusesSuspension)

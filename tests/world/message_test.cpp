@@ -5,6 +5,8 @@
 #include "support/file.h"
 #include "support/registry.h"
 
+#include "os/os.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +16,10 @@
 #include <vector>
 
 namespace {
+
+// Its address differs between runs (address randomisation) and names
+// private temporary directories.
+int s_unique;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -355,7 +361,7 @@ TEST_F(Blocks, ACutHeaderIsDroppedWithoutReadingPastTheBlock) {
 }
 
 TEST(MessageFiles, WriteBytesUnderMag) {
-    auto dir = std::filesystem::temp_directory_path() / "tess_found_msgfiles";
+    auto dir = std::filesystem::temp_directory_path() / ("tess_found_msgfiles_" + std::to_string(osTickCount()) + "_" + std::to_string((uintptr_t)&s_unique));
     std::filesystem::create_directories(dir);
     ioSetPaths(dir.string().c_str(), nullptr, nullptr);
     EXPECT_EQ(fileWriteBytes("w.bin", "hello", 5), 1);

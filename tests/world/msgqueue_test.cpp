@@ -16,6 +16,10 @@
 
 namespace {
 
+// Its address differs between runs (address randomisation) and names
+// private temporary directories.
+int s_unique;
+
 struct World {
     uint16_t awaited = 0;
     uint32_t block = 0;
@@ -293,7 +297,7 @@ TEST_F(IdlePass, SendBeforeTheQueuesExistLeavesTheMessageWithTheCaller) {
 }
 
 TEST_F(IdlePass, OutgoingTraceLine) {
-    auto dir = std::filesystem::temp_directory_path() / "tess_found_msgout";
+    auto dir = std::filesystem::temp_directory_path() / ("tess_found_msgout_" + std::to_string(osTickCount()) + "_" + std::to_string((uintptr_t)&s_unique));
     std::filesystem::create_directories(dir);
     iniSetDirectory(dir.string().c_str());
     traceSetDebugSwitch(1);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 // --- node pool -------------------------------------------------------------
 
@@ -237,15 +236,27 @@ void StrHash::grow() {
     mask = 2 * n - 1;
     growThreshold = 6 * n;
     entryCount = 0;
-    // Each old bucket is newest first; re-inserting from its tail keeps that
-    // order, so a key inserted twice is still found as its newer value.
-    std::vector<StrNode *> nodes;
+    // Each old bucket is newest first: it is reversed, and its nodes are then
+    // pushed onto their new buckets oldest first, so that a key inserted
+    // twice is still found as its newer value. The nodes themselves move:
+    // growth takes nothing from the pool and allocates nothing but the array.
     for (uint32_t b = 0; b < n; ++b) {
-        nodes.clear();
-        for (StrNode *node = old[b].head; node; node = node->next) nodes.push_back(node);
-        for (size_t i = nodes.size(); i-- > 0;)
-            if (buckets[nodes[i]->hash & mask].AddHashed(nodes[i]->value, nodes[i]->key, nodes[i]->hash))
-                ++entryCount;
+        StrNode *oldest = nullptr;
+        for (StrNode *node = old[b].head; node;) {
+            StrNode *next = node->next;
+            node->next = oldest;
+            oldest = node;
+            node = next;
+        }
+        old[b].head = nullptr;
+        for (StrNode *node = oldest; node;) {
+            StrNode *next = node->next;
+            StrBucket &to = buckets[node->hash & mask];
+            node->next = to.head;
+            to.head = node;
+            ++entryCount;
+            node = next;
+        }
     }
     delete[] old;
 }

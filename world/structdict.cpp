@@ -5,6 +5,7 @@
 #include "support/trace.h"
 #include "tcl/tcl.h"
 #include "tcl/tclInt.h"
+#include "script/host.h"
 #include "world/cutesiwalk.h"
 #include "world/message.h"
 #include "world/structcodec.h"
@@ -696,6 +697,37 @@ char *cutesiListFields(const CUTESI *desc, int mode) {
     char *text = static_cast<char *>(std::malloc(out.size() + 1));
     if (text) std::memcpy(text, out.c_str(), out.size() + 1);
     return text;
+}
+
+int structCopyByName(Tcl_Interp *interp, CUTESI *srcDesc, const uint8_t *src, uint32_t srcSize, StructEntry *dst) {
+    if (!srcDesc || !dst || !dst->desc) return 1;
+    Tcl_Interp *run = interp ? interp : scriptCloneInterp();
+    StructEntry source{srcDesc, const_cast<uint8_t *>(src), STRUCT_FIXED, src ? srcSize : 0, 0};
+    int stopped = 0;
+    uint32_t cursor = 0;
+    auto act = [&](const CutesiField *field, uint32_t &at, int) {
+        FieldRef ref{field, at, -1, nullptr};
+        char *text = fieldFormatValue(run, &source, &ref, false);
+        if (!text) {
+            stopped = 1;
+            return 1;
+        }
+        // A field the destination lacks or refuses is passed over.
+        structSetField(run, dst, cutesiFieldName(srcDesc, field), text);
+        Tcl_ResetResult(run);
+        std::free(text);
+        uint32_t size = fieldSize(field);
+        if (cutesiKind(field) == CUTESI_SWITCH)
+            at += size;
+        else if (cutesiIsCounted(field))
+            at += 4;
+        else
+            at += size * (field->count > 0 ? (uint32_t)field->count : 1);
+        return 0;
+    };
+    cutesiWalk(&source, act, cutesiFieldCount(srcDesc), cutesiFirstField(srcDesc), cursor, 0);
+    if (!interp) Tcl_DeleteInterp(run, 1);
+    return stopped;
 }
 
 void structCommandsInit(Tcl_Interp *interp) {

@@ -63,6 +63,13 @@ char *cutesiListFields(const CUTESI *desc, int mode);
 // The type name of a field ("uint16_t", "string[3]", ...) in a structure.
 void structTypeName(const StructEntry *entry, const CutesiField *field, char *out, size_t size);
 
+// Copies every field of the source layout into the field of the same name
+// in the destination, through the text form of each value; fields the
+// destination lacks or refuses are passed over, a value that cannot be
+// formatted stops the copy. Runs on the interpreter given, or on a
+// temporary thread interpreter when none is. 0, or 1 when stopped.
+int structCopyByName(Tcl_Interp *interp, CUTESI *srcDesc, const uint8_t *src, uint32_t srcSize, StructEntry *dst);
+
 // Registers @, @class, @obj, @@, def, dump, hexdump, struct, forget and
 // =funky=echo= on the interpreter, creates the dictionary, and sends the
 // codec's error texts to the interpreter result.

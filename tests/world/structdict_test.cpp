@@ -245,3 +245,29 @@ TEST(StructListing, FieldsByMode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StructCommands, CopyByNameThroughTheTextForm) {
+    // Source and destination differ in order, widths and fields.
+    CUTESI *srcDesc = cutesiCompile("b u2 kind; b c name, 8; b s text; b o who; b u1 n; b i2 v, n; b u2 only;;");
+    CUTESI *dstDesc = cutesiCompile("b s text; b u4 kind; b u1 n; b i2 v, n; b o who; b c name, 4;;");
+    uint8_t *src = nullptr;
+    uint32_t srcSize = 0;
+    const uint8_t wire[] = {0, 7, 'a', 'b', 'c', 'd', 'e', 0, 0, 0, 'h', 'i', 0, 0, 0, 0x12, 0x34, 2, 0xff, 0xfe, 0, 3, 0, 9};
+    ASSERT_EQ(unpack_data(srcDesc, wire, sizeof wire, &src, &srcSize), 0);
+    StructEntry dst{dstDesc, nullptr, STRUCT_OWNED, 0, 0};
+    EXPECT_EQ(structCopyByName(interp(), srcDesc, src, srcSize, &dst), 0);
+    structDefine("copy", dst.data, dstDesc, STRUCT_OWNED, (int32_t)dst.size, 0);
+    runTable({
+        {"@ copy text", TCL_OK, "hi"},
+        {"@ copy kind", TCL_OK, "7"},
+        {"@ copy v", TCL_OK, "-2 3"},
+        {"@ copy who", TCL_OK, "&0x00001234"},
+        {"@ copy name", TCL_OK, "abcd"},
+    });
+    structFree(nullptr, srcDesc, src, srcSize, true);
+    cutesiFree(srcDesc);
+}
+
+} // namespace

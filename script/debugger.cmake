@@ -1,0 +1,4 @@
+# The script debugger (the debug command and its stepping trace).
+target_sources(tess_tcl PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/debugger.cpp
+)

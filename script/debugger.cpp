@@ -224,7 +224,9 @@ std::string showWord(const char *word)
 // a proc's name) in braces; a line that fills the width ends in "...".
 std::string showCommand(int argc, char **argv)
 {
-    int width = dbg.width;
+    // Any width a user sets is honoured up to a size that keeps the
+    // arithmetic below in range.
+    int width = dbg.width < (1 << 20) ? dbg.width : (1 << 20);
     if (argc <= 0 || argv == nullptr) {
         return std::string();
     }
@@ -358,7 +360,7 @@ bool breakpointMatches(Tcl_Interp *interp, Breakpoint &bp, const char *command)
     return true;
 }
 
-// The "N" repeat and the view moves read numbers in decimal only.
+// Counts and levels typed at the prompt are read in decimal only.
 bool parseDecimal(const char *text, int *out)
 {
     if (text == nullptr || *text == 0) {
@@ -383,14 +385,16 @@ int viewFrame(Interp *iPtr, CallFrame *trueFrame, const std::string &name, bool 
               CallFrame **framePtrPtr)
 {
     int viewLevel = (iPtr->varFramePtr == nullptr) ? 0 : iPtr->varFramePtr->level;
-    int level;
+    long long level;
     int count = 1;
     const char *text = name.c_str();
     if (text[0] == '#') {
-        if (!parseDecimal(text + 1, &level) || level < 0) {
+        int absolute;
+        if (!parseDecimal(text + 1, &absolute) || absolute < 0) {
             dbgPrintf("bad level \"%s\"\n", text);
             return -1;
         }
+        level = absolute;
     } else {
         if (text[0] >= '0' && text[0] <= '9') {
             if (!parseDecimal(text, &count)) {
@@ -398,7 +402,8 @@ int viewFrame(Interp *iPtr, CallFrame *trueFrame, const std::string &name, bool 
                 return -1;
             }
         }
-        level = up ? viewLevel - count : viewLevel + count;
+        level = up ? static_cast<long long>(viewLevel) - count
+                   : static_cast<long long>(viewLevel) + count;
         if (level < 0) {
             dbgPrintf("already at top level\n");
             return -1;

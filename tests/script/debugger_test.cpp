@@ -338,6 +338,17 @@ TEST_F(DebuggerTest, WhereOptionErrors)
               "dbg1> 75\ndbg1> ");
 }
 
+TEST_F(DebuggerTest, ExtremeNumbersAreSafe)
+{
+    EXPECT_EQ(run("proc p {} {set in 1}\ndebug 1\np\nset after 1\n",
+                  {"s\n", "d 2147483647\n", "u 2147483647\n", "u #2147483647\n",
+                   "w -width 2147483647\n", "s -2147483648\n", "c\n"}),
+              "1: p\ndbg1> 2: set in 1\ndbg2> bad level \"214748364\"\n"
+              "dbg2> already at top level\n"
+              "dbg2> bad level \"#21474836\"\n"
+              "dbg2> dbg2> 1: set after 1\ndbg1> ");
+}
+
 TEST_F(DebuggerTest, HelpLines)
 {
     std::string out = run("debug 1\nset a 1\n", {"h\n", "c\n"});

@@ -3,6 +3,7 @@
 #include "script/host.h"
 
 #include "os/os.h"
+#include "script/debugger.h"
 #include "script/thread.h"
 #include "script/waits.h"
 #include "support/trace.h"
@@ -52,6 +53,7 @@ Tcl_Interp *scriptCreateInterp(void)
         return mainInterp;
     }
     mainInterp = Tcl_CreateInterp();
+    dbgRegisterCommand(mainInterp);
     thrInit();
     Tcl_CreateCommand(mainInterp, "thread", Tcl_ThreadCmd, nullptr, nullptr);
     Tcl_CreateCommand(mainInterp, "kill", Tcl_KillCmd, nullptr, nullptr);

@@ -287,6 +287,10 @@ TEST_F(Waits, ScriptEvalReportsErrorsAndResults)
     EXPECT_EQ(gPrinted, "error: later\n");
     EXPECT_EQ(scriptCreateInterp(), scriptCreateInterp());
     EXPECT_EQ(globalVar("tcl_interactive"), "0");
+    for (const char *name : {"debug", "thread", "kill", "thread_id", "wait"}) {
+        Tcl_CmdInfo info;
+        EXPECT_EQ(Tcl_GetCommandInfo(scriptCreateInterp(), name, &info), 1) << name;
+    }
 }
 
 TEST_F(Waits, CloneIdsCountUp)

@@ -335,7 +335,8 @@ void thrCancelWait(Tcl_Interp *interp) {
 
 ThrMark thrMark(Tcl_Interp *interp) {
     Interp *iPtr = asInterp(interp);
-    ThrMark mark = {iPtr->contList.count, iPtr->sideList.count, iPtr->resuming};
+    ThrMark mark = {iPtr->contList.count, iPtr->sideList.count, iPtr->resuming, iPtr->framePtr,
+                    iPtr->varFramePtr};
     return mark;
 }
 
@@ -363,6 +364,14 @@ int thrRefuseWait(Tcl_Interp *interp, ThrMark mark, const char *message) {
         }
         releaseContinuation(c);
     }
+    // Suspended procedure calls left their frames current, and a suspended
+    // uplevel or global evaluation its variable frame.
+    while (iPtr->framePtr != nullptr && iPtr->framePtr != mark.framePtr) {
+        CallFrame *framePtr = iPtr->framePtr;
+        iPtr->framePtr = framePtr->callerPtr;
+        TclFreeCallFrame(iPtr, framePtr);
+    }
+    iPtr->varFramePtr = mark.varFramePtr;
     if (iPtr->killed && iPtr->pendingWaits == 0) {
         // kill: the thread ends; the levels outside save themselves and
         // are released with the interpreter.

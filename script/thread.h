@@ -113,14 +113,18 @@ void thrCancelWait(Tcl_Interp *interp);
 //     ThrMark mark = thrMark(interp);
 //     code = Tcl_Eval(...);
 //     if (code == TCL_WAIT) code = thrRefuseWait(interp, mark, "message");
-// It releases every level saved since the mark, cancels the wait, and sets
-// the message as the result: TCL_ERROR. When the command that suspended was
+// It releases every level saved since the mark (and the call frames of
+// procedure calls among them, putting framePtr and varFramePtr back as they
+// were at the mark), cancels the wait, and sets the message as the result:
+// TCL_ERROR. When the command that suspended was
 // kill (the thread ends itself), it gives TCL_WAIT instead, with nothing
 // saved for the refused levels: pass it on; the thread is deleted at the top.
 struct ThrMark {
     uint32_t contCount;
     uint32_t sideCount;
     uint32_t resuming;
+    CallFrame *framePtr;    // procedure calls that suspended since are dropped
+    CallFrame *varFramePtr; // and the variable frame put back
 };
 ThrMark thrMark(Tcl_Interp *interp);
 int thrRefuseWait(Tcl_Interp *interp, ThrMark mark, const char *message);

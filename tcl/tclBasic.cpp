@@ -536,6 +536,7 @@ int Tcl_Eval(Tcl_Interp *interp, const char *script) {
                     if (argv != stackArgv) {
                         free(argv);
                     }
+                    iPtr->termPtr = resumed != nullptr ? "" : src;
                     releaseResumedRecord(resumed);
                     return TCL_WAIT;
                 }
@@ -609,7 +610,9 @@ int Tcl_Eval(Tcl_Interp *interp, const char *script) {
             saveEvalLevel(iPtr, script, &pv, stackBuffer, argv, stackArgv, argc, argSize, src,
                           termPtr, cmdStart, termChar, flags, ellipsis, hPtr, cmdPtr);
             // The new record took over a heap buffer and argv; the old
-            // record (if resumed) gives up the rest.
+            // record (if resumed) gives up the rest. termPtr is left at a
+            // harmless place for callers that read it after any code.
+            iPtr->termPtr = resumed != nullptr ? "" : src;
             releaseResumedRecord(resumed);
             return TCL_WAIT;
         }
@@ -664,6 +667,9 @@ done:
             }
         }
         int numChars = static_cast<int>(src - cmdStart);
+        if (numChars < 0) {
+            numChars = 0;
+        }
         if (numChars > 150) {
             numChars = 150;
             ellipsis = " ...";

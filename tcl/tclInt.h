@@ -135,7 +135,7 @@ struct MathFunc {
 struct Arg {
     Arg *nextPtr;
     char *defValue;  // default value text (inside this block) or null
-    char name[4];    // the name, then the default value, in the same block
+    char name[1];    // the name, then the default value, in the same block
 };
 
 struct Proc {

@@ -204,9 +204,10 @@ int TclParseQuotes(Tcl_Interp *interp, const char *string, int termChar, int fla
         if (CHAR_TYPE(c) == TCL_NORMAL) {
             *dst++ = c;
         } else if (c == '$') {
-            const char *end;
+            const char *end = src;
             char *value = Tcl_ParseVar(interp, src - 1, &end);
             if (value == nullptr) {
+                *termPtr = end;
                 return TCL_ERROR;
             }
             src = end;
@@ -359,6 +360,9 @@ char *Tcl_ParseVar(Tcl_Interp *interp, const char *string, const char **termPtr)
         if (*p == '(') {
             const char *end;
             if (TclParseQuotes(interp, p + 1, ')', 0, &end, &pv) != TCL_OK) {
+                if (termPtr != nullptr) {
+                    *termPtr = p;
+                }
                 char msg[100 + 50];
                 int shown = name1Length > 50 ? 50 : static_cast<int>(name1Length);
                 snprintf(msg, sizeof msg, "\n    (parsing index for array \"%.*s\")", shown,
@@ -431,7 +435,7 @@ int TclParseWords(Tcl_Interp *interp, const char *string, int flags, int maxWord
         }
 
         if (c == '"' || c == '{') {
-            const char *end;
+            const char *end = src;
             pvPtr->next = dst;
             if (c == '"') {
                 result = TclParseQuotes(interp, src + 1, '"', flags, &end, pvPtr);
@@ -496,7 +500,7 @@ int TclParseWords(Tcl_Interp *interp, const char *string, int flags, int maxWord
                     memcpy(dst, value, static_cast<size_t>(length));
                     dst += length;
                 } else if (c == '[') {
-                    const char *end;
+                    const char *end = src;
                     pvPtr->next = dst;
                     result = TclParseNestedCmd(interp, src + 1, flags, &end, pvPtr);
                     src = end;

@@ -280,9 +280,14 @@ TEST_F(ThreadTest, BracketRefusesSuspensionAndUndoesTheWait) {
 
     // A script that catches the refusal goes on and then waits once.
     gLog.clear();
-    Result r = runThread("proc q {} {tw; log inner}; catch {set x [q]} m; log m=$m; tw; log end");
-    EXPECT_EQ(gLog, "m=Illegal TCL_WAIT returned ParseNestedCmd()\n|end|");
+    Tcl_UnsetVar(mainInterp(), "m", TCL_GLOBAL_ONLY);
+    Result r = runThread("proc q {} {set loc 1; tw; log inner}\n"
+                         "proc outer {} {set o 2; catch {set x [q]} m; log m=$m o=$o; tw; log end}\n"
+                         "outer; set m global");
+    EXPECT_EQ(gLog, "m=Illegal TCL_WAIT returned ParseNestedCmd()\n o=2|end|");
     EXPECT_EQ(r.code, TCL_OK);
+    // The procedure frames were put back: m was local to outer.
+    EXPECT_STREQ(Tcl_GetVar(mainInterp(), "m", TCL_GLOBAL_ONLY), "global");
 
     // The same during a resume (the side list path).
     gLog.clear();

@@ -72,6 +72,8 @@ const Case kWordCases[] = {
     {"words {a}b", TCL_ERROR, "extra characters after close-brace"},
     {"words \"a\"b", TCL_ERROR, "extra characters after close-quote"},
     {"words ${a", TCL_ERROR, "missing close-brace for variable name"},
+    {"words \",[echo \"$nosuchvar,", TCL_ERROR, "can't read \"nosuchvar\": no such variable"},
+    {"words \"$nosuchvar\"", TCL_ERROR, "can't read \"nosuchvar\": no such variable"},
     {"nosuch x", TCL_ERROR, "invalid command name: \"nosuch\""},
     {"code 3", TCL_ERROR, "invoked \"break\" outside of a loop"},
     {"code 4", TCL_ERROR, "invoked \"continue\" outside of a loop"},

@@ -518,7 +518,7 @@ static bool bytesInline(const StructArray *array) {
 
 uint32_t structArrayNew(uint32_t count, uint32_t elementSize) {
     uint64_t bytes = (uint64_t)count * elementSize;
-    if (bytes > 0x7FFFFFFFu) return 0;
+    if (bytes > STRUCT_ARRAY_MAX_BYTES) return 0;
     StructArray *array = static_cast<StructArray *>(std::calloc(1, sizeof(StructArray) + (size_t)bytes));
     if (!array) return 0;
     array->bytes = reinterpret_cast<uint8_t *>(array + 1);
@@ -549,7 +549,7 @@ uint32_t structArrayAdopt(uint8_t *bytes, uint32_t count, uint32_t elementSize) 
 int structArrayGrow(StructArray *array, uint32_t count) {
     if (count <= array->count) return 1;
     uint64_t bytes = (uint64_t)count * array->elementSize;
-    if (bytes > 0x7FFFFFFFu) return 0;
+    if (bytes > STRUCT_ARRAY_MAX_BYTES) return 0;
     size_t old = (size_t)array->count * array->elementSize;
     uint8_t *grown;
     if (bytesInline(array)) {

@@ -215,6 +215,9 @@ uint32_t cutesiFieldOffset(Tcl_Interp *interp, const CUTESI *desc, const char *n
 #define STRUCT_STRING_KIND 0x53545253u  /* "STRS" */
 #define STRUCT_ARRAY_KIND 0x53544152u   /* "STAR" */
 
+// Largest storage of one counted array.
+#define STRUCT_ARRAY_MAX_BYTES 0x1000000u
+
 // A counted array's storage.
 struct StructArray {
     uint32_t count;       // elements allocated

@@ -76,8 +76,9 @@ struct Source {
     }
 };
 
-// Fields received most recently, by name offset: a counted array's count
-// field is nearly always one of them, which saves a search from the top.
+// Single integer fields received most recently, by name offset: a counted
+// array's count field is nearly always one of them, which saves a search
+// from the top.
 #define RECV_RECENT 8
 struct RecentField {
     const CutesiField *field;
@@ -236,6 +237,10 @@ void freeStringSlots(uint8_t *bytes, uint32_t count) {
 // Storage grows as elements arrive, so a count larger than the stream can
 // fill fails at the stream's end without a large allocation first.
 uint32_t readCountedArray(Tcl_Interp *interp, Source *src, uint8_t kind, uint32_t size, uint32_t count) {
+    if ((uint64_t)count * size > STRUCT_ARRAY_MAX_BYTES) {
+        tclResultPrintf(interp, "recvFieldAction: field out of range\n");
+        return 0;
+    }
     uint32_t minWire = kind == CUTESI_STRING ? 1 : isRaw(kind, size) ? size : wireWidth(kind, size);
     if (src->direct && (uint64_t)count * minWire > src->length - src->pos) {
         if (kind == CUTESI_STRING) tclResultPrintf(interp, "recvFieldAction: EOF reading string data\n");
@@ -373,7 +378,10 @@ int recvFrom(Tcl_Interp *interp, StructEntry *entry, Source *src, int mode) {
     auto act = [&](const CutesiField *field, uint32_t &at, int) {
         uint32_t start = at;
         if (recvFieldAction(interp, &ctx, entry, field, &at)) return 1;
-        ctx.recent[ctx.recentNext++ % RECV_RECENT] = RecentField{field, start};
+        // Only single integers are worth remembering as counts.
+        uint8_t kind = cutesiKind(field);
+        if ((kind == CUTESI_UINT || kind == CUTESI_INT) && field->count <= 0)
+            ctx.recent[ctx.recentNext++ % RECV_RECENT] = RecentField{field, start};
         return 0;
     };
     if (!cutesiWalk(entry, act, cutesiFieldCount(entry->desc), cutesiFirstField(entry->desc), cursor, 0)) return 1;
@@ -533,6 +541,12 @@ int sendSlowField(Tcl_Interp *interp, SendContext *ctx, StructEntry *entry, cons
             if (array && array->elementSize == size) {
                 have = (uint64_t)array->count * size;
                 bytes = array->bytes;
+            }
+            // A count raised far past the stored elements would make a
+            // message larger than any structure: refused, not written.
+            if ((uint64_t)count * size > have && (uint64_t)count * size > STRUCT_MAX_SIZE) {
+                ctx->sink->failed = true;
+                count = (uint32_t)(have / size);
             }
             writeElements(ctx->sink, kind, size, count, bytes, have);
         }

@@ -422,6 +422,16 @@ TEST(StructCodecPack, CountBeyondTheArrayIsPaddedNotOverread) {
     EXPECT_EQ(pack(d.get(), s.data, s.size), hex("03 0102 0000 0000"));
 }
 
+TEST(StructCodecPack, CountFarBeyondTheStoredElementsIsRefused) {
+    Desc d = compile("b u4 n; b u2 v, n;;");
+    uint8_t memory[8] = {0xff, 0xff, 0xff, 0x7f, 0, 0, 0, 0};
+    uint8_t *buffer = nullptr;
+    uint32_t total = 99;
+    EXPECT_EQ(pack_data(d.get(), memory, sizeof memory, 0, &buffer, &total), 0);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(total, 0u);
+}
+
 TEST(StructCodecPack, GrowsPastTheSizeHint) {
     Desc d = compile("b c big, 5000;;");
     std::vector<uint8_t> memory(5000, 0x5a);

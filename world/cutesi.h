@@ -128,8 +128,11 @@ void tclResultPrintf(Tcl_Interp *interp, const char *format, ...)
 // parse. The text ends at its zero byte; cutesiCompileN takes a length.
 CUTESI *cutesiCompile(const char *text);
 CUTESI *cutesiCompileN(const char *text, size_t length);
+// Frees a descriptor made by cutesiCompile.
 void cutesiFree(CUTESI *desc);
 
+// Head fields: total size in bytes, number of top-level fields, flags
+// (CUTESI_FLAG_KEEP); all 0 for a null descriptor.
 uint32_t cutesiTotalSize(const CUTESI *desc);
 uint16_t cutesiFieldCount(const CUTESI *desc);
 uint32_t cutesiFlags(const CUTESI *desc);
@@ -225,7 +228,9 @@ struct StructArray {
     uint8_t *bytes;       // count * elementSize bytes, zero-filled when made
 };
 
+// The id held by a 4-byte reference slot (host order, any alignment).
 uint32_t structLoadSlot(const uint8_t *slot);
+// Stores an id (0: none) in a 4-byte reference slot.
 void structStoreSlot(uint8_t *slot, uint32_t id);
 // The text of a string id, or null.
 const char *structStringText(uint32_t id);

@@ -126,9 +126,9 @@ void structStoreFree(void *desc, void *data, uint32_t size);
 // descriptor of its number into a new message (same noid, number and
 // flags, less MSG_COOKED), the old one is freed with its strings and
 // arrays, and the new header is put into wire order; null when the
-// descriptor cannot be had or memory runs out (the message then stays the
-// caller's, unchanged). Any other message gets its header into wire order
-// and MSG_COOKED cleared.
+// descriptor cannot be had or memory runs out (the message is freed then
+// too: prep4wire always takes the message over). Any other message gets
+// its header into wire order and MSG_COOKED cleared.
 Message *prep4wire(Message *message);
 
 // Fills the message records' descriptor hooks with the codec's: message

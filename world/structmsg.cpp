@@ -83,17 +83,20 @@ Message *prep4wire(Message *message) {
     msgSetWireOrder(message, 0);
     uint16_t number = msgGetNumber(message);
     CUTESI *desc = structMessageDescriptor(number);
-    if (!desc) return nullptr;
-    uint8_t *buffer = nullptr;
-    uint32_t total = 0;
-    if (!pack_data(desc, message->data, msgGetLength(message), msgGetWireSize(message), &buffer, &total)) {
-        structReleaseDescriptor(desc);
+    if (!desc) {
+        msgFree(message);
         return nullptr;
     }
-    Message *packed = msgFromBuffer(buffer, total);
+    uint8_t *buffer = nullptr;
+    uint32_t total = 0;
+    Message *packed = nullptr;
+    if (pack_data(desc, message->data, msgGetLength(message), msgGetWireSize(message), &buffer, &total)) {
+        packed = msgFromBuffer(buffer, total);
+        if (!packed) std::free(buffer);
+    }
     if (!packed) {
-        std::free(buffer);
         structReleaseDescriptor(desc);
+        msgFree(message);
         return nullptr;
     }
     msgSetNoid(packed, msgGetNoid(message));

@@ -96,16 +96,15 @@ TEST_F(MessagePacking, CookedMessageIsPackedIntoWireForm) {
     msgFree(w);
 }
 
-TEST_F(MessagePacking, CookedMessageWithoutDescriptorStaysTheCallers) {
+TEST_F(MessagePacking, CookedMessageWithoutDescriptorIsRefused) {
     Message *m = cooked(3, "hi", 1, {});
     msgSetNumber(m, 4999);
-    EXPECT_EQ(prep4wire(m), nullptr);
-    EXPECT_EQ(msgGetFlags(m) & MSG_COOKED, MSG_COOKED);
-    EXPECT_EQ(msgGetNumber(m), 4999);
-    // No descriptor to free through either: the test frees the references.
+    // Without a descriptor nothing can free its references: the test does.
     structStringFree(structLoadSlot(m->data + 2));
     structArrayFree(structLoadSlot(m->data + 11), false);
-    msgFree(m);
+    // Refused and freed (the sanitizer build sees a leak otherwise).
+    EXPECT_EQ(prep4wire(m), nullptr);
+    EXPECT_EQ(g_gets, 0);
 }
 
 TEST_F(MessagePacking, PlainWireAndComplexMessages) {

@@ -4,6 +4,14 @@
 
 #include "tests/tcl/core_fixture.h"
 
+#include "os/os.h"
+#include "support/settings.h"
+#include "support/trace.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #include <string>
 #include <vector>
 
@@ -309,6 +317,39 @@ TEST_F(EvalTest, VarEvalJoinsItsTexts) {
     std::string big(500, 'q');
     EXPECT_EQ(Tcl_VarEval(interp, "words ", big.c_str(), static_cast<char *>(nullptr)), TCL_OK);
     EXPECT_EQ(result(), "<" + big + ">");
+}
+
+// dump.log of the debug log, its pieces joined again.
+static std::string dumpLogPath() {
+    std::string dir = iniGetDirectory();
+    return dir.empty() ? "dump.log" : dir + OS_PATH_SEP + "dump.log";
+}
+static std::string readDumpLog() {
+    std::ifstream in(dumpLogPath(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string joined;
+    for (char c : text.str()) {
+        if (c != '\r' && c != '\n') {
+            joined += c;
+        }
+    }
+    return joined;
+}
+
+TEST_F(EvalTest, CommandTraceWritesEveryWord) {
+    std::remove(dumpLogPath().c_str());
+    traceSetDebugSwitch(1);
+    traceSetBits(TRACE_TCL_COMMAND);
+    std::string longWord(150, 'q');
+    EXPECT_EQ(eval("words a {b c} " + longWord), TCL_OK);
+    traceClearBits(TRACE_TCL_COMMAND);
+    traceSetDebugSwitch(0);
+    std::string id = std::to_string(reinterpret_cast<Interp *>(interp)->threadId);
+    std::string log = readDumpLog();
+    std::remove(dumpLogPath().c_str());
+    EXPECT_NE(log.find("TCL " + id + ": words a b c " + std::string(100, 'q')),
+              std::string::npos);
 }
 
 static int gAsyncCalls = 0;

@@ -386,6 +386,25 @@ int thrRefuseWait(Tcl_Interp *interp, ThrMark mark, const char *message) {
 // ---------------------------------------------------------------------------
 // Resume and restart
 
+// Ends a thread: deletes a thread interpreter. The main interpreter holds
+// the process-wide tables and is never deleted this way: a level that
+// suspended in it (client code evaluating there) is only released.
+static void endThread(Interp *iPtr, int force) {
+    if (iPtr->flags & INTERP_CLONE) {
+        Tcl_DeleteInterp(reinterpret_cast<Tcl_Interp *>(iPtr), force);
+        return;
+    }
+    if (force) {
+        dropInterpSleepers(iPtr, 0);
+        thrReleaseContinuations(iPtr);
+        iPtr->numLevels = 0;
+        iPtr->pendingWaits = 0;
+        iPtr->killed = 0;
+        iPtr->waitKind = WAIT_NONE;
+    }
+    iPtr->flags &= ~DELETED;
+}
+
 void thrResume(Tcl_Interp *interp) {
     Interp *iPtr = asInterp(interp);
     long id = static_cast<long>(iPtr->threadId);
@@ -393,7 +412,7 @@ void thrResume(Tcl_Interp *interp) {
         tracePrintf(TRACE_THREAD, "THREAD: %ld Dead", id);
         iPtr->pendingWaits = 0;
         iPtr->pendingAfters = 0;
-        Tcl_DeleteInterp(interp, 1);
+        endThread(iPtr, 1);
         return;
     }
     if (iPtr->pendingWaits > 0) {
@@ -443,10 +462,10 @@ void thrResume(Tcl_Interp *interp) {
     iPtr->resuming = 0;
     if (!suspended) {
         tracePrintf(TRACE_THREAD, "THREAD: %ld Complete\n", id);
-        Tcl_DeleteInterp(interp, 0);
+        endThread(iPtr, 0);
     } else if (iPtr->killed && iPtr->pendingWaits == 0) {
         // The thread ended itself with kill during the resume.
-        Tcl_DeleteInterp(interp, 1);
+        endThread(iPtr, 1);
     }
 }
 
@@ -488,7 +507,7 @@ void thrKillAll(void) {
             thrHooks.clearBlock(0x01);
         }
         thrFreeSleeper(s);
-        Tcl_DeleteInterp(reinterpret_cast<Tcl_Interp *>(iPtr), 1);
+        endThread(iPtr, 1);
     }
     thrClearReplyWaiter();
 }

@@ -47,6 +47,20 @@ TEST_F(ThreadTest, SuspendedLevelIsSavedAndResumed) {
     EXPECT_EQ(sleeperCount(), 0);
 }
 
+TEST_F(ThreadTest, MainInterpreterSurvivesASuspensionInIt) {
+    Tcl_Interp *main = mainInterp();
+    ASSERT_EQ(Tcl_Eval(main, "tw; log resumed"), TCL_WAIT);
+    runSleepers();
+    EXPECT_EQ(gLog, "resumed|");
+    ASSERT_EQ(Tcl_Eval(main, "tw; log never"), TCL_WAIT);
+    thrKillAll();
+    Interp *iPtr = reinterpret_cast<Interp *>(main);
+    EXPECT_EQ(iPtr->contList.count, 0u);
+    EXPECT_EQ(iPtr->numLevels, 0);
+    EXPECT_EQ(Tcl_Eval(main, "log alive"), TCL_OK);
+    EXPECT_EQ(gLog, "resumed|alive|");
+}
+
 TEST_F(ThreadTest, LevelsAreSavedInnermostFirst) {
     Tcl_Interp *interp = newThread();
     ASSERT_EQ(Tcl_Eval(interp, "proc p {} {log in; tw; log out; return pr}\n"

@@ -179,6 +179,11 @@ bool readString(Tcl_Interp *interp, Source *src, uint32_t *id) {
                 return false;
             }
             if (c == '\0') break;
+            if (text.size() >= STRUCT_MAX_SIZE) {
+                tclResultPrintf(interp, "recvFieldAction: string too long\n");
+                eotError(interp);
+                return false;
+            }
             text.push_back(c);
         }
         *id = structStringNew(text.data(), text.size());

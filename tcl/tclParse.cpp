@@ -242,7 +242,15 @@ int TclParseQuotes(Tcl_Interp *interp, const char *string, int termChar, int fla
 }
 
 // Bytes that end a run of plain characters inside braces.
-static inline bool braceSpecial(char c) { return c == '{' || c == '}' || c == '\\' || c == 0; }
+struct BraceTable {
+    bool v[256];
+    constexpr BraceTable() : v() {
+        v[0] = v[static_cast<unsigned char>('{')] = v[static_cast<unsigned char>('}')] =
+            v[static_cast<unsigned char>('\\')] = true;
+    }
+};
+static constexpr BraceTable braceTable;
+static inline bool braceSpecial(char c) { return braceTable.v[static_cast<unsigned char>(c)]; }
 
 int TclParseBraces(Tcl_Interp *interp, const char *string, const char **termPtr,
                    ParseValue *pvPtr) {

@@ -511,3 +511,75 @@ TEST(StructStore, CookingReaderAndFree) {
 }
 
 } // namespace
+
+namespace {
+
+// Random definitions and random bytes: unpacking never reads past the
+// input, and what packs once round-trips unchanged.
+struct Rng {
+    uint32_t state;
+    uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    uint32_t below(uint32_t n) { return next() % n; }
+};
+
+std::string randomFields(Rng &rng, int depth, int &counter, std::vector<std::string> &ints) {
+    std::string out;
+    int fields = (int)rng.below(5);
+    for (int i = 0; i < fields; i++) {
+        std::string name = "f" + std::to_string(counter++);
+        const char *dir = rng.below(4) == 0 ? "c" : "b";
+        uint32_t pick = rng.below(depth < 2 ? 10 : 9);
+        if (pick == 9) {
+            out += std::string(dir) + " v " + name + ",";
+            int cases = (int)rng.below(3);
+            for (int c = 0; c < cases; c++) out += " " + std::to_string(c) + " " + randomFields(rng, depth + 1, counter, ints);
+            out += ";";
+            continue;
+        }
+        static const char *types[] = {"b", "c", "i1", "i", "i4", "u1", "u2", "u4", "o", "z", "s"};
+        const char *type = types[rng.below(11)];
+        out += std::string(dir) + " " + type + " " + name;
+        uint32_t shape = rng.below(4);
+        if (shape == 1) out += ", " + std::to_string(1 + rng.below(4));
+        if (shape == 2 && !ints.empty()) out += ", " + ints[rng.below((uint32_t)ints.size())];
+        out += ";";
+        if (shape == 0 && (type[0] == 'u' || type[0] == 'i') && std::string(type) != "i4" && std::string(type) != "u4")
+            ints.push_back(name);
+    }
+    return out + ";";
+}
+
+TEST(StructCodecRandom, UnpackIsBoundedAndPackRoundTrips) {
+    Rng rng{12345};
+    int decoded = 0;
+    for (int round = 0; round < 400; round++) {
+        int counter = 0;
+        std::vector<std::string> ints;
+        std::string def = randomFields(rng, 0, counter, ints);
+        Desc d(cutesiCompile(def.c_str()));
+        ASSERT_TRUE(d) << def;
+        for (int sample = 0; sample < 8; sample++) {
+            Bytes wire(rng.below(48));
+            for (auto &b : wire) b = (uint8_t)(rng.below(4) == 0 ? rng.next() : rng.below(3));
+            for (int mode : {STREAM_COOK, STREAM_NETWORK}) {
+                Owned s;
+                if (unpack(d.get(), wire, s, mode) != 0) continue;
+                decoded++;
+                Owned r;
+                ASSERT_EQ(unpackByReader(d.get(), wire, r, mode), 0) << def;
+                Bytes once = send(d.get(), s.data, s.size, mode);
+                EXPECT_EQ(send(d.get(), r.data, r.size, mode), once) << def;
+                Owned again;
+                ASSERT_EQ(unpack(d.get(), once, again, mode), 0) << def;
+                EXPECT_EQ(send(d.get(), again.data, again.size, mode), once) << def;
+            }
+        }
+    }
+    // The inputs must exercise decoding, not only its failures.
+    EXPECT_GT(decoded, 1000);
+}
+
+} // namespace

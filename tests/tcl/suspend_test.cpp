@@ -237,6 +237,16 @@ TEST_F(Suspend, NumericArgumentRefusesSuspension)
     EXPECT_STREQ(thread->result, "Illegal TCL_WAIT returned Tcl_ExprLong()\n");
     EXPECT_EQ(sleepers(), 0);
     EXPECT_EQ(reinterpret_cast<Interp *>(thread)->pendingWaits, 0u);
+    // A procedure that waits inside the argument: its frame goes with the
+    // refused levels and the interpreter is back at global level.
+    ASSERT_EQ(Tcl_Eval(thread, "proc pwait {a} {set loc $a; wait; return 5}"), TCL_OK);
+    EXPECT_EQ(Tcl_ExprLong(thread, "[pwait 1] * 2", &value), TCL_ERROR);
+    EXPECT_EQ(reinterpret_cast<Interp *>(thread)->framePtr, nullptr);
+    EXPECT_EQ(reinterpret_cast<Interp *>(thread)->varFramePtr, nullptr);
+    EXPECT_EQ(sleepers(), 0);
+    EXPECT_EQ(Tcl_ExprLong(thread, "[pwait 1] * 2 + 0 * [info level]", &value), TCL_ERROR);
+    EXPECT_EQ(Tcl_Eval(thread, "info level"), TCL_OK);
+    EXPECT_STREQ(thread->result, "0");
     Tcl_DeleteInterp(thread, 0);
     idle();
 }

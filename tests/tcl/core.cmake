@@ -2,3 +2,6 @@
 tess_add_test(tcl_core_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_test.cpp ${CMAKE_CURRENT_LIST_DIR}/core_fixture.cpp
   LIBS tess_tcl)
+tess_add_test(tcl_core_delete_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core_delete_test.cpp
+  LIBS tess_tcl)

@@ -7,6 +7,7 @@
 #include "tcl/tclInt.h"
 #include "script/host.h"
 #include "world/cutesiwalk.h"
+#include "world/handle.h"
 #include "world/message.h"
 #include "world/structcodec.h"
 
@@ -730,8 +731,36 @@ int structCopyByName(Tcl_Interp *interp, CUTESI *srcDesc, const uint8_t *src, ui
     return stopped;
 }
 
-void structCommandsInit(Tcl_Interp *interp) {
+namespace {
+
+int defineForMessages(const char *name, CUTESI *desc, uint8_t *data, uint16_t kind, uint32_t size, uint32_t thread) {
+    if (!name) return 1;
+    structDefine(name, data, desc, kind, (int32_t)size, thread);
+    return 0;
+}
+
+void forgetForMessages(const char *name) {
+    if (name) structForget(name);
+}
+
+int splitForMessages(Tcl_Interp *interp, const char *list, int *argc, char ***argv) {
+    std::string copy(list ? list : "");
+    return splitListFlat(interp, &copy[0], argc, argv);
+}
+
+} // namespace
+
+void structDictInstall(void) {
     ensureDictionary();
+    StructDictProcs *procs = structDictProcs();
+    procs->setField = structSetField;
+    procs->define = defineForMessages;
+    procs->forget = forgetForMessages;
+    procs->splitList = splitForMessages;
+}
+
+void structCommandsInit(Tcl_Interp *interp) {
+    structDictInstall();
     structSetResultProc(appendResult);
     if (!msgStructHooks()->threadNumber) msgStructHooks()->threadNumber = interpThread;
     Tcl_CreateCommand(interp, "@", atCmd, nullptr, nullptr);

@@ -70,7 +70,12 @@ void structTypeName(const StructEntry *entry, const CutesiField *field, char *ou
 // temporary thread interpreter when none is. 0, or 1 when stopped.
 int structCopyByName(Tcl_Interp *interp, CUTESI *srcDesc, const uint8_t *src, uint32_t srcSize, StructEntry *dst);
 
+// Fills the message side's dictionary procedures (field setting, defining
+// and forgetting reply structures, list splitting) with these.
+void structDictInstall(void);
+
 // Registers @, @class, @obj, @@, def, dump, hexdump, struct, forget and
-// =funky=echo= on the interpreter, creates the dictionary, and sends the
-// codec's error texts to the interpreter result.
+// =funky=echo= on the interpreter, creates the dictionary, installs it for
+// messages (structDictInstall) and sends the codec's error texts to the
+// interpreter result.
 void structCommandsInit(Tcl_Interp *interp);

@@ -271,3 +271,47 @@ TEST_F(StructCommands, CopyByNameThroughTheTextForm) {
 }
 
 } // namespace
+
+#include "world/handle.h"
+#include "world/message.h"
+
+namespace {
+
+CUTESI *g_layout = nullptr;
+CUTESI *layoutOf(uint32_t rawId) { return rawId == (0x00040000u | 5001) ? g_layout : nullptr; }
+void keepLayout(CUTESI *) {}
+
+// A message built from a partial name/value list packs only what it holds:
+// the fields it lacks go out as zeros, empty texts and empty arrays.
+TEST_F(StructCommands, MessageFromPartialListPacksWhatItHolds) {
+    g_layout = cutesiCompile("b u2 kind; b s text; b u1 n; b u2 v, n; b c tag, 2;;");
+    StructDescriptorProcs procs{layoutOf, keepLayout};
+    structSetDescriptorProcs(&procs);
+    structInstallMessageHooks();
+    struct { const char *list; const char *frame; } cases[] = {
+        {"kind 3", "0000 1389 00000006  0003 00 00 0000"},
+        {"text {hi there} kind 1", "0000 1389 0000000e  0001 6869207468657265 00 00 0000"},
+        {"n 2 v {7 8} tag ab", "0000 1389 0000000a  0000 00 02 0007 0008 6162"},
+        {"n 2 v(1) 9", "0000 1389 0000000a  0000 00 02 0000 0009 0000"},
+    };
+    for (const auto &c : cases) {
+        Message *m = msgBuildFromListByNumber(interp(), 5001, c.list);
+        ASSERT_NE(m, nullptr) << c.list << ": " << interp()->result;
+        Message *w = prep4wire(m);
+        ASSERT_NE(w, nullptr) << c.list;
+        std::vector<uint8_t> frame(w->buffer, w->buffer + msgGetWireSize(w));
+        std::vector<uint8_t> want;
+        for (const char *p = c.frame; *p;) {
+            if (*p == ' ') { p++; continue; }
+            want.push_back((uint8_t)std::strtoul(std::string(p, 2).c_str(), nullptr, 16));
+            p += 2;
+        }
+        EXPECT_EQ(frame, want) << c.list;
+        msgFree(w);
+    }
+    structSetDescriptorProcs(nullptr);
+    *msgStructHooks() = MsgStructHooks{};
+    cutesiFree(g_layout);
+}
+
+} // namespace

@@ -79,6 +79,13 @@ static const char *const operatorStrings[] = {
 // Math functions in progress (raised around each call of a function).
 int tclMathInProgress = 0;
 
+// Operand levels active on the stack, over every expression in progress
+// (an expression can run a command that evaluates another). Script text
+// such as ((((...)))) or - - - ... 1 nests one level per character; the
+// limit turns a stack overflow into an error.
+#define MAX_EXPR_DEPTH 5000
+static int exprDepth = 0;
+
 static int ExprGetValue(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Value *valuePtr);
 static int ExprMathFunc(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr);
 static void ExprMakeString(Tcl_Interp *interp, Value *valuePtr);
@@ -641,7 +648,22 @@ static inline int32_t Wrap(uint32_t u) { return static_cast<int32_t>(u); }
 
 // Reads one operand and every operator (with its right operand) that binds
 // tighter than prec; leaves the token that ended the level in infoPtr.
+static int ExprGetValueLevel(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Value *valuePtr);
+
 static int ExprGetValue(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Value *valuePtr)
+{
+    if (exprDepth >= MAX_EXPR_DEPTH) {
+        Tcl_ResetResult(interp);
+        Tcl_SetResult(interp, "expression nested too deeply", TCL_STATIC);
+        return TCL_ERROR;
+    }
+    exprDepth++;
+    int result = ExprGetValueLevel(interp, infoPtr, prec, valuePtr);
+    exprDepth--;
+    return result;
+}
+
+static int ExprGetValueLevel(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Value *valuePtr)
 {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     Value value2;
@@ -1008,8 +1030,26 @@ void Tcl_CreateMathFunc(Tcl_Interp *interp, const char *name, int numArgs, Tcl_V
     mathFuncPtr->clientData = clientData;
 }
 
+// Extra depth a function call counts for: its frames are larger.
+#define MATH_FUNC_DEPTH 3
+
+static int ExprMathFuncLevel(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr);
+
 // A function call: the name at infoPtr->expr, its parenthesised arguments.
 static int ExprMathFunc(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
+{
+    if (exprDepth + MATH_FUNC_DEPTH >= MAX_EXPR_DEPTH) {
+        Tcl_ResetResult(interp);
+        Tcl_SetResult(interp, "expression nested too deeply", TCL_STATIC);
+        return TCL_ERROR;
+    }
+    exprDepth += MATH_FUNC_DEPTH;
+    int result = ExprMathFuncLevel(interp, infoPtr, valuePtr);
+    exprDepth -= MATH_FUNC_DEPTH;
+    return result;
+}
+
+static int ExprMathFuncLevel(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
 {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     const char *p = infoPtr->expr;

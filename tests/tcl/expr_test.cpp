@@ -128,6 +128,38 @@ TEST_F(ExprEval, ValuesAndErrorsTable)
     }
 }
 
+TEST_F(ExprEval, DeepNestingFailsInsteadOfOverflowingTheStack)
+{
+    const int depth = 100000;
+    const std::string shapes[] = {
+        std::string(depth, '(') + "1" + std::string(depth, ')'),
+        std::string(depth, '-') + "1",
+        std::string(depth, '!') + "1",
+        "1" + [] {
+            std::string s;
+            for (int i = 0; i < depth; i++) {
+                s += " ? 1 : (1";
+            }
+            return s;
+        }(),
+        [] {
+            std::string s;
+            for (int i = 0; i < depth; i++) {
+                s += "abs(";
+            }
+            return s + "1";
+        }(),
+    };
+    for (const std::string &e : shapes) {
+        EXPECT_EQ(Tcl_ExprString(interp, e.c_str()), TCL_ERROR);
+        EXPECT_STREQ(interp->result, "expression nested too deeply");
+    }
+    // Moderate nesting is fine.
+    std::string fine = std::string(200, '(') + "2" + std::string(200, ')') + " * 3";
+    EXPECT_EQ(Tcl_ExprString(interp, fine.c_str()), TCL_OK);
+    EXPECT_STREQ(interp->result, "6");
+}
+
 TEST_F(ExprEval, ArithmeticErrorsSetErrorCode)
 {
     const struct {

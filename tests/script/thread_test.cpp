@@ -73,6 +73,25 @@ TEST_F(ThreadTest, LevelsAreSavedInnermostFirst) {
     EXPECT_EQ(gLog, "in|out|r=pr|");
 }
 
+static int tveCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
+    return Tcl_VarEval(interp, argc > 1 ? argv[1] : "", "; log ve", static_cast<char *>(nullptr));
+}
+
+TEST_F(ThreadTest, VarEvalAndGlobalEvalLevelsResume) {
+    Tcl_CreateCommand(mainInterp(), "tve", tveCmd, nullptr, nullptr);
+    Tcl_Interp *interp = newThread();
+    ASSERT_EQ(Tcl_Eval(interp, "tve tw; gev {tw; log ge}; log end"), TCL_WAIT);
+    EXPECT_EQ(savedKinds(interp),
+              (std::vector<std::string>{"Tcl_Eval", "Tcl_VarEval", "Tcl_Eval"}));
+    Tcl_DeleteInterp(interp, 0);
+    runSleepers(1);
+    EXPECT_EQ(gLog, "ve|");
+    EXPECT_EQ(savedKinds(interp),
+              (std::vector<std::string>{"Tcl_Eval", "Tcl_GlobalEval", "Tcl_Eval"}));
+    runSleepers();
+    EXPECT_EQ(gLog, "ve|ge|end|");
+}
+
 TEST_F(ThreadTest, LevelCountSurvivesResumes) {
     Tcl_Interp *interp = newThread();
     Interp *iPtr = reinterpret_cast<Interp *>(interp);

@@ -232,7 +232,9 @@ int classCook(int stage, ResourcePipeline *pipe, void **data, uint32_t *size) {
     // were needed only for cooking.
     std::memcpy(record->definition, def, CLASSDEF_SIZE);
     std::memset(record->definition + CLASSDEF_METHODS, 0, 8);
-    record->info = StructEntry{nullptr, record->definition, STRUCT_FIXED, CLASSDEF_SIZE, 0};
+    // The entry over the copy holds its own reference on the record layout.
+    CUTESI *infoDesc = static_cast<CUTESI *>(rm_get_cutesi(0x000A0000u | RM_TYPE_CLASS));
+    record->info = StructEntry{infoDesc, record->definition, STRUCT_FIXED, CLASSDEF_SIZE, 0};
     dropDefinition();
     *data = static_cast<ClassRecord *>(record);
     *size = sizeof(ClassRecord);
@@ -244,6 +246,7 @@ void classFree(void *data, rmType *, uint32_t) {
     ClassRecordFull *record = static_cast<ClassRecordFull *>(static_cast<ClassRecord *>(data));
     if (g_table) g_table->erase(std::remove(g_table->begin(), g_table->end(), record), g_table->end());
     releaseMethods(record);
+    if (record->info.desc && !rm_is_shutting_down()) rm_release_cutesi(record->info.desc);
     if (record->objectDesc) cutesiFree(record->objectDesc);
     delete record;
 }

@@ -43,7 +43,7 @@ struct ClassRecord {
     uint8_t definition[CLASSDEF_SIZE];         // copy; its reference slots cleared
     uint8_t capacity;                          // content slots of its objects
     uint32_t objectSize;                       // data size of objectDesc
-    StructEntry info;                          // over definition (no descriptor)
+    StructEntry info;                          // over definition, with the record layout
 };
 
 // Creates the class table once.

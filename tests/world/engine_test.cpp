@@ -168,6 +168,16 @@ TEST_F(EngineTest, ClassLoadsOnceWithItsScriptMethods) {
     EXPECT_EQ(classFindMethod(100, 71)->methodNumber, 0x13);
     EXPECT_EQ(classFindMethod(100, 5), nullptr);
     EXPECT_EQ(classLookup(555), nullptr);
+    // The class's record copy reads through the record layout.
+    fillRegion({{100, 9, 0, 0, 0, 0, 0, "x"}});
+    StructEntry *info = objClassInfo(9);
+    ASSERT_NE(info, nullptr);
+    FieldRef ref{};
+    ASSERT_EQ(lookupField(nullptr, info, "nmeth", &ref), 0);
+    uint16_t nmeth = 0;
+    std::memcpy(&nmeth, ref.element, 2);
+    EXPECT_EQ(nmeth, 5);
+    EXPECT_EQ(objNodeInfo(9)->data, regionFindObject(9));
 }
 
 TEST_F(EngineTest, ClassLayoutWithoutTheObjectPrefixIsRefused) {
@@ -350,4 +360,21 @@ TEST_F(EngineTest, BuildErrors) {
     EXPECT_EQ(msgGetLength(empty), 2u);
     EXPECT_EQ(msgGetFlags(empty) & MSG_COOKED, MSG_COOKED);
     msgFree(empty);
+}
+
+TEST_F(RegionTest, MiddleObjectWithoutTopLayerAndReplacingLists) {
+    fillRegion({{100, 1, 0, 0, 5, 0, 0, "floor"}, {100, 2, 0, 0, 0, 3, OBJ_LAYER_MIDDLE, "m"},
+                {100, 3, 0, 0, 0, -9, OBJ_LAYER_MIDDLE, "low"}});
+    EXPECT_EQ(regionOrder(), (std::vector<uint16_t>{1, 2, 3}));
+    // An incoming list replaces same-noid objects of the old one, and drops
+    // old objects whose image style it reuses.
+    std::vector<uint8_t> v = contents({{100, 2, 0, 0, 0, 0, 0, "m again"}});
+    RegionList *fresh = objListNew();
+    objUnpackContents(fresh, (uint32_t)v.size(), v.data());
+    regionReplaceObjects(regionCurrent, fresh);
+    EXPECT_EQ(regionOrder(), (std::vector<uint16_t>{1, 3}));
+    regionDropReusedObjects(regionCurrent, fresh);  // every test object has style 7
+    EXPECT_TRUE(regionOrder().empty());
+    EXPECT_EQ(regionCurrent->middle, nullptr);
+    objListFree(&fresh);
 }

@@ -241,6 +241,13 @@ TEST_F(EvalTest, DeepProcedureRecursionStopsAtTheLimit) {
     EXPECT_EQ(eval("b"), TCL_ERROR);
     EXPECT_EQ(result(), "too many nested calls to Tcl_Eval (infinite loop?)");
     EXPECT_EQ(reinterpret_cast<Interp *>(interp)->framePtr, nullptr);
+    // And through expressions, whose frames are the largest.
+    ASSERT_EQ(eval("proc e {} {expr {1 + [e]}}"), TCL_OK);
+    EXPECT_EQ(eval("e"), TCL_ERROR);
+    EXPECT_EQ(result(), "too many nested calls to Tcl_Eval (infinite loop?)");
+    ASSERT_EQ(eval("proc c {} {catch {c} m; error $m}"), TCL_OK);
+    EXPECT_EQ(eval("c"), TCL_ERROR);
+    EXPECT_EQ(result(), "too many nested calls to Tcl_Eval (infinite loop?)");
 }
 
 static int gDeleted = 0;

@@ -133,9 +133,15 @@ int thrWaitVar(Tcl_Interp *interp, const char *varName)
 {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     char *copy = CopyText(varName);
+    if (Tcl_TraceVar(interp, copy, THR_VAR_WAIT_FLAGS, thrVarWritten, interp) != TCL_OK) {
+        // Nothing could ever wake the thread.
+        free(copy);
+        Tcl_ResetResult(interp);
+        Tcl_AppendResult(interp, "can't wait on variable \"", varName, "\"", (char *)nullptr);
+        return TCL_ERROR;
+    }
     free(iPtr->waitVarName);
     iPtr->waitVarName = copy;
-    Tcl_TraceVar(interp, copy, THR_VAR_WAIT_FLAGS, thrVarWritten, interp);
     iPtr->waitKind = WAIT_VAR;
     iPtr->pendingWaits++;
     tracePrintf(TRACE_THREAD, "THREAD: %lu Wait on Var: %s\n", IdOf(interp), copy);
@@ -146,6 +152,12 @@ int thrWaitVar(Tcl_Interp *interp, const char *varName)
 int thrSleepForReply(Tcl_Interp *interp, uint16_t replyNumber, uint32_t timeoutMs, const char *varName)
 {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
+    if (thrReplyWaitPending) {
+        // One reply waiter only: taking it over would strand the thread
+        // that has it.
+        Tcl_SetResult(interp, "another thread waits for a reply", TCL_STATIC);
+        return TCL_ERROR;
+    }
     iPtr->waitKind = WAIT_REPLY;
     iPtr->pendingWaits++;
     iPtr->waitArg = replyNumber;

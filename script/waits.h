@@ -40,7 +40,8 @@ int thrYield(Tcl_Interp *interp);
 int thrWaitVar(Tcl_Interp *interp, const char *varName);
 // Waits for the server reply with that number (or message 70), at most
 // timeoutMs milliseconds (0: no time-out); the reply is stored as the
-// structure varName ("reply" when null).
+// structure varName ("reply" when null). Only one thread waits for a
+// reply at a time: while one does, this fails with TCL_ERROR.
 int thrSleepForReply(Tcl_Interp *interp, uint16_t replyNumber, uint32_t timeoutMs, const char *varName);
 // Waits milliseconds.
 int thrSleepFor(Tcl_Interp *interp, uint32_t milliseconds);

@@ -195,6 +195,17 @@ TEST_F(Waits, ReplyTimeOutOnTheClock)
     EXPECT_EQ(thrReplyArrived(42, const_cast<char *>("late")), 0);
 }
 
+TEST_F(Waits, ASecondReplyWaitIsRefused)
+{
+    ASSERT_EQ(scriptEval("treq 42 0; set first done", 0, nullptr), TCL_OK);
+    ASSERT_EQ(scriptEval("set second [catch {treq 43 0} m]; set secondMsg $m", 0, nullptr), TCL_OK);
+    EXPECT_EQ(globalVar("second"), "1");
+    EXPECT_EQ(globalVar("secondMsg"), "another thread waits for a reply");
+    EXPECT_EQ(thrAwaitedReply(), 42u);
+    EXPECT_EQ(thrReplyArrived(42, const_cast<char *>("r")), 1);
+    EXPECT_EQ(globalVar("first"), "done");
+}
+
 TEST_F(Waits, KillOfAReplyWaiterClearsTheWaiterAndTheBlock)
 {
     ASSERT_EQ(scriptEval("treq 42 0", 0, nullptr), TCL_OK);

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -374,8 +376,169 @@ int recvSlowField(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry, cons
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// Layout plans. A descriptor without switches lays every field out at a
+// fixed offset, so its fields can be decoded from a flat list made once
+// and kept in a small cache (checked against the descriptor's bytes on
+// every use, so a freed descriptor's address reused never finds a stale
+// plan).
+
+struct PlanOp {
+    const CutesiField *field;
+    uint32_t offset;
+    uint32_t size;       // element size in memory
+    uint32_t count;      // inline elements (counted arrays: 0)
+    uint8_t kind;
+    uint8_t direction;
+    uint8_t raw;
+    uint8_t width;       // wire bytes of one numeric element
+    int32_t countOp;     // counted array: index of its count op, or -1
+};
+
+struct Plan {
+    const CUTESI *desc = nullptr;
+    std::vector<uint8_t> bytes;    // the descriptor's bytes when made
+    std::vector<PlanOp> ops;
+    uint32_t dataSize = 0;
+    bool usable = false;           // no switches
+    bool references = false;       // strings or counted arrays
+};
+
+const uint32_t PLAN_CACHE_SLOTS = 64;
+Plan *planCache[PLAN_CACHE_SLOTS];
+
+void buildPlan(Plan *plan, const CUTESI *desc) {
+    plan->desc = desc;
+    plan->bytes.assign(cutesiBytes(desc), cutesiBytes(desc) + cutesiTotalSize(desc));
+    plan->ops.clear();
+    plan->usable = true;
+    plan->references = false;
+    const CutesiField *f = cutesiFirstField(desc);
+    uint64_t offset = 0;
+    for (uint32_t i = 0, n = cutesiFieldCount(desc); i < n; i++, f++) {
+        uint8_t kind = cutesiKind(f);
+        if (kind == CUTESI_SWITCH) {
+            plan->usable = false;
+            return;
+        }
+        PlanOp op{};
+        op.field = f;
+        op.offset = (uint32_t)offset;
+        op.size = fieldSize(f);
+        op.kind = kind;
+        op.direction = cutesiDirection(f);
+        op.raw = isRaw(kind, op.size) ? 1 : 0;
+        op.width = (uint8_t)wireWidth(kind, op.size);
+        op.countOp = -1;
+        if (cutesiIsCounted(f)) {
+            plan->references = true;
+            uint32_t nameAt = (uint32_t)(-(int32_t)f->count);
+            for (size_t j = 0; j < plan->ops.size(); j++) {
+                const PlanOp &c = plan->ops[j];
+                if (c.field->nameOffset == nameAt && c.count == 1 && (c.kind == CUTESI_UINT || c.kind == CUTESI_INT))
+                    op.countOp = (int32_t)j;
+            }
+            op.count = 0;
+            offset += 4;
+        } else {
+            op.count = f->count > 0 ? (uint32_t)f->count : 1;
+            if (kind == CUTESI_STRING) plan->references = true;
+            offset += (uint64_t)op.size * op.count;
+        }
+        if (offset > STRUCT_MAX_SIZE) {
+            plan->usable = false;
+            return;
+        }
+        plan->ops.push_back(op);
+    }
+    plan->dataSize = (uint32_t)offset;
+}
+
+// The plan of a descriptor (made or re-made as needed), or null.
+const Plan *planFor(const CUTESI *desc) {
+    uintptr_t key = reinterpret_cast<uintptr_t>(desc);
+    uint32_t slot = (uint32_t)((key >> 4) ^ (key >> 12)) % PLAN_CACHE_SLOTS;
+    Plan *plan = planCache[slot];
+    uint32_t total = cutesiTotalSize(desc);
+    if (plan && plan->desc == desc && plan->bytes.size() == total &&
+        std::memcmp(plan->bytes.data(), cutesiBytes(desc), total) == 0)
+        return plan;
+    if (!plan) {
+        plan = new (std::nothrow) Plan();
+        if (!plan) return nullptr;
+        planCache[slot] = plan;
+    }
+    buildPlan(plan, desc);
+    return plan;
+}
+
+// Decodes a flat span into a new owned structure by the plan; 0 or 1 (the
+// structure, possibly partly filled, is then the caller's to free).
+int recvByPlan(Tcl_Interp *interp, const Plan *plan, StructEntry *entry, Source *src, int mode) {
+    entry->data = static_cast<uint8_t *>(std::calloc(1, plan->dataSize ? plan->dataSize : 1));
+    if (!entry->data) {
+        tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
+        return 1;
+    }
+    entry->size = plan->dataSize;
+    for (const PlanOp &op : plan->ops) {
+        if (!streamCarries(mode, op.direction)) continue;
+        uint8_t *dst = entry->data + op.offset;
+        if (op.count == 0) {
+            uint32_t count;
+            if (op.countOp >= 0) {
+                const PlanOp &c = plan->ops[(size_t)op.countOp];
+                uint32_t v = loadHost(entry->data + c.offset, c.size);
+                count = c.kind == CUTESI_INT && (c.size == 1 ? (int8_t)v : c.size == 2 ? (int16_t)v : (int32_t)v) < 0 ? 0 : v;
+            } else {
+                count = fieldElementCount(interp, entry, op.field);
+            }
+            if (count) {
+                uint32_t id = readCountedArray(interp, src, op.kind, op.size, count);
+                if (!id) return 1;
+                store32(dst, id);
+            }
+            continue;
+        }
+        uint32_t left = src->length - src->pos;
+        const uint8_t *p = src->bytes + src->pos;
+        if (op.raw) {
+            uint32_t need = op.size * op.count;
+            if (need > left) {
+                eotError(interp);
+                return 1;
+            }
+            if (need == 1)
+                *dst = *p;
+            else
+                std::memcpy(dst, p, need);
+            src->pos += need;
+        } else if (op.kind == CUTESI_STRING) {
+            for (uint32_t i = 0; i < op.count; i++) {
+                uint32_t id;
+                if (!readString(interp, src, &id)) return 1;
+                store32(dst + 4 * (size_t)i, id);
+            }
+        } else {
+            uint32_t bytes = op.width * op.count;
+            if (bytes > left) {
+                eotError(interp);
+                return 1;
+            }
+            for (uint32_t i = 0; i < op.count; i++, p += op.width, dst += op.size)
+                storeHost(dst, op.size, loadBE(p, op.width));
+            src->pos += bytes;
+        }
+    }
+    return 0;
+}
+
 int recvFrom(Tcl_Interp *interp, StructEntry *entry, Source *src, int mode) {
     if (!entry || !entry->desc) return 1;
+    if (src->direct && entry->kind == STRUCT_OWNED && !entry->data) {
+        const Plan *plan = planFor(entry->desc);
+        if (plan && plan->usable) return recvByPlan(interp, plan, entry, src, mode);
+    }
     RecvContext ctx{src, mode, entry->kind == STRUCT_OWNED ? entry->size : 0, {}, 0};
     if (entry->kind == STRUCT_OWNED && !entry->data) entry->size = 0;
     if (entry->kind != STRUCT_OWNED && !entry->data) entry->size = 0;
@@ -406,24 +569,31 @@ struct Sink {
     StructWriter writer = nullptr;
     void *arg = nullptr;
 
-    void write(const void *source, uint32_t count) {
-        if (!direct) {
-            writer(arg, source, count);
-            return;
-        }
-        if (failed) return;
+    // Room for count bytes at the end of a flat buffer, counted as written;
+    // null once memory ran out.
+    uint8_t *reserve(uint32_t count) {
+        if (failed) return nullptr;
         if (capacity - length < count) {
             uint64_t grown = std::max<uint64_t>((uint64_t)capacity * 2, (uint64_t)length + std::max<uint32_t>(count, 32));
             uint8_t *p = grown > 0xFFFFFFFFu ? nullptr : static_cast<uint8_t *>(std::realloc(bytes, (size_t)grown));
             if (!p) {
                 failed = true;
-                return;
+                return nullptr;
             }
             bytes = p;
             capacity = (uint32_t)grown;
         }
-        std::memcpy(bytes + length, source, count);
+        uint8_t *at = bytes + length;
         length += count;
+        return at;
+    }
+
+    void write(const void *source, uint32_t count) {
+        if (!direct) {
+            writer(arg, source, count);
+            return;
+        }
+        if (uint8_t *at = reserve(count)) std::memcpy(at, source, count);
     }
 };
 
@@ -507,18 +677,8 @@ CODEC_INLINE int sendFieldAction(Tcl_Interp *interp, SendContext *ctx, StructEnt
     bool raw = isRaw(kind, size);
     uint32_t width = raw ? size : wireWidth(kind, size);
     uint32_t bytes = width * count;
-    if (sink->capacity - sink->length < bytes) {
-        uint64_t grown = std::max<uint64_t>((uint64_t)sink->capacity * 2, (uint64_t)sink->length + bytes + 32);
-        uint8_t *p = grown > 0xFFFFFFFFu ? nullptr : static_cast<uint8_t *>(std::realloc(sink->bytes, (size_t)grown));
-        if (!p) {
-            sink->failed = true;
-            return 0;
-        }
-        sink->bytes = p;
-        sink->capacity = (uint32_t)grown;
-    }
-    uint8_t *out = sink->bytes + sink->length;
-    sink->length += bytes;
+    uint8_t *out = sink->reserve(bytes);
+    if (!out) return 0;
     if (raw) {
         if (bytes == 1)
             *out = *src;
@@ -567,6 +727,30 @@ int sendSlowField(Tcl_Interp *interp, SendContext *ctx, StructEntry *entry, cons
 int sendTo(Tcl_Interp *interp, StructEntry *entry, Sink *sink, int mode) {
     if (!entry || !entry->desc) return 0;
     SendContext ctx{sink, mode};
+    const Plan *plan = sink->direct && entry->data ? planFor(entry->desc) : nullptr;
+    if (plan && plan->usable && entry->size >= plan->dataSize) {
+        // Every field lies inside the structure at its planned offset.
+        for (const PlanOp &op : plan->ops) {
+            if (sink->failed) break;
+            if (!streamCarries(mode, op.direction)) continue;
+            if (op.count == 0 || op.kind == CUTESI_STRING || op.kind == CUTESI_BOOL) {
+                uint32_t at = op.offset;
+                sendSlowField(interp, &ctx, entry, op.field, &at);
+                continue;
+            }
+            const uint8_t *src = entry->data + op.offset;
+            uint32_t width = op.raw ? op.size : op.width;
+            uint8_t *out = sink->reserve(width * op.count);
+            if (!out) break;
+            if (op.raw) {
+                std::memcpy(out, src, (size_t)width * op.count);
+                continue;
+            }
+            for (uint32_t i = 0; i < op.count; i++, src += op.size, out += width)
+                storeBE(out, width, loadHost(src, op.size));
+        }
+        return 0;
+    }
     uint32_t cursor = 0;
     auto act = [&](const CutesiField *field, uint32_t &at, int) {
         return sendFieldAction(interp, &ctx, entry, field, &at);
@@ -733,7 +917,10 @@ static bool holdsReferences(const CutesiField *&f, uint32_t count) {
 
 void structFree(Tcl_Interp *interp, CUTESI *desc, uint8_t *data, uint32_t size, bool freeData) {
     const CutesiField *first = desc ? cutesiFirstField(desc) : nullptr;
-    if (desc && data && holdsReferences(first, cutesiFieldCount(desc))) {
+    const Plan *plan = desc && data ? planFor(desc) : nullptr;
+    bool walk = plan ? (plan->usable ? plan->references : holdsReferences(first, cutesiFieldCount(desc)))
+                     : desc && data && holdsReferences(first, cutesiFieldCount(desc));
+    if (walk) {
         StructEntry entry{desc, data, STRUCT_FIXED, size, 0};
         uint32_t cursor = 0;
         (void)interp;

@@ -570,11 +570,21 @@ TEST(StructCodecRandom, UnpackIsBoundedAndPackRoundTrips) {
                 decoded++;
                 Owned r;
                 ASSERT_EQ(unpackByReader(d.get(), wire, r, mode), 0) << def;
+                EXPECT_EQ(s.size, r.size) << def;
+                EXPECT_EQ(s.size, def.find('v') == std::string::npos ? structDataSize(d.get()) : s.size) << def;
                 Bytes once = send(d.get(), s.data, s.size, mode);
                 EXPECT_EQ(send(d.get(), r.data, r.size, mode), once) << def;
                 Owned again;
                 ASSERT_EQ(unpack(d.get(), once, again, mode), 0) << def;
                 EXPECT_EQ(send(d.get(), again.data, again.size, mode), once) << def;
+                // Flat-buffer packing agrees with the writer callback.
+                uint8_t *buffer = nullptr;
+                uint32_t total = 0;
+                if (mode == STREAM_NETWORK) {
+                    ASSERT_EQ(pack_data(d.get(), again.data, again.size, 0, &buffer, &total), 1);
+                    EXPECT_EQ(Bytes(buffer + 8, buffer + total), once) << def;
+                    std::free(buffer);
+                }
             }
         }
     }

@@ -71,8 +71,11 @@ int MsgSendCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]
     // A request's reply number is read before anything is sent, so that a
     // bad one leaves nothing behind.
     if (kind == CMD_REQUEST && Tcl_ExprLong(interp, argv[4], &reply) != TCL_OK) return TCL_ERROR;
-    if (kind == CMD_REQUEST && threadOf(interp) == 0) {
-        Tcl_SetResult(interp, "request can only wait inside a script thread", TCL_STATIC);
+    // Only a script thread can be suspended and resumed.
+    if ((kind == CMD_REQUEST || kind == CMD_COMMAND) && threadOf(interp) == 0) {
+        Tcl_SetResult(interp, kind == CMD_REQUEST ? "request can only wait inside a script thread"
+                                                  : "command can only wait inside a script thread",
+                      TCL_STATIC);
         return TCL_ERROR;
     }
     Message *message = buildMessage(interp, noid, number, argv[3]);

@@ -22,6 +22,9 @@ TEST_F(EngineTest, UsageTextsOfTheMessageCommands) {
         {"destroy", "usage: destroy <object noid>"},
         {"load-method MTH1MTH2", "method tag MTH1MTH2 not found"},
         {"execute junk", "method tag junk not found"},
+        // The main interpreter cannot wait.
+        {"request 1 200 {} 201", "request can only wait inside a script thread"},
+        {"command 1 200 {}", "command can only wait inside a script thread"},
     };
     for (const auto &c : cases) {
         std::string result;

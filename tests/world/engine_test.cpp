@@ -378,3 +378,19 @@ TEST_F(RegionTest, MiddleObjectWithoutTopLayerAndReplacingLists) {
     EXPECT_EQ(regionCurrent->middle, nullptr);
     objListFree(&fresh);
 }
+
+TEST_F(MethodTest, IdlePassDeliversQueuedMessagesAndTheAwaitedReply) {
+    EXPECT_EQ(runThread("queue-msg 1000 300 {a 4}"), "");
+    msgProcessIncoming();
+    std::vector<std::vector<uint8_t>> payloads;
+    EXPECT_EQ(takeOutgoing(&payloads), (std::vector<uint16_t>{200}));
+    EXPECT_EQ(payloads[0][1], 5);
+    // While a request waits, its reply is taken before earlier messages.
+    msgDispatch(wireMessage(1000, 301, {}));
+    takeOutgoing();
+    msgQueueAppend(msgIncoming, localMessage(4321, 300));
+    msgQueueAppend(msgIncoming, wireMessage(9, 201, {0x00, 0x01, 0x00, 0x02}));
+    msgProcessIncoming();
+    EXPECT_EQ(global("got"), "1/2");
+    EXPECT_EQ(msgQueueCount(msgIncoming), 0u);
+}

@@ -36,7 +36,11 @@ struct StructDictProcs {
     // Sets a field path of the entry from a value text; 0, or 1 with an
     // error text as the interpreter result.
     int (*setField)(Tcl_Interp *interp, StructEntry *entry, const char *path, const char *value);
-    // Defines a named structure (taken over: freed with the entry); 0 or 1.
+    // Defines a named structure, replacing one of that name. The data and
+    // the descriptor reference (from structMessageDescriptor) are taken
+    // over: the dictionary frees the data with structFree and gives the
+    // descriptor back with structReleaseDescriptor when the entry goes.
+    // 0, or 1 when it was not taken (the caller then frees both).
     int (*define)(const char *name, CUTESI *desc, uint8_t *data, uint16_t kind, uint32_t size,
                   uint32_t thread);
     // Forgets the named structure, when there is one.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -303,12 +304,21 @@ void tclResultPrintf(Tcl_Interp *interp, const char *format, ...) {
     resultProc(interp, buffer);
 }
 
+// No exception leaves the compiler: without memory a text does not compile.
+static CUTESI *compileGuarded(const char *text, const char *end) {
+    try {
+        return compileSpan(text, end);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
 CUTESI *cutesiCompile(const char *text) {
-    return text ? compileSpan(text, text + std::strlen(text)) : nullptr;
+    return text ? compileGuarded(text, text + std::strlen(text)) : nullptr;
 }
 
 CUTESI *cutesiCompileN(const char *text, size_t length) {
-    return text ? compileSpan(text, text + length) : nullptr;
+    return text ? compileGuarded(text, text + length) : nullptr;
 }
 
 void cutesiFree(CUTESI *desc) { std::free(desc); }
@@ -419,13 +429,26 @@ int lookupField(Tcl_Interp *interp, StructEntry *entry, const char *path, FieldR
         long v = std::strtol(paren + 1, nullptr, 0);
         index = v < 0 ? -1 : v > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)v;
     }
-    std::string name(path, nameLen);
+    // The name alone, zero-terminated, without the index.
+    char small[128];
+    std::vector<char> large;
+    char *nameBuf = small;
+    if (nameLen >= sizeof small) {
+        try {
+            large.resize(nameLen + 1);
+        } catch (const std::bad_alloc &) {
+            return 1;
+        }
+        nameBuf = large.data();
+    }
+    std::memcpy(nameBuf, path, nameLen);
+    nameBuf[nameLen] = '\0';
 
     const CutesiField *f = cutesiFirstField(entry->desc);
     const CutesiField *found = nullptr;
     uint32_t cursor = 0;
-    if (!findField(entry, name.c_str(), cutesiFieldCount(entry->desc), f, cursor, &found)) {
-        tclResultPrintf(interp, "lookupField: %s - unknown field", name.c_str());
+    if (!findField(entry, nameBuf, cutesiFieldCount(entry->desc), f, cursor, &found)) {
+        tclResultPrintf(interp, "lookupField: %s - unknown field", nameBuf);
         return 1;
     }
     out->field = found;
@@ -441,7 +464,7 @@ int lookupField(Tcl_Interp *interp, StructEntry *entry, const char *path, FieldR
     bool isArray = cutesiKind(found) != CUTESI_SWITCH && (found->count > 0 || found->count < -1);
     uint32_t elements = isArray ? fieldElementCount(interp, entry, found) : 0;
     if (!isArray || (uint32_t)index >= elements) {
-        tclResultPrintf(interp, "lookupField: %s(%d) - array index out bounds", name.c_str(), (int)index);
+        tclResultPrintf(interp, "lookupField: %s(%d) - array index out bounds", nameBuf, (int)index);
         return 1;
     }
     if (!cutesiIsCounted(found)) {

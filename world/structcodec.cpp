@@ -170,23 +170,28 @@ bool readString(Tcl_Interp *interp, Source *src, uint32_t *id) {
         *id = structStringNew(reinterpret_cast<const char *>(start), length);
     } else {
         std::string text;
-        text.reserve(64);
-        for (;;) {
-            char c;
-            int r = src->read(&c, 1);
-            if (r != 0) {
-                tclResultPrintf(interp, r < 0 ? "recvFieldAction: string too long\n"
-                                              : "recvFieldAction: EOF reading string data\n");
-                eotError(interp);
-                return false;
+        try {
+            text.reserve(64);
+            for (;;) {
+                char c;
+                int r = src->read(&c, 1);
+                if (r != 0) {
+                    tclResultPrintf(interp, r < 0 ? "recvFieldAction: string too long\n"
+                                                  : "recvFieldAction: EOF reading string data\n");
+                    eotError(interp);
+                    return false;
+                }
+                if (c == '\0') break;
+                if (text.size() >= STRUCT_MAX_SIZE) {
+                    tclResultPrintf(interp, "recvFieldAction: string too long\n");
+                    eotError(interp);
+                    return false;
+                }
+                text.push_back(c);
             }
-            if (c == '\0') break;
-            if (text.size() >= STRUCT_MAX_SIZE) {
-                tclResultPrintf(interp, "recvFieldAction: string too long\n");
-                eotError(interp);
-                return false;
-            }
-            text.push_back(c);
+        } catch (const std::bad_alloc &) {
+            tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
+            return false;
         }
         *id = structStringNew(text.data(), text.size());
     }
@@ -468,7 +473,15 @@ const Plan *planFor(const CUTESI *desc) {
         if (!plan) return nullptr;
         planCache[slot] = plan;
     }
-    buildPlan(plan, desc);
+    try {
+        buildPlan(plan, desc);
+    } catch (const std::bad_alloc &) {
+        // Without memory for a plan the walk serves.
+        plan->desc = nullptr;
+        plan->bytes.clear();
+        plan->usable = false;
+        return nullptr;
+    }
     return plan;
 }
 

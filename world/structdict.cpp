@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -530,7 +531,17 @@ void structTypeName(const StructEntry *entry, const CutesiField *field, char *ou
         std::snprintf(out, size, "%s", base);
 }
 
+static char *formatValue(Tcl_Interp *interp, StructEntry *entry, const FieldRef *ref, bool braces);
+
 char *fieldFormatValue(Tcl_Interp *interp, StructEntry *entry, const FieldRef *ref, bool braces) {
+    try {
+        return formatValue(interp, entry, ref, braces);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+static char *formatValue(Tcl_Interp *interp, StructEntry *entry, const FieldRef *ref, bool braces) {
     Elements el;
     if (!entry || !ref || !fieldElements(interp, entry, ref, &el)) return nullptr;
     const CutesiField *f = ref->field;
@@ -670,7 +681,17 @@ int splitListFlat(Tcl_Interp *interp, char *list, int *argc, char ***argv) {
     return Tcl_SplitList(interp, list, argc, argv);
 }
 
+static char *listFields(const CUTESI *desc, int mode);
+
 char *cutesiListFields(const CUTESI *desc, int mode) {
+    try {
+        return listFields(desc, mode);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+static char *listFields(const CUTESI *desc, int mode) {
     std::string out;
     if (desc) {
         const CutesiField *f = cutesiFirstField(desc);
@@ -733,6 +754,17 @@ int structCopyByName(Tcl_Interp *interp, CUTESI *srcDesc, const uint8_t *src, ui
 
 namespace {
 
+// Command procedures run inside the interpreter: no exception leaves them.
+template <Tcl_CmdProc *Proc>
+int guarded(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]) {
+    try {
+        return Proc(clientData, interp, argc, argv);
+    } catch (const std::bad_alloc &) {
+        Tcl_SetResult(interp, "out of memory", TCL_STATIC);
+        return TCL_ERROR;
+    }
+}
+
 int defineForMessages(const char *name, CUTESI *desc, uint8_t *data, uint16_t kind, uint32_t size, uint32_t thread) {
     if (!name) return 1;
     structDefine(name, data, desc, kind, (int32_t)size, thread);
@@ -763,14 +795,14 @@ void structCommandsInit(Tcl_Interp *interp) {
     structDictInstall();
     structSetResultProc(appendResult);
     if (!msgStructHooks()->threadNumber) msgStructHooks()->threadNumber = interpThread;
-    Tcl_CreateCommand(interp, "@", atCmd, nullptr, nullptr);
-    Tcl_CreateCommand(interp, "@class", atClassCmd, nullptr, nullptr);
-    Tcl_CreateCommand(interp, "@obj", atObjCmd, nullptr, nullptr);
-    Tcl_CreateCommand(interp, "@@", atAtCmd, nullptr, nullptr);
-    Tcl_CreateCommand(interp, "def", defCmd, nullptr, nullptr);
-    Tcl_CreateCommand(interp, "dump", dumpCmd, nullptr, nullptr);
-    Tcl_CreateCommand(interp, "hexdump", hexdumpCmd, nullptr, nullptr);
-    Tcl_CreateCommand(interp, "struct", structCmd, nullptr, nullptr);
-    Tcl_CreateCommand(interp, "forget", forgetCmd, nullptr, nullptr);
-    Tcl_CreateCommand(interp, "=funky=echo=", echoCmd, nullptr, nullptr);
+    Tcl_CreateCommand(interp, "@", guarded<atCmd>, nullptr, nullptr);
+    Tcl_CreateCommand(interp, "@class", guarded<atClassCmd>, nullptr, nullptr);
+    Tcl_CreateCommand(interp, "@obj", guarded<atObjCmd>, nullptr, nullptr);
+    Tcl_CreateCommand(interp, "@@", guarded<atAtCmd>, nullptr, nullptr);
+    Tcl_CreateCommand(interp, "def", guarded<defCmd>, nullptr, nullptr);
+    Tcl_CreateCommand(interp, "dump", guarded<dumpCmd>, nullptr, nullptr);
+    Tcl_CreateCommand(interp, "hexdump", guarded<hexdumpCmd>, nullptr, nullptr);
+    Tcl_CreateCommand(interp, "struct", guarded<structCmd>, nullptr, nullptr);
+    Tcl_CreateCommand(interp, "forget", guarded<forgetCmd>, nullptr, nullptr);
+    Tcl_CreateCommand(interp, "=funky=echo=", guarded<echoCmd>, nullptr, nullptr);
 }

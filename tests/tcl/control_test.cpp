@@ -67,6 +67,8 @@ TEST_F(Control, CommandsTable)
         // error, break, continue.
         {"error", TCL_ERROR, "wrong # args: should be \"error message ?errorInfo? ?errorCode?\""},
         {"error oops", TCL_ERROR, "oops"},
+        {"list [catch {error m {} {A B}}] $errorCode", TCL_OK, "1 {A B}"},
+        {"list [catch {error m2}] $errorCode", TCL_OK, "1 NONE"},
         {"break x", TCL_ERROR, "wrong # args: should be \"break\""},
         {"continue x", TCL_ERROR, "wrong # args: should be \"continue\""},
     };
@@ -87,6 +89,8 @@ TEST_F(Control, FormatTable)
         {"format {%.3s|%.*f} abcdef 1 2.25", TCL_OK, "abc|2.2"},
         {"format {%2$s %1$s} a b", TCL_OK, "b a"},
         {"format {100%%}", TCL_OK, "100%"},
+        {"format {%#x %#o %+d % d|%-+4d|} 255 8 5 5 7", TCL_OK, "0xff 010 +5  5|+7  |"},
+        {"format {%s %s} {a b} {}", TCL_OK, "a b "},
         {"format {%g %g} 0.5 1e20", TCL_OK, "0.5 1e+20"},
         {"format {%1$s %s} a b", TCL_ERROR, "cannot mix \"%\" and \"%n$\" conversion specifiers"},
         {"format {%s %1$s} a b", TCL_ERROR, "cannot mix \"%\" and \"%n$\" conversion specifiers"},

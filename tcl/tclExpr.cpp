@@ -13,6 +13,7 @@
 #include "support/trace.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -316,12 +317,14 @@ static const char *ScanDouble(const char *text, double *out)
 // Sets the message and error code for a failed floating-point operation.
 int TclExprFloatError(Tcl_Interp *interp, double value)
 {
+    int error = errno;  // before anything else can change it
     Tcl_ResetResult(interp);
-    if (errno == EDOM || std::isnan(value)) {
+    if (error == EDOM || std::isnan(value)) {
         Tcl_SetResult(interp, ("domain error: argument not in valid range"), TCL_STATIC);
         Tcl_SetErrorCode(interp, "ARITH", "DOMAIN", interp->result, (char *)nullptr);
-    } else if (errno == ERANGE || std::isinf(value)) {
-        if (value == 0.0) {
+    } else if (error == ERANGE || std::isinf(value)) {
+        // An underflow can leave a denormal number rather than 0.
+        if (value == 0.0 || std::fabs(value) < DBL_MIN) {
             Tcl_SetResult(interp, ("floating-point value too small to represent"), TCL_STATIC);
             Tcl_SetErrorCode(interp, "ARITH", "UNDERFLOW", interp->result, (char *)nullptr);
         } else {
@@ -330,7 +333,7 @@ int TclExprFloatError(Tcl_Interp *interp, double value)
         }
     } else {
         char msg[100];
-        snprintf(msg, sizeof(msg), "unknown floating-point error, errno = %d", errno);
+        snprintf(msg, sizeof(msg), "unknown floating-point error, errno = %d", error);
         Tcl_SetResult(interp, msg, TCL_VOLATILE);
         Tcl_SetErrorCode(interp, "ARITH", "UNKNOWN", interp->result, (char *)nullptr);
     }

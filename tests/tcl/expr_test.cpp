@@ -64,6 +64,7 @@ TEST_F(ExprEval, ValuesAndErrorsTable)
         {"4294967296", TCL_ERROR, "integer value too large to represent"},
         {"1e500", TCL_ERROR, "floating-point value too large to represent"},
         {"1e-400", TCL_ERROR, "floating-point value too small to represent"},
+        {"1e-310 == 0", TCL_ERROR, "floating-point value too small to represent"},
         {"1.0/4", TCL_OK, "0.25"},
         {"1.0/3", TCL_OK, "0.333333"},
         {"2.0 * 3", TCL_OK, "6.0"},

@@ -28,6 +28,29 @@ int checkHeader(const StoreFileHeader &h, uint16_t magic) {
     return RM_OK;
 }
 
+// Opens an existing index or data file for reading. A file of the wrong size
+// (an index file must be exactly expectSize, a data file at least that) or
+// one still flagged as being created is deleted and reads as missing.
+int openStoreFile(RmFile *file, const char *name, uint16_t magic, uint32_t expectSize, bool exact) {
+    uint32_t size;
+    int rc = rm_file_size(&size, name, RM_DIR_MAG);
+    if (rc != RM_OK) return rc;
+    if (exact ? size != expectSize : size < expectSize) {
+        rm_file_delete(name, RM_DIR_MAG);
+        return RM_FILE_MISSING;
+    }
+    RmFile f;
+    if ((rc = rm_file_open(&f, name, 0, RM_DIR_MAG)) != RM_OK) return rc;
+    StoreFileHeader h;
+    if ((rc = rm_read_header(f, &h)) != RM_OK || (rc = checkHeader(h, magic)) != RM_OK) {
+        rm_file_release(f);
+        return rc;
+    }
+    if (h.flags & RM_FLAG_CREATING) return dropFile(f, name, RM_FILE_MISSING);
+    *file = f;
+    return RM_OK;
+}
+
 }  // namespace
 
 char rm_arch_letter(int arch) {
@@ -113,23 +136,7 @@ int rm_open_index_file(RmFile *file, ResourceId id, int arch) {
     if (badArch(arch)) return RM_ILLEGAL;
     char name[16];
     rm_index_file_name(name, sizeof name, id, arch);
-    uint32_t size;
-    int rc = rm_file_size(&size, name, RM_DIR_MAG);
-    if (rc != RM_OK) return rc;
-    if (size != RM_INDEX_FILE_SIZE) {
-        rm_file_delete(name, RM_DIR_MAG);
-        return RM_FILE_MISSING;
-    }
-    RmFile f;
-    if ((rc = rm_file_open(&f, name, 0, RM_DIR_MAG)) != RM_OK) return rc;
-    StoreFileHeader h;
-    if ((rc = rm_read_header(f, &h)) != RM_OK || (rc = checkHeader(h, RM_MAGIC_INDEX)) != RM_OK) {
-        rm_file_release(f);
-        return rc;
-    }
-    if (h.flags & RM_FLAG_CREATING) return dropFile(f, name, RM_FILE_MISSING);
-    *file = f;
-    return RM_OK;
+    return openStoreFile(file, name, RM_MAGIC_INDEX, RM_INDEX_FILE_SIZE, true);
 }
 
 int rm_read_index_entry(IndexEntry *entry, RmFile file, ResourceId id) {
@@ -190,23 +197,7 @@ int rm_open_data_file(RmFile *file, ResourceId id, uint16_t sequence, int arch) 
     if (badArch(arch)) return RM_ILLEGAL;
     char name[16];
     rm_data_file_name(name, sizeof name, RM_ID_TYPE(id), sequence);
-    uint32_t size;
-    int rc = rm_file_size(&size, name, RM_DIR_MAG);
-    if (rc != RM_OK) return rc;
-    if (size < RM_DATA_TABLE_END) {
-        rm_file_delete(name, RM_DIR_MAG);
-        return RM_FILE_MISSING;
-    }
-    RmFile f;
-    if ((rc = rm_file_open(&f, name, 0, RM_DIR_MAG)) != RM_OK) return rc;
-    StoreFileHeader h;
-    if ((rc = rm_read_header(f, &h)) != RM_OK || (rc = checkHeader(h, RM_MAGIC_DATA)) != RM_OK) {
-        rm_file_release(f);
-        return rc;
-    }
-    if (h.flags & RM_FLAG_CREATING) return dropFile(f, name, RM_FILE_MISSING);
-    *file = f;
-    return RM_OK;
+    return openStoreFile(file, name, RM_MAGIC_DATA, RM_DATA_TABLE_END, false);
 }
 
 int rm_open_data_file_seq(RmFile *file, uint16_t sequence, uint32_t type) {

@@ -117,14 +117,14 @@ uint32_t receivedCount(Tcl_Interp *interp, RecvContext *ctx, const StructEntry *
     return fieldElementCount(interp, entry, field);
 }
 
-void eotError(Tcl_Interp *interp) { tclResultPrintf(interp, "eotError: premature end of recv struct stream\n"); }
+void eotError(Tcl_Interp *interp) { tclResultPrintf(interp, "eotError: premature end of recv struct stream"); }
 
 // Makes room for need bytes at cursor: grows an owned structure (new bytes
 // zero), fails for any other.
 bool growRoom(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry, uint32_t cursor, uint32_t need) {
     uint64_t end = (uint64_t)cursor + need;
     if (entry->kind != STRUCT_OWNED || end > STRUCT_MAX_SIZE) {
-        tclResultPrintf(interp, "recvFieldAction: field out of range\n");
+        tclResultPrintf(interp, "recvFieldAction: field out of range");
         return false;
     }
     if (end > ctx->capacity || !entry->data) {
@@ -132,7 +132,7 @@ bool growRoom(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry, uint32_t
         grown = std::min<uint64_t>(grown, STRUCT_MAX_SIZE);
         uint8_t *data = static_cast<uint8_t *>(std::realloc(entry->data, (size_t)grown));
         if (!data) {
-            tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
+            tclResultPrintf(interp, "recvFieldAction: realloc() failed");
             return false;
         }
         std::memset(data + entry->size, 0, (size_t)grown - entry->size);
@@ -190,13 +190,13 @@ bool readString(Tcl_Interp *interp, Source *src, uint32_t *id) {
                 text.push_back(c);
             }
         } catch (const std::bad_alloc &) {
-            tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
+            tclResultPrintf(interp, "recvFieldAction: realloc() failed");
             return false;
         }
         *id = structStringNew(text.data(), text.size());
     }
     if (!*id) {
-        tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
+        tclResultPrintf(interp, "recvFieldAction: realloc() failed");
         return false;
     }
     return true;
@@ -250,7 +250,7 @@ void freeStringSlots(uint8_t *bytes, uint32_t count) {
 // fill fails at the stream's end without a large allocation first.
 uint32_t readCountedArray(Tcl_Interp *interp, Source *src, uint8_t kind, uint32_t size, uint32_t count) {
     if ((uint64_t)count * size > STRUCT_ARRAY_MAX_BYTES) {
-        tclResultPrintf(interp, "recvFieldAction: field out of range\n");
+        tclResultPrintf(interp, "recvFieldAction: field out of range");
         return 0;
     }
     uint32_t minWire = kind == CUTESI_STRING ? 1 : isRaw(kind, size) ? size : wireWidth(kind, size);
@@ -264,7 +264,7 @@ uint32_t readCountedArray(Tcl_Interp *interp, Source *src, uint8_t kind, uint32_
         uint32_t id = structArrayNew(count, size);
         StructArray *array = structArrayGet(id);
         if (!array) {
-            tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
+            tclResultPrintf(interp, "recvFieldAction: realloc() failed");
             return 0;
         }
         if (!readElements(interp, src, kind, size, count, array->bytes)) {
@@ -276,7 +276,7 @@ uint32_t readCountedArray(Tcl_Interp *interp, Source *src, uint8_t kind, uint32_
     uint32_t have = std::min<uint32_t>(count, 1024);
     uint8_t *bytes = static_cast<uint8_t *>(std::calloc(have, size));
     if (!bytes) {
-        tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
+        tclResultPrintf(interp, "recvFieldAction: realloc() failed");
         return 0;
     }
     for (uint32_t done = 0; done < count;) {
@@ -284,7 +284,7 @@ uint32_t readCountedArray(Tcl_Interp *interp, Source *src, uint8_t kind, uint32_
             uint32_t more = (uint32_t)std::min<uint64_t>(count, (uint64_t)have * 2);
             uint8_t *grown = static_cast<uint8_t *>(std::realloc(bytes, (size_t)more * size));
             if (!grown) {
-                tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
+                tclResultPrintf(interp, "recvFieldAction: realloc() failed");
                 if (kind == CUTESI_STRING) freeStringSlots(bytes, done);
                 std::free(bytes);
                 return 0;
@@ -302,7 +302,7 @@ uint32_t readCountedArray(Tcl_Interp *interp, Source *src, uint8_t kind, uint32_
         done += batch;
     }
     uint32_t id = structArrayAdopt(bytes, count, size);
-    if (!id) tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
+    if (!id) tclResultPrintf(interp, "recvFieldAction: realloc() failed");
     return id;
 }
 
@@ -490,7 +490,7 @@ const Plan *planFor(const CUTESI *desc) {
 int recvByPlan(Tcl_Interp *interp, const Plan *plan, StructEntry *entry, Source *src, int mode) {
     entry->data = static_cast<uint8_t *>(std::calloc(1, plan->dataSize ? plan->dataSize : 1));
     if (!entry->data) {
-        tclResultPrintf(interp, "recvFieldAction: realloc() failed\n");
+        tclResultPrintf(interp, "recvFieldAction: realloc() failed");
         return 1;
     }
     entry->size = plan->dataSize;

@@ -310,7 +310,7 @@ TEST_F(CodecErrors, FixedStructureTooSmall) {
     Bytes wire = hex("0001 00000002");
     Feed feed{&wire};
     EXPECT_EQ(recvStruct(kInterp, &e, &feed, feedReader, STREAM_NETWORK), 1);
-    EXPECT_EQ(lastResult, "recvFieldAction: field out of range\n");
+    EXPECT_EQ(lastResult, "recvFieldAction: field out of range");
     // Large enough: filled in place, size becomes the bytes laid out.
     uint8_t big[16] = {};
     StructEntry f{d.get(), big, STRUCT_FIXED, sizeof big, 0};
@@ -329,7 +329,7 @@ TEST_F(CodecErrors, GrowthBeyondTheLimitIsRefused) {
     Bytes none;
     Feed feed{&none};
     EXPECT_EQ(recvStruct(kInterp, &e, &feed, feedReader, STREAM_NETWORK), 1);
-    EXPECT_EQ(lastResult, "recvFieldAction: field out of range\n");
+    EXPECT_EQ(lastResult, "recvFieldAction: field out of range");
     std::free(e.data);
 }
 
@@ -345,7 +345,7 @@ TEST_F(CodecErrors, StringErrors) {
     StructEntry e{d.get(), nullptr, STRUCT_OWNED, 0, 0};
     int left = 5;
     EXPECT_EQ(recvStruct(kInterp, &e, &left, refusingReader, STREAM_NETWORK), 1);
-    EXPECT_EQ(lastResult, "recvFieldAction: string too long\neotError: premature end of recv struct stream\n");
+    EXPECT_EQ(lastResult, "recvFieldAction: string too long\neotError: premature end of recv struct stream");
     std::free(e.data);
 
     lastResult.clear();
@@ -353,7 +353,7 @@ TEST_F(CodecErrors, StringErrors) {
     Bytes unterminated = hex("616263");
     Feed feed{&unterminated};
     EXPECT_EQ(recvStruct(kInterp, &f, &feed, feedReader, STREAM_NETWORK), 1);
-    EXPECT_EQ(lastResult, "recvFieldAction: EOF reading string data\neotError: premature end of recv struct stream\n");
+    EXPECT_EQ(lastResult, "recvFieldAction: EOF reading string data\neotError: premature end of recv struct stream");
     std::free(f.data);
 
     lastResult.clear();
@@ -362,7 +362,7 @@ TEST_F(CodecErrors, StringErrors) {
     Bytes shortInt = hex("0102");
     Feed feed2{&shortInt};
     EXPECT_EQ(recvStruct(kInterp, &g, &feed2, feedReader, STREAM_NETWORK), 1);
-    EXPECT_EQ(lastResult, "eotError: premature end of recv struct stream\n");
+    EXPECT_EQ(lastResult, "eotError: premature end of recv struct stream");
     std::free(g.data);
 }
 

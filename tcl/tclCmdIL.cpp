@@ -93,12 +93,12 @@ int skipElements(Tcl_Interp *interp, const char *p, int count, const char **posO
 /// suspend is refused: the thread would resume after the whole command and
 /// silently skip the body it guards.
 int TclConditionValue(Tcl_Interp *interp, const char *expr, int *value) {
-    ThrMark mark = thrMark(interp);
-    int code = Tcl_ExprBoolean(interp, expr, value);
-    if (code == TCL_WAIT) {
-        code = thrRefuseWait(interp, mark, REFUSED_WAIT_MESSAGE);
-    }
-    return code;
+    // A condition keeps no state of its own: when a command inside it
+    // suspends, TCL_WAIT goes up and the construct that asked ends there
+    // (on resumption the suspended command's result goes to the level
+    // above). Tcl_ExprBoolean leaves a trace line so such scripts can be
+    // found.
+    return Tcl_ExprBoolean(interp, expr, value);
 }
 
 /// if expr1 ?then? body1 elseif expr2 ?then? body2 ... ?else? ?bodyN?

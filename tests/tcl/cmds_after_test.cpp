@@ -329,17 +329,48 @@ TEST_F(AfterTest, KillInsideWhile) {
     thrKillAll();
 }
 
-// Places that cannot suspend refuse a command that tries to: a condition
-// (the body it guards would be skipped silently), a sort comparison and a
-// variable trace. The thread goes on with an error instead.
+// A condition of if or while that suspends ends the construct: on
+// resumption the suspended command's result goes to the level above, the
+// guarded body never runs, and a trace line marks the place.
+TEST_F(AfterTest, SuspendedConditionEndsTheConstruct) {
+    const char *scripts[] = {
+        "catch {if {[wait] == {}} {set t_x 1}; set t_y 1} t_r; set t_m done",
+        "catch {while {[wait] == {}} {set t_x 1}; set t_y 1} t_r; set t_m done",
+    };
+    auto dir = std::filesystem::temp_directory_path() / "tess-cond-trace";
+    std::filesystem::create_directories(dir);
+    std::string oldDir = iniGetDirectory();
+    iniSetDirectory(dir.string().c_str());
+    traceSetDebugSwitch(1);
+    traceSetBits(TRACE_UNEXPECTED);
+    for (const char *script : scripts) {
+        std::filesystem::remove(dir / "dump.log");
+        ASSERT_EQ(run(script), TCL_OK) << script;
+        EXPECT_EQ(global("t_m"), "<unset>") << script;
+        for (int i = 0; i < 3; i++) idlePass(10);
+        EXPECT_EQ(global("t_m"), "done") << script;
+        EXPECT_EQ(global("t_x"), "<unset>") << script;
+        EXPECT_EQ(global("t_y"), "1") << script;
+        std::ifstream log(dir / "dump.log");
+        std::stringstream text;
+        text << log.rdbuf();
+        EXPECT_NE(text.str().find("condition suspended"), std::string::npos) << script;
+        scriptEval("foreach v [info globals t_*] {global $v; unset $v}", 0, nullptr);
+    }
+    traceClearBits(TRACE_UNEXPECTED);
+    traceSetDebugSwitch(0);
+    iniSetDirectory(oldDir.c_str());
+    std::filesystem::remove_all(dir);
+}
+
+// Places that cannot suspend refuse a command that tries to: a sort
+// comparison and a variable trace. The thread goes on with an error instead.
 TEST_F(AfterTest, CommandsThatCannotSuspendRefuse) {
     const char *refused = "Illegal TCL_WAIT returned ParseNestedCmd()\n";
     struct {
         const char *script;
         const char *message;
     } cases[] = {
-        {"catch {if {[wait] == {}} {set t_x 1}} t_m; set t_m", refused},
-        {"catch {while {[wait] == {}} {set t_x 1}} t_m; set t_m", refused},
         {"proc t_cmp {a b} {wait; return 0}; catch {lsort -command t_cmp {b a}} t_m; set t_m",
          refused},
         {"proc t_tr {a b c} {wait}; trace variable t_v w t_tr; catch {set t_v 1} t_m; set t_m",

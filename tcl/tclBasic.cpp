@@ -25,6 +25,7 @@ Tcl_HashTable mathFuncTable;
 Tcl_HashTable globalTable;
 
 static TclCancelAftersProc *cancelAftersProc = nullptr;
+static bool tablesReady = false;  // the process-wide tables exist
 
 void TclSetCancelAftersProc(TclCancelAftersProc *proc) { cancelAftersProc = proc; }
 
@@ -63,9 +64,14 @@ Tcl_Interp *Tcl_CreateInterp(void) {
     strcpy(iPtr->pdFormat, "%g");
     iPtr->pdPrec = 6;
 
-    Tcl_InitHashTable(&commandTable, TCL_STRING_KEYS);
-    Tcl_InitHashTable(&mathFuncTable, TCL_STRING_KEYS);
-    Tcl_InitHashTable(&globalTable, TCL_STRING_KEYS);
+    // The tables are made once; a second call must not drop them.
+    bool firstInterp = !tablesReady;
+    if (firstInterp) {
+        Tcl_InitHashTable(&commandTable, TCL_STRING_KEYS);
+        Tcl_InitHashTable(&mathFuncTable, TCL_STRING_KEYS);
+        Tcl_InitHashTable(&globalTable, TCL_STRING_KEYS);
+        tablesReady = true;
+    }
 
     for (const CmdInfo *cmd = builtInCmds; cmd->name != nullptr; cmd++) {
         int isNew;
@@ -76,9 +82,11 @@ Tcl_Interp *Tcl_CreateInterp(void) {
             Tcl_SetHashValue(hPtr, cmdPtr);
         }
     }
-    Tcl_TraceVar2(reinterpret_cast<Tcl_Interp *>(iPtr), "tcl_precision", nullptr,
-                  TCL_GLOBAL_ONLY | TCL_TRACE_WRITES | TCL_TRACE_UNSETS, TclPrecTraceProc,
-                  nullptr);
+    if (firstInterp) {
+        Tcl_TraceVar2(reinterpret_cast<Tcl_Interp *>(iPtr), "tcl_precision", nullptr,
+                      TCL_GLOBAL_ONLY | TCL_TRACE_WRITES | TCL_TRACE_UNSETS, TclPrecTraceProc,
+                      nullptr);
+    }
     return reinterpret_cast<Tcl_Interp *>(iPtr);
 }
 
@@ -178,6 +186,7 @@ void Tcl_DeleteInterp(Tcl_Interp *interp, int force) {
         }
         Tcl_DeleteHashTable(&mathFuncTable);
         TclDeleteVars(iPtr, &globalTable);
+        tablesReady = false;
     }
 
     Tcl_FreeResult(interp);

@@ -36,6 +36,14 @@ TEST(MainInterpDeletion, ReleasesCommandsAndGlobals) {
     Tcl_Trace trace = Tcl_CreateTrace(main, 5, nullptr, nullptr);
     (void)trace;
     Tcl_SetResult(main, std::string(300, 'r').c_str(), TCL_VOLATILE);
+
+    // A second main interpreter shares the tables instead of dropping them.
+    Tcl_Interp *second = Tcl_CreateInterp();
+    EXPECT_STREQ(Tcl_GetVar(second, "g", TCL_GLOBAL_ONLY), "1");
+    Tcl_CmdInfo info;
+    EXPECT_EQ(Tcl_GetCommandInfo(second, "c1", &info), 1);
+    free(second);
+
     Tcl_DeleteInterp(main, 0);
     EXPECT_EQ(gDeletes, 2);
     EXPECT_EQ(gDestroyedUnsets, 1);

@@ -11,6 +11,7 @@
 
 #include "os/os.h"
 #include "script/thread.h"
+#include "support/text.h"
 #include "support/trace.h"
 
 #include <cctype>
@@ -680,7 +681,16 @@ done:
             numChars = 0;
         }
         if (numChars > 150) {
-            numChars = 150;
+            // At most 150 bytes, never half of a double-byte character.
+            int cut = 0;
+            while (cut < 150) {
+                int n = dbcsIsLead(static_cast<unsigned char>(cmdStart[cut])) ? 2 : 1;
+                if (cut + n > 150) {
+                    break;
+                }
+                cut += n;
+            }
+            numChars = cut;
             ellipsis = " ...";
         }
         std::string msg = (iPtr->flags & ERR_IN_PROGRESS) ? "\n\tinvoked from within\n\""

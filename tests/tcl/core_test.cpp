@@ -145,6 +145,15 @@ TEST_F(EvalTest, ErrorInfoLinesAreTabIndented) {
     std::string longCmd = "code 1 x " + std::string(200, 'y');
     EXPECT_EQ(eval(longCmd), TCL_ERROR);
     EXPECT_EQ(errorInfo(), "x\n\twhile executing\n\"" + longCmd.substr(0, 150) + " ...\"");
+    // The cut never splits a double-byte character.
+    std::string korean = "code 1 x ";
+    while (korean.size() < 149) {
+        korean += "\xc7\xd1";
+    }
+    korean += "\xc7\xd1\xc7\xd1";
+    ASSERT_EQ(korean.size() % 2, 1u);
+    EXPECT_EQ(eval(korean), TCL_ERROR);
+    EXPECT_EQ(errorInfo(), "x\n\twhile executing\n\"" + korean.substr(0, 149) + " ...\"");
     const char *code = Tcl_GetVar(interp, "errorCode", TCL_GLOBAL_ONLY);
     EXPECT_STREQ(code, "NONE");
 }

@@ -7,6 +7,7 @@
 #include "support/trace.h"
 #include "world/class.h"
 #include "world/dispatch.h"
+#include "world/structdict.h"
 
 #include <cstdio>
 #include <cstring>
@@ -70,6 +71,8 @@ void clientCommandsInit(void) {
     scriptSetOutput(tclTraceGets, tclTracePuts);
     Tcl_Interp *interp = scriptCreateInterp();
     if (!interp) return;
+    // The struct commands exist while the environment scripts run.
+    structCommandsInit(interp);
     loadTclEnvironment();
     create(interp, "request", MsgSendCmd, 0);
     create(interp, "notice", MsgSendCmd, 1);

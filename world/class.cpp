@@ -3,12 +3,16 @@
 #include "world/class.h"
 
 #include "resources/rm_pipe.h"
+#include "script/thread.h"
 #include "support/registry.h"
+#include "support/strlist.h"
 #include "support/trace.h"
 #include "tcl/tclInt.h"
+#include "world/handle.h"
 #include "world/message.h"
 #include "world/object.h"
 #include "world/structcodec.h"
+#include "world/structdict.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -282,6 +286,45 @@ void storeRelease(CUTESI *desc) { rm_release_cutesi(desc); }
 int32_t interpThread(void *interp) {
     return interp ? (int32_t) reinterpret_cast<Interp *>(interp)->threadId : 0;
 }
+
+// Views behind "&" names, @obj and @class: the object's node in the
+// current region, and the definition record of the object's class. Both
+// stay owned by the region and the class table.
+int objectView(uint16_t noid, StructEntry *out) {
+    const StructEntry *entry = objNodeInfo(noid);
+    if (!entry) return 1;
+    *out = *entry;
+    return 0;
+}
+int classView(uint16_t noid, StructEntry *out) {
+    const StructEntry *entry = objClassInfo(noid);
+    if (!entry) return 1;
+    *out = *entry;
+    return 0;
+}
+
+// "STR" handle values of a message's name/value list stand for the large
+// string they name.
+const char *largeStringText(uint32_t id) { return lstringLookup(id); }
+
+void dumpDictionary() { structDictDump(0); }
+void dumpDictionarySummary() { structDictDump(1); }
+
+// The struct dictionary serves message building and reply storage, sees
+// the region's objects and the class table, and loses a script thread's
+// structures when the thread ends. Its table dumps go to the trace.
+void installStructDictionary() {
+    structDictInstall();
+    structDictProcs()->largeString = largeStringText;
+    static const StructObjectProcs views = {objectView, classView};
+    structSetObjectProcs(&views);
+    ThreadHooks hooks{};
+    hooks.structForgetThread = structForgetThread;
+    thrSetHooks(&hooks);
+    traceSetDumpProc(1, dumpDictionary);
+    traceSetDumpProc(2, dumpDictionarySummary);
+    traceSetDumpProc(3, classTableDump);
+}
 } // namespace
 
 void worldInstallProcs(void) {
@@ -296,4 +339,5 @@ void worldInstallProcs(void) {
     structSetDescriptorProcs(&descriptors);
     structInstallMessageHooks();
     msgStructHooks()->threadNumber = interpThread;
+    installStructDictionary();
 }

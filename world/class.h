@@ -71,6 +71,10 @@ void classFree(void *data, rmType *type, uint32_t size);
 void classTableDump(void);
 
 // Fills the resource store's cook table with the struct codec's procedures
-// and the class cook, and the codec's descriptor seam with the store's
-// descriptors, and the message records' hooks with the codec's.
+// and the class cook, the codec's descriptor seam with the store's
+// descriptors, and the message records' hooks with the codec's. Connects
+// the struct dictionary: message building and replies, the region's
+// objects and class records behind "&" names, @obj and @class, large
+// strings for "STR" values, the end of a script thread, and the trace's
+// dictionary and class table dumps (1 to 3).
 void worldInstallProcs(void);

@@ -5,6 +5,7 @@
 #include "support/registry.h"
 #include "ui/bridge.h"
 #include "world/cutesi.h"
+#include "world/structdict.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -23,69 +24,7 @@ const char *kObjectDef =
 
 namespace {
 
-struct DictEntry {
-    StructEntry entry;
-};
-std::map<std::string, DictEntry> g_dict;
-
-void dictForget(const char *name) {
-    auto it = g_dict.find(name);
-    if (it == g_dict.end()) return;
-    structFree(nullptr, it->second.entry.desc, it->second.entry.data, it->second.entry.size, true);
-    structReleaseDescriptor(it->second.entry.desc);
-    g_dict.erase(it);
-}
-
-int dictDefine(const char *name, CUTESI *desc, uint8_t *data, uint16_t kind, uint32_t size, uint32_t thread) {
-    dictForget(name);
-    g_dict[name] = DictEntry{StructEntry{desc, data, kind, size, thread}};
-    return 0;
-}
-
-// Integer and string fields only: enough for the tests' layouts.
-int dictSetField(Tcl_Interp *interp, StructEntry *entry, const char *path, const char *value) {
-    uint32_t full = structDataSize(entry->desc);
-    if (entry->size < full) {
-        uint8_t *grown = static_cast<uint8_t *>(std::realloc(entry->data, full));
-        if (!grown) return 1;
-        std::memset(grown + entry->size, 0, full - entry->size);
-        entry->data = grown;
-        entry->size = full;
-    }
-    FieldRef ref{};
-    if (lookupField(interp, entry, path, &ref) != 0 || !ref.element) return 1;
-    if (cutesiKind(ref.field) == CUTESI_STRING) {
-        structStringFree(structLoadSlot(ref.element));
-        structStoreSlot(ref.element, structStringNew(value, std::strlen(value)));
-        return 0;
-    }
-    long v = 0;
-    if (Tcl_ExprLong(interp, value, &v) != TCL_OK) return 1;
-    uint32_t width = fieldSize(ref.field);
-    if (width == 1) *ref.element = (uint8_t)v;
-    else if (width == 2) {
-        uint16_t s = (uint16_t)v;
-        std::memcpy(ref.element, &s, 2);
-    } else {
-        uint32_t l = (uint32_t)v;
-        std::memcpy(ref.element, &l, 4);
-    }
-    return 0;
-}
-
 uint32_t clock() { return fakeNow; }
-
-// getf struct field: a field's text from the fake dictionary.
-int GetFieldCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
-    if (argc != 3) return TCL_ERROR;
-    if (!dictHas(argv[1])) {
-        Tcl_SetResult(interp, "no such struct", TCL_STATIC);
-        return TCL_ERROR;
-    }
-    std::string v = dictField(argv[1], argv[2]);
-    Tcl_SetResult(interp, v.c_str(), TCL_VOLATILE);
-    return TCL_OK;
-}
 
 std::filesystem::path makeTempDir() {
     static std::atomic<int> counter{0};
@@ -109,31 +48,16 @@ void be32(std::vector<uint8_t> &b, uint32_t v) {
 
 } // namespace
 
-bool dictHas(const std::string &name) { return g_dict.count(name) != 0; }
+bool dictHas(const std::string &name) { return structFind(nullptr, name.c_str()) != nullptr; }
 
 std::string dictField(const std::string &name, const std::string &field) {
-    auto it = g_dict.find(name);
-    if (it == g_dict.end()) return "";
+    StructEntry *entry = structFind(nullptr, name.c_str());
     FieldRef ref{};
-    if (lookupField(nullptr, &it->second.entry, field.c_str(), &ref) != 0 || !ref.element) return "";
-    if (cutesiKind(ref.field) == CUTESI_STRING) {
-        const char *t = structStringText(structLoadSlot(ref.element));
-        return t ? t : "";
-    }
-    uint32_t width = fieldSize(ref.field);
-    bool isSigned = cutesiKind(ref.field) == CUTESI_INT;
-    long v;
-    if (width == 1) v = isSigned ? (long)(int8_t)*ref.element : (long)*ref.element;
-    else if (width == 2) {
-        uint16_t s;
-        std::memcpy(&s, ref.element, 2);
-        v = isSigned ? (long)(int16_t)s : (long)s;
-    } else {
-        uint32_t l;
-        std::memcpy(&l, ref.element, 4);
-        v = isSigned ? (long)(int32_t)l : (long)l;
-    }
-    return std::to_string(v);
+    if (!entry || lookupField(nullptr, entry, field.c_str(), &ref) != 0) return "";
+    char *text = fieldFormatValue(nullptr, entry, &ref, false);
+    std::string value = text ? text : "";
+    std::free(text);
+    return value;
 }
 
 std::vector<uint8_t> objectBytes(const ObjectSpec &s) {
@@ -182,7 +106,6 @@ void EngineTest::SetUp() {
     msgClientQueuesInit();
     msgQueuesInit();
     dispatchInstall();
-    *structDictProcs() = StructDictProcs{dictSetField, dictDefine, dictForget, nullptr, nullptr};
     classTableInit();
     regionCurrent = objListNew();
     PlayerActor = 0;
@@ -195,7 +118,6 @@ void EngineTest::SetUp() {
     storeText(0x0004012E, "b u2 a;;");               // 302
 
     clientCommandsInit();
-    Tcl_CreateCommand(scriptCreateInterp(), "getf", GetFieldCmd, nullptr, nullptr);
     eval("proc executeMethod {x y noid msg mth num wvar} {\n"
          "  global last\n  set last [list $x $y $noid $num $wvar]\n"
          "  eval [load-method $mth]\n"
@@ -205,7 +127,7 @@ void EngineTest::SetUp() {
 void EngineTest::TearDown() {
     thrKillAll();
     objListFree(&regionCurrent);
-    while (!g_dict.empty()) dictForget(g_dict.begin()->first.c_str());
+    structDictClear();
     classTableClear();
     setCommandWaitVar(nullptr);
     msgQueuesFree();

@@ -1,7 +1,7 @@
 // Fixture of the world engine tests: a temporary resource store holding the
 // record layouts, a test class with methods and message layouts; a
-// recording shell bridge; a small struct dictionary standing in for the
-// script side's; a fake clock.
+// recording shell bridge; a fake clock. Structures live in the client's own
+// struct dictionary.
 #pragma once
 
 #include "commands/commands.h"
@@ -42,7 +42,8 @@ struct BridgeLog {
 extern BridgeLog bridge;
 extern uint32_t fakeNow;
 
-// The text of a field of a structure in the fake dictionary ("" when absent).
+// The text of a field of a named structure in the dictionary ("" when
+// absent).
 std::string dictField(const std::string &name, const std::string &field);
 bool dictHas(const std::string &name);
 

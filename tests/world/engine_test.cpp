@@ -211,10 +211,10 @@ public:
         storeMethod(0x00050020, 300,
                     "global h; set h $msg\n"
                     "bind-message $msg m\n"
-                    "notice 12 200 [list a [expr [getf m[thread_id] a] + 1] t hi]");
+                    "notice 12 200 [list a [expr [@ m a] + 1] t hi]");
         storeMethod(0x00050021, 301,
                     "request 12 200 {a 5} 201\n"
-                    "global got; set got [getf reply[thread_id] success]/[getf reply[thread_id] v]");
+                    "global got; set got [@ reply success]/[@ reply v]");
         storeMethod(0x00050022, 302, "global cmd $wvar; set cmd $wvar; set $wvar 1");
         storeClass(100, 4, {0x00050020, 0x00050021, 0x00050022}, kObjectDef);
         fillRegion({{100, 1000, 0, 0, 0, 0, 0, "obj"}});

@@ -160,7 +160,10 @@ int wordValue(Tcl_Interp *interp, uint8_t kind, const char *word, long *value) {
 }
 
 // Finds a structure for a command: the per-thread name first, then plain.
+// An "&" name has no per-thread form: the thread number appended to its
+// expression would name another object.
 StructEntry *findForThread(Tcl_Interp *interp, const char *name) {
+    if (name[0] == '&') return structFind(interp, name);
     char *own = tclThreadVarName(interp, name);
     StructEntry *entry = own ? structFind(interp, own) : nullptr;
     std::free(own);

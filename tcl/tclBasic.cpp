@@ -607,6 +607,18 @@ int Tcl_Eval(Tcl_Interp *interp, const char *script) {
                 }
                 (*tracePtr->proc)(tracePtr->clientData, interp, iPtr->numLevels,
                                   command.c_str(), cmdPtr->proc, cmdPtr->clientData, argc, argv);
+                // A trace procedure may delete, rename or replace the command
+                // (the debugger runs the user's commands here): the record
+                // may be gone, so take it anew from the table.
+                hPtr = Tcl_FindHashEntry(&commandTable, argv[0]);
+                if (hPtr == nullptr) {
+                    Tcl_ResetResult(interp);
+                    Tcl_AppendResult(interp, "invalid command name: \"", argv[0], "\"",
+                                     static_cast<char *>(nullptr));
+                    result = TCL_ERROR;
+                    goto done;
+                }
+                cmdPtr = static_cast<Command *>(Tcl_GetHashValue(hPtr));
             }
         }
 

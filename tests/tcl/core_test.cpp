@@ -326,6 +326,49 @@ TEST_F(EvalTest, CommandTracesSeeCommandsUpToTheirLevel) {
     EXPECT_EQ(all.levels, (std::vector<int>{2, 1, 1}));
 }
 
+// A trace that changes the command about to run, once, by a script.
+struct TraceChange {
+    const char *script;
+    bool done = false;
+};
+static void changeCommandTrace(ClientData data, Tcl_Interp *interp, int, const char *,
+                               Tcl_CmdProc *, ClientData, int, char *argv[]) {
+    TraceChange *change = static_cast<TraceChange *>(data);
+    if (!change->done && strcmp(argv[0], "victim") == 0) {
+        change->done = true;
+        Tcl_Eval(interp, change->script);
+    }
+}
+
+// The command record looked up before the traces ran may be gone after them:
+// the command runs only if its name still names a command.
+TEST_F(EvalTest, CommandChangedByATraceIsLookedUpAgain) {
+    const struct {
+        const char *traceScript;
+        int code;
+        const char *result;
+    } cases[] = {
+        {"rename victim {}", TCL_ERROR, "invalid command name: \"victim\""},
+        {"rename victim other", TCL_ERROR, "invalid command name: \"victim\""},
+        {"proc victim args {return new}", TCL_OK, "new"},
+        {"set x 1", TCL_OK, "old a"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.traceScript);
+        ASSERT_EQ(eval("catch {rename other {}}; proc victim args {return \"old $args\"}"), TCL_OK);
+        TraceChange change{c.traceScript};
+        Tcl_Trace t = Tcl_CreateTrace(interp, 1, changeCommandTrace, &change);
+        int code = eval("victim a");
+        Tcl_DeleteTrace(interp, t);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(result(), c.result);
+        if (c.code == TCL_ERROR) {
+            EXPECT_EQ(errorInfo(), std::string(c.result) + "\n\twhile executing\n\"victim a\"");
+        }
+    }
+    eval("catch {rename other {}}; catch {rename victim {}}");
+}
+
 TEST_F(EvalTest, VarEvalJoinsItsTexts) {
     EXPECT_EQ(Tcl_VarEval(interp, "words ", "a", " {b ", "c}", static_cast<char *>(nullptr)),
               TCL_OK);

@@ -33,6 +33,19 @@ uint32_t hashString(const char *s) {
     return h;
 }
 
+// Key comparison of a chain walk. Keys are short names (commands,
+// variables, elements), and a chain entry usually differs in its first
+// byte or is the key itself: a byte loop does both faster than a call.
+inline bool sameText(const char *entryKey, const char *key) {
+    while (*entryKey == *key) {
+        if (*key == '\0')
+            return true;
+        entryKey++;
+        key++;
+    }
+    return false;
+}
+
 void rebuildTable(Tcl_HashTable *t);
 
 // Puts a new entry at the front of its chain and grows the table when it
@@ -51,7 +64,7 @@ void linkNew(Tcl_HashTable *t, Tcl_HashEntry *e, Tcl_HashEntry **bucket) {
 Tcl_HashEntry *stringFind(Tcl_HashTable *t, const char *key) {
     int index = static_cast<int>(hashString(key) & static_cast<uint32_t>(t->mask));
     for (Tcl_HashEntry *e = t->buckets[index]; e != nullptr; e = e->nextPtr) {
-        if (std::strcmp(reinterpret_cast<const char *>(&e->key), key) == 0)
+        if (sameText(reinterpret_cast<const char *>(&e->key), key))
             return e;
     }
     return nullptr;
@@ -60,7 +73,7 @@ Tcl_HashEntry *stringFind(Tcl_HashTable *t, const char *key) {
 Tcl_HashEntry *stringCreate(Tcl_HashTable *t, const char *key, int *newPtr) {
     int index = static_cast<int>(hashString(key) & static_cast<uint32_t>(t->mask));
     for (Tcl_HashEntry *e = t->buckets[index]; e != nullptr; e = e->nextPtr) {
-        if (std::strcmp(reinterpret_cast<const char *>(&e->key), key) == 0) {
+        if (sameText(reinterpret_cast<const char *>(&e->key), key)) {
             if (newPtr)
                 *newPtr = 0;
             return e;

@@ -19,6 +19,49 @@ static char *CopyText(const char *text)
     return copy;
 }
 
+// Call frames of procedure calls that ended are kept on a short stack for
+// the next calls (recursive scripts make and drop one per call). Frames
+// released elsewhere (a deleted interpreter, a killed thread) go back to
+// free. Address-sanitized builds keep none, so that a use after release is
+// still reported.
+#if defined(__SANITIZE_ADDRESS__)
+static const int SPARE_FRAME_LIMIT = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+static const int SPARE_FRAME_LIMIT = 0;
+#else
+static const int SPARE_FRAME_LIMIT = 32;
+#endif
+#else
+static const int SPARE_FRAME_LIMIT = 32;
+#endif
+static CallFrame *spareFrames[SPARE_FRAME_LIMIT > 0 ? SPARE_FRAME_LIMIT : 1];
+static int spareFrameCount = 0;
+
+// A zeroed call frame.
+static CallFrame *NewFrame()
+{
+    if (spareFrameCount > 0) {
+        CallFrame *framePtr = spareFrames[--spareFrameCount];
+        memset(framePtr, 0, sizeof(CallFrame));
+        return framePtr;
+    }
+    return static_cast<CallFrame *>(calloc(1, sizeof(CallFrame)));
+}
+
+// Deletes the frame's variables and releases it (as TclFreeCallFrame does),
+// keeping the block for reuse when there is room.
+static void ReleaseFrame(Interp *iPtr, CallFrame *framePtr)
+{
+    if (spareFrameCount >= SPARE_FRAME_LIMIT) {
+        TclFreeCallFrame(iPtr, framePtr);
+        return;
+    }
+    TclDeleteVars(iPtr, &framePtr->varTable);
+    free(framePtr->argv);
+    spareFrames[spareFrameCount++] = framePtr;
+}
+
 // Delete procedure of every procedure command.
 static void ProcDeleteProc(ClientData clientData)
 {
@@ -141,7 +184,7 @@ int InterpProc(ClientData clientData, Tcl_Interp *interp, int argc, char **argv)
 
     procPtr = static_cast<Proc *>(clientData);
     name = argv[0];
-    framePtr = static_cast<CallFrame *>(calloc(1, sizeof(CallFrame)));
+    framePtr = NewFrame();
     Tcl_InitHashTable(&framePtr->varTable, TCL_STRING_KEYS);
     framePtr->level = (iPtr->varFramePtr == nullptr) ? 1 : iPtr->varFramePtr->level + 1;
     framePtr->argc = argc;
@@ -249,7 +292,7 @@ frameDone:
     if (state == nullptr) {
         framePtr->argv = nullptr;  // borrowed from the caller
     }
-    TclFreeCallFrame(iPtr, framePtr);
+    ReleaseFrame(iPtr, framePtr);
     if (state != nullptr) {
         // The count was given back above: release only the name and record.
         free(state->name);

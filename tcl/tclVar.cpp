@@ -38,8 +38,46 @@ void *checkedAlloc(size_t size) {
     return p;
 }
 
+// A procedure call creates its local variables and deletes them on return,
+// at a high rate in recursive scripts. The records of deleted variables, and
+// value areas of the smallest size, are kept on two short stacks for reuse
+// instead of going back to malloc each time. Address-sanitized builds keep
+// none, so that a use after release is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+const int SPARE_LIMIT = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const int SPARE_LIMIT = 0;
+#else
+const int SPARE_LIMIT = 64;
+#endif
+#else
+const int SPARE_LIMIT = 64;
+#endif
+const int SMALL_VALUE_SPACE = 24;  // the least value area Tcl_SetVar2 makes
+
+struct SpareBlocks {
+    void *blocks[SPARE_LIMIT > 0 ? SPARE_LIMIT : 1];
+    int count;
+};
+SpareBlocks spareVars;
+SpareBlocks spareValues;
+
+void *takeSpare(SpareBlocks &spare, size_t size) {
+    if (spare.count > 0)
+        return spare.blocks[--spare.count];
+    return checkedAlloc(size);
+}
+
+void releaseSpare(SpareBlocks &spare, void *block) {
+    if (spare.count < SPARE_LIMIT)
+        spare.blocks[spare.count++] = block;
+    else
+        std::free(block);
+}
+
 Var *newVar() {
-    Var *v = static_cast<Var *>(checkedAlloc(sizeof(Var)));
+    Var *v = static_cast<Var *>(takeSpare(spareVars, sizeof(Var)));
     v->valueLength = 0;
     v->valueSpace = 0;
     v->value.string = nullptr;
@@ -365,9 +403,11 @@ char *Tcl_SetVar2(Tcl_Interp *interp, const char *part1, const char *part2,
         int newSize = 2 * varPtr->valueSpace;
         if (newSize <= length)
             newSize = length + 1;
-        if (newSize < 24)
-            newSize = 24;
-        char *buffer = static_cast<char *>(checkedAlloc(static_cast<size_t>(newSize)));
+        if (newSize < SMALL_VALUE_SPACE)
+            newSize = SMALL_VALUE_SPACE;
+        char *buffer = static_cast<char *>(
+            newSize == SMALL_VALUE_SPACE ? takeSpare(spareValues, SMALL_VALUE_SPACE)
+                                         : checkedAlloc(static_cast<size_t>(newSize)));
         if (varPtr->valueSpace > 0) {
             std::memcpy(buffer, varPtr->value.string, static_cast<size_t>(varPtr->valueLength));
             std::free(varPtr->value.string);
@@ -600,13 +640,15 @@ void TclDeleteVars(Interp *iPtr, Tcl_HashTable *tablePtr) {
             }
             if (varPtr->flags & VAR_ARRAY)
                 deleteArray(interp, name.c_str(), varPtr, flags);
+            else if (varPtr->valueSpace == SMALL_VALUE_SPACE)
+                releaseSpare(spareValues, varPtr->value.string);
             else if (varPtr->valueSpace > 0)
                 std::free(varPtr->value.string);
             varPtr->valueSpace = 0;
             varPtr->tracePtr = nullptr;
             varPtr->flags = VAR_UNDEFINED;
             if (varPtr->refCount == 0)
-                std::free(varPtr);
+                releaseSpare(spareVars, varPtr);
         }
     }
     Tcl_DeleteHashTable(tablePtr);

@@ -46,6 +46,38 @@ inline bool sameText(const char *entryKey, const char *key) {
     return false;
 }
 
+// Entries of short text keys (most variable and element names) are made in
+// one block size, and released ones are kept on a short stack for reuse:
+// procedure calls create and delete their local variables at a high rate.
+// Address-sanitized builds keep none, so that a use after release is still
+// reported.
+#if defined(__SANITIZE_ADDRESS__)
+const int SPARE_LIMIT = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const int SPARE_LIMIT = 0;
+#else
+const int SPARE_LIMIT = 64;
+#endif
+#else
+const int SPARE_LIMIT = 64;
+#endif
+const size_t SMALL_KEY_SPACE = 24;  // key text with its null end
+const size_t SMALL_ENTRY_SIZE = sizeof(Tcl_HashEntry) + SMALL_KEY_SPACE;
+
+Tcl_HashEntry *spareEntries[SPARE_LIMIT > 0 ? SPARE_LIMIT : 1];
+int spareEntryCount = 0;
+
+// Releases an entry of a table with keys of the given type.
+void releaseEntry(int keyType, Tcl_HashEntry *e) {
+    if (keyType == TCL_STRING_KEYS && spareEntryCount < SPARE_LIMIT &&
+        std::strlen(reinterpret_cast<const char *>(&e->key)) < SMALL_KEY_SPACE) {
+        spareEntries[spareEntryCount++] = e;
+        return;
+    }
+    std::free(e);
+}
+
 void rebuildTable(Tcl_HashTable *t);
 
 // Puts a new entry at the front of its chain and grows the table when it
@@ -80,8 +112,13 @@ Tcl_HashEntry *stringCreate(Tcl_HashTable *t, const char *key, int *newPtr) {
         }
     }
     size_t len = std::strlen(key);
-    size_t size = sizeof(Tcl_HashEntry) + len + 1;
-    Tcl_HashEntry *e = static_cast<Tcl_HashEntry *>(std::malloc(size));
+    Tcl_HashEntry *e;
+    if (len < SMALL_KEY_SPACE) {
+        e = spareEntryCount > 0 ? spareEntries[--spareEntryCount]
+                                : static_cast<Tcl_HashEntry *>(std::malloc(SMALL_ENTRY_SIZE));
+    } else {
+        e = static_cast<Tcl_HashEntry *>(std::malloc(sizeof(Tcl_HashEntry) + len + 1));
+    }
     if (e == nullptr)
         panic("out of memory in Tcl_CreateHashEntry");
     std::memcpy(reinterpret_cast<char *>(&e->key), key, len + 1);
@@ -244,7 +281,7 @@ void Tcl_DeleteHashEntry(Tcl_HashEntry *e) {
     }
     *link = e->nextPtr;
     e->tablePtr->numEntries--;
-    std::free(e);
+    releaseEntry(e->tablePtr->keyType, e);
 }
 
 void Tcl_DeleteHashTable(Tcl_HashTable *t) {
@@ -252,7 +289,7 @@ void Tcl_DeleteHashTable(Tcl_HashTable *t) {
         Tcl_HashEntry *e = t->buckets[i];
         while (e != nullptr) {
             Tcl_HashEntry *next = e->nextPtr;
-            std::free(e);
+            releaseEntry(t->keyType, e);
             e = next;
         }
     }

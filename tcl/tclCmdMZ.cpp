@@ -281,14 +281,28 @@ enum FieldType { FIELD_INT, FIELD_UNSIGNED, FIELD_CHAR, FIELD_STRING, FIELD_DOUB
 
 /// scan string format ?varName varName ...?
 /// The format is checked and rewritten into a canonical one before it
-/// reaches sscanf: every text conversion writes into a buffer as large as
-/// the whole input, and no conversion outside the known set gets through.
+/// reaches sscanf: no conversion outside the known set gets through, and
+/// every conversion carries an explicit width, the one asked for but never
+/// more than a field buffer holds less its terminating null. Each buffer
+/// holds at least the whole input plus one, and a field cannot be longer
+/// than the input, so the limit changes no result; it lets the format
+/// alone prove that no text conversion writes past its buffer, whatever
+/// width the script asked for, and keeps huge widths away from the C
+/// library's own number parsing.
 int Tcl_ScanCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc < 3) {
         return wrongArgs(interp, argv[0], " string format ?varName varName ...?");
     }
     const char *input = argv[1];
     const char *fmt = argv[2];
+    // One slot per stored field, each large enough for any text
+    // conversion of this input and for a double.
+    size_t slot = std::strlen(input) + 1;
+    if (slot < sizeof(double) * 2) {
+        slot = sizeof(double) * 2;
+    }
+    slot = (slot + 15) & ~(size_t)15;
+    const size_t maxWidth = slot - 1;
     std::string canon;
     std::vector<FieldType> fields;
     for (const char *f = fmt; *f; f++) {
@@ -308,14 +322,31 @@ int Tcl_ScanCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             canon += '*';
             f++;
         }
+        // The width as written, saturated at the largest one that can
+        // matter; 0 (no width, or an explicit 0) means "as long as the
+        // input".
         bool width = false;
+        size_t fieldWidth = 0;
         while (*f >= '0' && *f <= '9') {
-            canon += *f++;
+            if (fieldWidth > maxWidth / 10) {
+                fieldWidth = maxWidth + 1;
+            } else {
+                fieldWidth = fieldWidth * 10 + (size_t)(*f - '0');
+            }
+            f++;
             width = true;
+        }
+        if (fieldWidth == 0 || fieldWidth > maxWidth) {
+            fieldWidth = maxWidth;
         }
         while (*f == 'l' || *f == 'h' || *f == 'L') {
             f++;
         }
+        if (*f == 'c') {
+            // A character is one byte, never more.
+            fieldWidth = 1;
+        }
+        canon += std::to_string(fieldWidth);
         FieldType type;
         switch (*f) {
         case 'd': case 'i': case 'o': case 'x':
@@ -388,14 +419,8 @@ int Tcl_ScanCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
                          (char *)NULL);
         return TCL_ERROR;
     }
-    // One slot per stored field, each large enough for any text
-    // conversion of this input. The pointers past the last field are never
-    // written (the format has no conversion for them).
-    size_t slot = std::strlen(input) + 1;
-    if (slot < sizeof(double) * 2) {
-        slot = sizeof(double) * 2;
-    }
-    slot = (slot + 15) & ~(size_t)15;
+    // The pointers past the last field are never written (the format has
+    // no conversion for them).
     size_t slots = numFields > 0 ? (size_t)numFields : 1;
     std::vector<double> storage((slot * slots) / sizeof(double) + 1);
     char *base = reinterpret_cast<char *>(storage.data());

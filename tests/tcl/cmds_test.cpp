@@ -407,6 +407,17 @@ TEST(TclCmdsScan, Conversions) {
         {"scan \"100%\" \"%d%%\" a", TCL_OK, "1"},
         {"scan 42 %ld a; set a", TCL_OK, "42"},
         {"scan abcdef %3s a; set a", TCL_OK, "abc"},
+        {"scan 12345 %3d%d a b; list $a $b", TCL_OK, "123 45"},
+        // Widths larger than the whole input, on text fields (first and
+        // later buffers), suppressed fields and numbers, up to widths that
+        // overflow any integer: the field is as long as the input allows.
+        {"scan abc %65s a; set a", TCL_OK, "abc"},
+        {"scan {ab cd} {%s %40[a-z]} a b; list $a $b", TCL_OK, "ab cd"},
+        {"scan {ab cd} {%1000[^ ] %[]a-z]} a b; list $a $b", TCL_OK, "ab cd"},
+        {"scan abc {%99999999999999999999s} a; set a", TCL_OK, "abc"},
+        {"scan {abc 7} {%*65s %d} a; set a", TCL_OK, "7"},
+        {"scan 123 {%99999999999999999999d} a; set a", TCL_OK, "123"},
+        {"scan 2.5 %0lf a; set a", TCL_OK, "2.5"},
         {"scan 1.5 %e a; set a", TCL_OK, "1.5"},
         {"scan 2 %g a; set a", TCL_OK, "2.0"},
         {"scan x %5c a", TCL_ERROR, "field width may not be specified in %c conversion"},

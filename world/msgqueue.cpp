@@ -104,21 +104,20 @@ void msgSendNext(void) {
 // --- receive blocks ----------------------------------------------------------
 
 // Appends bytes to a multi-part message as block parts of at most 65535
-// bytes each (a part's length is 16 bits).
+// bytes each (a part's length is 16 bits). Each part holds a reference to
+// its block from the moment it is added: a complete message that shares the
+// block may be disposed while the multi-part message still waits for its
+// remaining bytes, and that must not free the bytes under it. Disposing the
+// completed message gives one reference back per part.
 static bool addBlockParts(Message *message, const uint8_t *bytes, uint32_t count) {
     while (count > 0) {
         uint16_t take = count > 0xFFFFu ? (uint16_t)0xFFFFu : (uint16_t)count;
         if (!msgComplexAddPart(message, bytes, take, MSG_PART_BLOCK)) return false;
+        blockAddReference(bytes);
         bytes += take;
         count -= take;
     }
     return true;
-}
-
-static void referenceParts(Message *message) {
-    MessagePart part;
-    for (uint32_t i = 0; msgComplexGetPart(message, i, &part); ++i)
-        if (part.flags & MSG_PART_BLOCK) blockAddReference(part.bytes);
 }
 
 // Queues an incomplete multi-part message as the placeholder on the
@@ -147,7 +146,6 @@ void blockSplitMessages(uint8_t *bytes, uint32_t size) {
             pos += take;
             if (msgContentLength(pending) >= msgComplexExpected(pending)) {
                 msgClearFlags(pending, MSG_INCOMPLETE);
-                referenceParts(pending);
                 if (!msgQueueAppend(msgIncoming, pending)) msgDispose(pending);
                 lastComplete = true;
             } else {

@@ -348,6 +348,25 @@ TEST_F(Blocks, AFrameCutAtTheBlockEndIsCompletedFromTheNextBlock) {
     EXPECT_EQ(blockCount(), 0u);
 }
 
+TEST_F(Blocks, AFrameCutAfterAWholeOneKeepsTheSharedBlockWhenTheWholeOneIsDisposed) {
+    Bytes block = frame(3, 101, {1, 2, 3, 4});
+    Bytes f = frame(9, 4103, {10, 11, 12, 13, 14, 15, 16, 17});
+    Bytes rest(f.begin() + 12, f.end());
+    block.insert(block.end(), f.begin(), f.begin() + 12);
+    blockSplitMessages(mallocCopy(block), (uint32_t)block.size());
+    ASSERT_EQ(msgQueueCount(msgIncoming), 2u);
+    msgDispose(msgQueuePop(msgIncoming));   // the whole frame, dispatched
+    msgDispose(msgQueuePop(msgIncoming));   // the placeholder, dropped
+    EXPECT_EQ(blockCount(), 1u);             // the cut frame's first part lies in it
+
+    blockSplitMessages(mallocCopy(rest), (uint32_t)rest.size());
+    ASSERT_EQ(msgQueueCount(msgIncoming), 1u);
+    Message *m = msgQueuePop(msgIncoming);
+    EXPECT_EQ(readAll(m), (Bytes{10, 11, 12, 13, 14, 15, 16, 17}));
+    msgDispose(m);
+    EXPECT_EQ(blockCount(), 0u);
+}
+
 TEST_F(Blocks, ACutHeaderIsDroppedWithoutReadingPastTheBlock) {
     Bytes block = frame(1, 1, {1, 2, 3, 4});
     block.push_back(0);   // three stray bytes: less than a header

@@ -20,6 +20,13 @@ namespace {
 const int CRT_PART1 = 1;
 const int CRT_PART2 = 2;
 
+// Var flag kept by this file beside the shared ones: the variable is an
+// element of an array (or was, of an array since deleted). An element
+// reached through a link made by upvar never becomes an array itself:
+// element tables are not deleted recursively, so a nested table would be
+// lost with its array, and with it every element it held.
+const int VAR_ELEMENT = 0x20;
+
 const char *const noSuchVar = "no such variable";
 const char *const isArray = "variable is array";
 const char *const needArray = "variable isn't array";
@@ -166,6 +173,11 @@ Var *lookupVar(Tcl_Interp *interp, const char *part1, const char *part2, int fla
     if (part2 == nullptr)
         return varPtr;
 
+    if (varPtr->flags & VAR_ELEMENT) {
+        if (flags & TCL_LEAVE_ERR_MSG)
+            varErrMsg(interp, part1, part2, msg, needArray);
+        return nullptr;
+    }
     if (varPtr->flags & VAR_UNDEFINED) {
         if (!(createFlags & CRT_PART1)) {
             if (flags & TCL_LEAVE_ERR_MSG)
@@ -190,6 +202,7 @@ Var *lookupVar(Tcl_Interp *interp, const char *part1, const char *part2, int fla
             if (varPtr->searchPtr != nullptr)
                 deleteSearches(varPtr);
             Var *el = newVar();
+            el->flags |= VAR_ELEMENT;
             Tcl_SetHashValue(hPtr, el);
             el->hPtr = hPtr;
         }
@@ -289,7 +302,7 @@ void deleteArray(Tcl_Interp *interp, const char *arrayName, Var *varPtr, int fla
                 std::free(el->value.string);
                 el->valueSpace = 0;
             }
-            el->flags = (el->flags & VAR_TRACE_ACTIVE) | VAR_UNDEFINED;
+            el->flags = (el->flags & VAR_TRACE_ACTIVE) | VAR_UNDEFINED | VAR_ELEMENT;
             if (el->tracePtr != nullptr) {
                 el->flags &= ~VAR_TRACE_ACTIVE;
                 callTraces(interp, nullptr, el, arrayName, key.c_str(), flags);
@@ -299,7 +312,7 @@ void deleteArray(Tcl_Interp *interp, const char *arrayName, Var *varPtr, int fla
                 std::free(el->value.string);
                 el->valueSpace = 0;
             }
-            el->flags = VAR_UNDEFINED;
+            el->flags = VAR_UNDEFINED | VAR_ELEMENT;
             if (el->refCount == 0)
                 std::free(el);
         }
@@ -471,7 +484,7 @@ int Tcl_UnsetVar2(Tcl_Interp *interp, const char *part1, const char *part2, int 
     varPtr->valueSpace = 0;
     varPtr->valueLength = 0;
     varPtr->value.string = nullptr;
-    varPtr->flags = VAR_UNDEFINED;
+    varPtr->flags = VAR_UNDEFINED | (varPtr->flags & VAR_ELEMENT);
     varPtr->tracePtr = nullptr;
     varPtr->searchPtr = nullptr;
 

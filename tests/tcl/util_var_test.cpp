@@ -283,6 +283,32 @@ TEST_F(VarTest, LinkToElementOfDeletedArray) {
     });
 }
 
+// A link made at global level to an array element stays a scalar: used as
+// an array it is refused, instead of turning the element into an array of
+// its own that nothing deletes when the outer array goes (a leak that the
+// address-sanitized build reports). The names are used by no other test,
+// as the links outlive it in the shared global table.
+TEST_F(VarTest, LinkToElementIsNoArray) {
+    runTable({
+        {"upvar #0 upArr(k) upLink", TCL_OK, ""},
+        {"set upLink(y) 1", TCL_ERROR, "can't set \"upLink(y)\": variable isn't array"},
+        {"trace variable upLink(y) w list", TCL_ERROR,
+         "can't trace \"upLink(y)\": variable isn't array"},
+        {"upvar #0 upLink(y) upOther", TCL_ERROR, "can't access \"upLink(y)\": variable isn't array"},
+        {"proc viaProc {} {upvar #0 upLink l; set l(y) 2}; viaProc", TCL_ERROR,
+         "can't set \"l(y)\": variable isn't array"},
+        {"info exists upLink(y)", TCL_OK, "0"},
+        {"set upLink 5; set upArr(k)", TCL_OK, "5"},
+        // Once unset the element is still one: a detached element neither.
+        {"unset upArr(k); set upLink(y) 3", TCL_ERROR,
+         "can't set \"upLink(y)\": variable isn't array"},
+        {"upvar #0 upArr(k) upHold; unset upArr; set upHold(y) 4", TCL_ERROR,
+         "can't set \"upHold(y)\": variable isn't array"},
+        // Links moved away, the elements go with their array.
+        {"upvar #0 upSpare upLink; upvar #0 upSpare upHold; info exists upArr", TCL_OK, "0"},
+    });
+}
+
 TEST_F(VarTest, LocalsEndWithTheCallAndRunTheirUnsetTraces) {
     runTable({
         {"set log {}; proc tr {args} {global log; lappend log [lindex $args 0]}", TCL_OK, ""},

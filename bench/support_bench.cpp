@@ -1,5 +1,6 @@
 // Benchmarks of the paths that run on every idle pass or every lookup.
 #include "support/idhash.h"
+#include "support/registry.h"
 #include "support/strhash.h"
 #include "support/timer.h"
 #include "world/msgqueue.h"
@@ -99,6 +100,41 @@ void BM_StrHashFind(benchmark::State &state) {
 }
 // Argument 0: keys in insertion order; 1: scattered.
 BENCHMARK(BM_StrHashFind)->Arg(0)->Arg(1);
+
+// One registration, lookup and removal, as a received text or list costs,
+// with 10,000 other objects live in the registry.
+void BM_RegistryAddLookupRemove(benchmark::State &state) {
+    const uint32_t kind = REG_KIND('B', 'N', 'C', 'H');
+    std::vector<int> others(10000);
+    std::vector<uint32_t> ids;
+    for (int &o : others) ids.push_back(regAdd(&o, kind));
+    int object = 0;
+    for (auto _ : state) {
+        uint32_t id = regAdd(&object, kind);
+        benchmark::DoNotOptimize(regLookup(id, kind));
+        regRemove(id);
+    }
+    state.SetItemsProcessed(state.iterations());
+    for (uint32_t id : ids) regRemove(id);
+}
+BENCHMARK(BM_RegistryAddLookupRemove);
+
+// Lookups of 10,000 live ids in a scattered order.
+void BM_RegistryLookup(benchmark::State &state) {
+    const uint32_t kind = REG_KIND('B', 'N', 'C', 'H');
+    std::vector<int> others(10000);
+    std::vector<uint32_t> ids;
+    for (int &o : others) ids.push_back(regAdd(&o, kind));
+    std::vector<uint32_t> order = scattered(ids);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(regLookup(order[i], kind));
+        if (++i == order.size()) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+    for (uint32_t id : ids) regRemove(id);
+}
+BENCHMARK(BM_RegistryLookup);
 
 } // namespace
 

@@ -4,7 +4,9 @@
 // looking the id up gives the pointer only while the object is registered
 // under that kind, so a dead, forged or wrong-kind id gives null. Objects
 // leave the registry when they are freed. Ids are never 0 and are not
-// reused until the 32-bit counter wraps. Single-threaded.
+// reused until the 32-bit counter wraps. Memory follows the largest number
+// of objects live at one time, not the number ever registered.
+// Single-threaded.
 #pragma once
 
 #include <cstdint>

@@ -112,6 +112,10 @@ bool fieldElements(Tcl_Interp *interp, const StructEntry *entry, const FieldRef 
     uint32_t count = fieldElementCount(interp, entry, f);
     if (cutesiIsCounted(f)) {
         if (!entry->data || ref->offset > entry->size || entry->size - ref->offset < 4) return false;
+        // The count field holds whatever the stream or a script put there: a
+        // count that no array may have is out of range, not billions of
+        // zero elements.
+        if ((uint64_t)size * count > STRUCT_ARRAY_MAX_BYTES) return false;
         StructArray *array = structArrayGet(load32(entry->data + ref->offset));
         out->bytes = array && array->elementSize == size ? array->bytes : nullptr;
         out->count = count;

@@ -151,6 +151,16 @@ TEST_F(StructCommands, ReferenceSlotsOfNewStructuresHoldNothing) {
     });
 }
 
+TEST_F(StructCommands, ACountedArrayReadsAsItsCountUpToTheLargestArray) {
+    runTable({
+        {"struct big {b u4 n; b b v, n;;}", TCL_OK, ""},
+        {"@ big n 3", TCL_OK, ""},
+        {"@ big v", TCL_OK, "0 0 0"},
+        {"@ big n 0x7fffffff", TCL_OK, ""},
+        {"@ big v", TCL_ERROR, "field out of range"},
+    });
+}
+
 TEST_F(StructCommands, ObjectsAndClasses) {
     runTable({
         {"@obj 5 name", TCL_OK, "tester"},

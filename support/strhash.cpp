@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 // --- node pool -------------------------------------------------------------
 
@@ -104,18 +103,6 @@ int StrBucket::Add(void *value, const char *key) {
     return 1;
 }
 
-int StrBucket::AddHashed(void *value, const char *key, uint32_t hash) {
-    if (!StrBucket::Add(value, key)) return 0;
-    head->hash = hash;
-    return 1;
-}
-
-void *StrBucket::FindHashed(const char *key, uint32_t hash) const {
-    for (StrNode *n = head; n; n = n->next)
-        if (n->hash == hash && std::strcmp(n->key, key) == 0) return n->value;
-    return nullptr;
-}
-
 int StrBucket::RemoveKey(const char *key) {
     for (StrNode **link = &head; *link; link = &(*link)->next) {
         if (std::strcmp((*link)->key, key) == 0) {
@@ -195,10 +182,23 @@ int StrBucket::Count() const {
 
 // --- StrHash ---------------------------------------------------------------
 
+// Gives a node of the table back to the pool with the release marks.
+static void releaseTableNode(StrNode *node) {
+    node->key = reinterpret_cast<const char *>(RELEASED_MARK);
+    node->value = reinterpret_cast<void *>(RELEASED_MARK);
+    NodePoolGive(node);
+}
+
+// Keys equal as zero-terminated bytes. Called only once the checksums
+// matched, so nearly always on equal texts.
+static inline bool sameKey(const char *a, const char *b) {
+    return std::strcmp(a, b) == 0;
+}
+
 StrHash::StrHash(StrEntryDestroyProc entryDestroy_, uint32_t bucketCount_)
     : entryCount(0), growThreshold(3 * bucketCount_), bucketCount(bucketCount_ ? bucketCount_ : 1),
       mask(bucketCount - 1), buckets(nullptr), entryDestroy(entryDestroy_) {
-    buckets = new (std::nothrow) StrBucket[bucketCount];
+    buckets = static_cast<StrNode **>(std::calloc(bucketCount, sizeof(StrNode *)));
     if (!buckets) outOfMemory();
 }
 
@@ -206,9 +206,16 @@ StrHash::~StrHash() {
     if (!buckets) return;
     if (entryDestroy) {
         for (uint32_t b = 0; b < bucketCount; ++b)
-            for (StrNode *n = buckets[b].head; n; n = n->next) entryDestroy(this, n->value, n->key);
+            for (StrNode *n = buckets[b]; n; n = n->next) entryDestroy(this, n->value, n->key);
     }
-    delete[] buckets;
+    for (uint32_t b = 0; b < bucketCount; ++b) {
+        for (StrNode *n = buckets[b]; n;) {
+            StrNode *next = n->next;
+            releaseTableNode(n);
+            n = next;
+        }
+    }
+    std::free(buckets);
 }
 
 static inline uint32_t keyHash(const char *key) {
@@ -218,19 +225,28 @@ static inline uint32_t keyHash(const char *key) {
 int StrHash::Insert(void *value, const char *key) {
     if (!buckets || !key) return 0;
     uint32_t hash = keyHash(key);
-    if (!buckets[hash & mask].AddHashed(value, key, hash)) return 0;
+    StrNode *node = NodePoolTake();
+    if (!node) {
+        outOfMemory();
+        return 0;
+    }
+    node->key = key;
+    node->value = value;
+    node->hash = hash;
+    node->next = buckets[hash & mask];
+    buckets[hash & mask] = node;
     if (++entryCount > growThreshold) grow();
     return 1;
 }
 
 void StrHash::grow() {
     uint32_t n = bucketCount;
-    StrBucket *fresh = new (std::nothrow) StrBucket[2 * (size_t)n];
+    StrNode **fresh = static_cast<StrNode **>(std::calloc(2 * (size_t)n, sizeof(StrNode *)));
     if (!fresh) {
         outOfMemory();   // keep the old table: slower, but complete
         return;
     }
-    StrBucket *old = buckets;
+    StrNode **old = buckets;
     buckets = fresh;
     bucketCount = 2 * n;
     mask = 2 * n - 1;
@@ -242,37 +258,53 @@ void StrHash::grow() {
     // growth takes nothing from the pool and allocates nothing but the array.
     for (uint32_t b = 0; b < n; ++b) {
         StrNode *oldest = nullptr;
-        for (StrNode *node = old[b].head; node;) {
+        for (StrNode *node = old[b]; node;) {
             StrNode *next = node->next;
             node->next = oldest;
             oldest = node;
             node = next;
         }
-        old[b].head = nullptr;
         for (StrNode *node = oldest; node;) {
             StrNode *next = node->next;
-            StrBucket &to = buckets[node->hash & mask];
-            node->next = to.head;
-            to.head = node;
+            StrNode *&to = buckets[node->hash & mask];
+            node->next = to;
+            to = node;
             ++entryCount;
             node = next;
         }
     }
-    delete[] old;
+    std::free(old);
 }
 
 void *StrHash::Find(const char *key) const {
     if (!buckets || !key) return nullptr;
     uint32_t hash = keyHash(key);
-    return buckets[hash & mask].FindHashed(key, hash);
+    for (const StrNode *n = buckets[hash & mask]; n; n = n->next)
+        if (n->hash == hash && sameKey(n->key, key)) return n->value;
+    return nullptr;
 }
 
 int StrHash::Remove(const char *key) {
     if (!buckets || !key) return 0;
-    return buckets[keyHash(key) & mask].RemoveKey(key);
+    uint32_t hash = keyHash(key);
+    for (StrNode **link = &buckets[hash & mask]; *link; link = &(*link)->next) {
+        StrNode *node = *link;
+        if (node->hash == hash && sameKey(node->key, key)) {
+            *link = node->next;
+            releaseTableNode(node);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 void StrHash::Walk(StrWalkProc proc, void *argument) const {
     if (!buckets || !proc) return;
-    for (uint32_t b = 0; b < bucketCount; ++b) buckets[b].Walk(proc, argument);
+    for (uint32_t b = 0; b < bucketCount; ++b) {
+        for (StrNode *n = buckets[b]; n;) {
+            StrNode *next = n->next;
+            proc(argument, n->value, n->key);
+            n = next;
+        }
+    }
 }

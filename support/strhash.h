@@ -63,10 +63,6 @@ public:
     StrKeyDestroyProc keyDestroy;
     StrNode *head;
 
-    // Add and Find for a StrHash, with the key's checksum.
-    int AddHashed(void *value, const char *key, uint32_t hash);
-    void *FindHashed(const char *key, uint32_t hash) const;
-
 private:
     void release(StrNode *node);
     StrBucket(const StrBucket &) = delete;
@@ -97,9 +93,11 @@ public:
     uint32_t growThreshold;       // 3 x bucketCount
     uint32_t bucketCount;
     uint32_t mask;
-    // The bucket lists, one per bucket, held in the array itself: a lookup
-    // then goes straight from the array to the nodes.
-    StrBucket *buckets;
+    // The first node of each bucket's list (null when empty). The table's
+    // lists have no destroy procedures, so a bare head pointer is all a
+    // bucket needs; the array of them stays small enough to stay in cache
+    // while the nodes are scattered.
+    StrNode **buckets;
     StrEntryDestroyProc entryDestroy;
 
 private:

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -118,6 +119,66 @@ TEST(StrHash, WalkCoversEveryEntry) {
     uintptr_t sum = 0;
     h.Walk([](void *arg, void *value, const char *) { *static_cast<uintptr_t *>(arg) += (uintptr_t)value; }, &sum);
     EXPECT_EQ(sum, 10u);
+}
+
+// Twelve keys in four buckets (no growth yet) make chains of several nodes;
+// removing each key in turn takes nodes from the head, middle and tail of
+// chains, and every other key must stay findable and walked.
+TEST(StrHash, RemovalAnywhereInAChainKeepsTheRest) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 12; ++i) keys.push_back("k" + std::to_string(i));
+    for (const std::string &removed : keys) {
+        StrHash h(nullptr, 4);
+        for (int i = 0; i < 12; ++i) h.Insert((void *)(uintptr_t)(i + 1), keys[i].c_str());
+        ASSERT_EQ(h.bucketCount, 4u);
+        EXPECT_EQ(h.Remove(removed.c_str()), 1) << removed;
+        EXPECT_EQ(h.Find(removed.c_str()), nullptr) << removed;
+        EXPECT_EQ(h.Remove(removed.c_str()), 0) << removed;
+        std::vector<std::string> expected;
+        for (int i = 0; i < 12; ++i) {
+            if (keys[i] == removed) continue;
+            expected.push_back(keys[i]);
+            EXPECT_EQ(h.Find(keys[i].c_str()), (void *)(uintptr_t)(i + 1)) << removed << " " << keys[i];
+        }
+        std::vector<std::string> walked;
+        h.Walk([](void *arg, void *, const char *key) { static_cast<std::vector<std::string> *>(arg)->push_back(key); },
+               &walked);
+        std::sort(walked.begin(), walked.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(walked, expected) << removed;
+    }
+}
+
+// Two different keys of the same checksum share a bucket and a stored
+// checksum; the texts still tell them apart.
+TEST(StrHash, KeysOfEqualChecksumStayApart) {
+    std::unordered_map<uint32_t, std::string> seen;
+    std::string first, second;
+    // Random sixteen-letter keys meet on a checksum after some 2^16 tries.
+    uint32_t x = 2463534242u;
+    while (second.empty()) {
+        std::string key(16, 'a');
+        for (char &c : key) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = (char)('a' + x % 26);
+        }
+        auto known = seen.emplace(storeCrc(key.data(), key.size()), key);
+        if (!known.second && known.first->second != key) {
+            first = known.first->second;
+            second = key;
+        }
+    }
+    StrHash h(nullptr, 16);
+    h.Insert((void *)1, first.c_str());
+    EXPECT_EQ(h.Find(second.c_str()), nullptr);
+    h.Insert((void *)2, second.c_str());
+    EXPECT_EQ(h.Find(first.c_str()), (void *)1);
+    EXPECT_EQ(h.Find(second.c_str()), (void *)2);
+    EXPECT_EQ(h.Remove(first.c_str()), 1);
+    EXPECT_EQ(h.Find(first.c_str()), nullptr);
+    EXPECT_EQ(h.Find(second.c_str()), (void *)2);
 }
 
 TEST(StrBucket, ListOperations) {

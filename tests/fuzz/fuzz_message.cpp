@@ -3,6 +3,8 @@
 #include "world/message.h"
 #include "world/msgqueue.h"
 #include "support/queue.h"
+#include "world/cutesi.h"
+#include "world/structcodec.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -41,10 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         at += take;
         blockSplitMessages(block, (uint32_t)take);
     }
+    // Every message taken off the list is read and decoded, across the
+    // parts of multi-part ones, as the dispatcher would.
+    static CUTESI *layout = cutesiCompile("b u2 kind; b s text; b u1 n; b i4 values, n; b c rest, 9;;");
     while (Message *in = msgQueuePop(msgIncoming)) {
         uint32_t content = msgContentLength(in);
         uint8_t buffer[8];
         for (uint32_t off = 0; off < content; off += 7) msgRead(in, off, 8, buffer);
+        if (!(msgGetFlags(in) & MSG_INCOMPLETE)) {
+            uint8_t *structure = nullptr;
+            uint32_t structureSize = 0;
+            if (unpack_message(layout, in, &structure, &structureSize) == 0)
+                structFree(nullptr, layout, structure, structureSize, true);
+        }
         msgDispose(in);
     }
     msgQueuesFree();

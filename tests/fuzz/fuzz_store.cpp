@@ -108,7 +108,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (!in.take(1)) break;
             size_t len = in.u8();
             if (!in.take(len)) len = in.n;
-            notices.emplace_back(in.p, in.p + len);
+            if (op & 0x80 && in.take(4)) {
+                // A well-formed notice for a known resource: a first, middle,
+                // last or single chunk of a size the input picks.
+                uint8_t which = in.u8();
+                uint8_t version = in.u8();
+                uint16_t full = in.u16();
+                if (len > in.n) len = in.n;
+                uint32_t fields[4] = {kIds[which % 5], 300u + version, full, (uint32_t)len};
+                switch (which >> 6) {
+                case 1: fields[2] = 0xFFFFFFFFu; break;
+                case 2: fields[2] = 0; break;
+                default: break;
+                }
+                std::vector<uint8_t> notice;
+                for (uint32_t v : fields)
+                    for (int shift = 24; shift >= 0; shift -= 8) notice.push_back((uint8_t)(v >> shift));
+                notice.insert(notice.end(), in.p, in.p + len);
+                notices.push_back(notice);
+            } else {
+                notices.emplace_back(in.p, in.p + len);
+            }
             in.p += len;
             in.n -= len;
             continue;

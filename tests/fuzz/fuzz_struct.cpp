@@ -5,10 +5,12 @@
 #include "world/cutesi.h"
 #include "world/message.h"
 #include "world/structcodec.h"
+#include "world/structdict.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -22,10 +24,47 @@ const char *const kLayouts[] = {
     "b u1 n; b s names, n; b z w; b b flag; b v sel, 0 b u1 n2; b u4 arr, n2;; 7 b s one;;;;",
 };
 
-void exercise(CUTESI *desc, const uint8_t *bytes, uint32_t count) {
+struct Feed {
+    const uint8_t *bytes;
+    uint32_t left;
+};
+int feedReader(void *arg, void *destination, uint32_t count) {
+    Feed *f = static_cast<Feed *>(arg);
+    if (f->left < count) return 1;
+    if (count) std::memcpy(destination, f->bytes, count);
+    f->bytes += count;
+    f->left -= count;
+    return 0;
+}
+
+// Every top-level field by name, whole and at a few indexes, as text.
+void formatFields(CUTESI *desc, uint8_t *structure, uint32_t size) {
+    StructEntry entry{desc, structure, STRUCT_FIXED, size, 0};
+    const CutesiField *field = cutesiFirstField(desc);
+    for (uint16_t i = 0; i < cutesiFieldCount(desc) && i < 16; i++, field++) {
+        const char *name = cutesiFieldName(desc, field);
+        if (!name || !*name) continue;
+        for (int index = -1; index < 3; index++) {
+            std::string path = name;
+            if (index >= 0) path += "(" + std::to_string(index * 5) + ")";
+            FieldRef ref{};
+            if (lookupField(nullptr, &entry, path.c_str(), &ref) != 0) continue;
+            std::free(fieldFormatValue(nullptr, &entry, &ref, true));
+        }
+    }
+    std::free(cutesiListFields(desc, STREAM_NETWORK));
+}
+
+void exercise(CUTESI *desc, const uint8_t *bytes, uint32_t count, int mode) {
     uint8_t *structure = nullptr;
     uint32_t size = 0;
+    // Through a reader in the mode.
+    Feed feed{bytes, count};
+    StructEntry owned{desc, nullptr, STRUCT_OWNED, 0, 0};
+    if (recvStruct(nullptr, &owned, &feed, feedReader, mode) == 0) formatFields(desc, owned.data, owned.size);
+    structFree(nullptr, desc, owned.data, owned.size, true);
     if (unpack_data(desc, bytes, count, &structure, &size) == 0) {
+        formatFields(desc, structure, size);
         uint8_t *wire = nullptr;
         uint32_t wireSize = 0;
         if (pack_data(desc, structure, size, 0, &wire, &wireSize)) std::free(wire);
@@ -73,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const CutesiField *field = cutesiFirstField(desc);
         (void)field;
         (void)structDataSize(desc);
-        exercise(desc, zero + 1, (uint32_t)(size - textLength - 1));
+        exercise(desc, zero + 1, (uint32_t)(size - textLength - 1), 1 + (int)(textLength % 5));
         cutesiFree(desc);
         return 0;
     }
@@ -82,6 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t which = data[0] % (sizeof kLayouts / sizeof kLayouts[0]);
     if (!layouts[which]) layouts[which] = cutesiCompile(kLayouts[which]);
     if (!layouts[which]) std::abort();
-    exercise(layouts[which], data + 1, (uint32_t)(size - 1));
+    exercise(layouts[which], data + 1, (uint32_t)(size - 1), 1 + (data[0] / 8) % 5);
     return 0;
 }

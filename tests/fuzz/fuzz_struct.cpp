@@ -24,6 +24,8 @@ const char *const kLayouts[] = {
     "b u1 n; b s names, n; b z w; b b flag; b v sel, 0 b u1 n2; b u4 arr, n2;; 7 b s one;;;;",
 };
 
+const bool s_compare = std::getenv("TESS_FUZZ_COMPARE") != nullptr;
+
 struct Feed {
     const uint8_t *bytes;
     uint32_t left;
@@ -61,13 +63,26 @@ void exercise(CUTESI *desc, const uint8_t *bytes, uint32_t count, int mode) {
     // Through a reader in the mode.
     Feed feed{bytes, count};
     StructEntry owned{desc, nullptr, STRUCT_OWNED, 0, 0};
-    if (recvStruct(nullptr, &owned, &feed, feedReader, mode) == 0) formatFields(desc, owned.data, owned.size);
-    structFree(nullptr, desc, owned.data, owned.size, true);
+    int viaReader = recvStruct(nullptr, &owned, &feed, feedReader, mode);
+    if (viaReader == 0) formatFields(desc, owned.data, owned.size);
     if (unpack_data(desc, bytes, count, &structure, &size) == 0) {
         formatFields(desc, structure, size);
         uint8_t *wire = nullptr;
         uint32_t wireSize = 0;
-        if (pack_data(desc, structure, size, 0, &wire, &wireSize)) std::free(wire);
+        if (pack_data(desc, structure, size, 0, &wire, &wireSize)) {
+            // In network mode the reader's walk and the flat decoder should
+            // agree: both structures pack to the same bytes. Asked for with
+            // TESS_FUZZ_COMPARE=1: they still disagree on some layouts with
+            // switches (cases/walk-vs-flat.bin).
+            uint8_t *other = nullptr;
+            uint32_t otherSize = 0;
+            if (mode == STREAM_NETWORK && viaReader == 0 && s_compare &&
+                pack_data(desc, owned.data, owned.size, 0, &other, &otherSize)) {
+                if (otherSize != wireSize || std::memcmp(other, wire, wireSize) != 0) std::abort();
+                std::free(other);
+            }
+            std::free(wire);
+        }
         uint8_t *copy = structCopy(desc, structure, size);
         if (copy) structFree(nullptr, desc, copy, size, true);
         // The same bytes again into a fixed structure of the size found.
@@ -81,6 +96,7 @@ void exercise(CUTESI *desc, const uint8_t *bytes, uint32_t count, int mode) {
         }
         structFree(nullptr, desc, structure, size, true);
     }
+    structFree(nullptr, desc, owned.data, owned.size, true);
     // As the content of a received message.
     uint8_t *frame = static_cast<uint8_t *>(std::malloc(count + 8));
     std::memset(frame, 0, 8);

@@ -6,6 +6,7 @@
 // no record.
 
 #include "tcl/tclInt.h"
+#include "tcl/tclCmdUtil.h"
 #include "script/thread.h"
 
 #include <cerrno>
@@ -28,12 +29,6 @@ static char *CopyText(const char *text)
     return copy;
 }
 
-static int WrongArgs(Tcl_Interp *interp, const char *name, const char *rest)
-{
-    Tcl_AppendResult(interp, "wrong # args: should be \"", name, rest, "\"", (char *)nullptr);
-    return TCL_ERROR;
-}
-
 static void AddLineInfo(Tcl_Interp *interp, const char *format, int line)
 {
     char msg[100];
@@ -44,7 +39,7 @@ static void AddLineInfo(Tcl_Interp *interp, const char *format, int line)
 int Tcl_BreakCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
 {
     if (argc != 1) {
-        return WrongArgs(interp, argv[0], "");
+        return TclWrongArgs(interp, argv[0], "");
     }
     return TCL_BREAK;
 }
@@ -52,7 +47,7 @@ int Tcl_BreakCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
 int Tcl_ContinueCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
 {
     if (argc != 1) {
-        return WrongArgs(interp, argv[0], "");
+        return TclWrongArgs(interp, argv[0], "");
     }
     return TCL_CONTINUE;
 }
@@ -69,7 +64,7 @@ int Tcl_ErrorCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
 {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     if (argc < 2 || argc > 4) {
-        return WrongArgs(interp, argv[0], " message ?errorInfo? ?errorCode?");
+        return TclWrongArgs(interp, argv[0], " message ?errorInfo? ?errorCode?");
     }
     if (argc >= 3 && argv[2][0] != 0) {
         Tcl_AddErrorInfo(interp, argv[2]);
@@ -86,7 +81,7 @@ int Tcl_ErrorCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
 int Tcl_EvalCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
 {
     if (argc < 2) {
-        return WrongArgs(interp, argv[0], " arg ?arg ...?");
+        return TclWrongArgs(interp, argv[0], " arg ?arg ...?");
     }
     int result;
     if (argc == 2) {
@@ -105,7 +100,7 @@ int Tcl_EvalCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
 int Tcl_ExprCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
 {
     if (argc < 2) {
-        return WrongArgs(interp, argv[0], " arg ?arg ...?");
+        return TclWrongArgs(interp, argv[0], " arg ?arg ...?");
     }
     if (argc == 2) {
         return Tcl_ExprString(interp, argv[1]);
@@ -121,7 +116,7 @@ int Tcl_ExprCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
 int Tcl_CaseCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
 {
     if (argc < 3) {
-        return WrongArgs(interp, argv[0], " string ?in? patList body ... ?default body?");
+        return TclWrongArgs(interp, argv[0], " string ?in? patList body ... ?default body?");
     }
     const char *string = argv[1];
     int first = (strcmp(argv[2], "in") == 0) ? 3 : 2;
@@ -221,7 +216,7 @@ int Tcl_CatchCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
         argc = state->argc;
     } else {
         if (argc < 2 || argc > 4) {
-            return WrongArgs(interp, argv[0], " command ?varName? ?rvarName?");
+            return TclWrongArgs(interp, argv[0], " command ?varName? ?rvarName?");
         }
         code = Tcl_Eval(interp, argv[1]);
         varName = (argc >= 3) ? argv[2] : nullptr;
@@ -285,7 +280,7 @@ int Tcl_ForCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
         result = iPtr->resumeCode;
     } else {
         if (argc != 5) {
-            return WrongArgs(interp, argv[0], " start test next command");
+            return TclWrongArgs(interp, argv[0], " start test next command");
         }
         start = argv[1];
         test = argv[2];
@@ -395,7 +390,7 @@ int Tcl_ForeachCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
         goto bodyDone;
     }
     if (argc != 4) {
-        return WrongArgs(interp, argv[0], " varName list command");
+        return TclWrongArgs(interp, argv[0], " varName list command");
     }
     if (Tcl_SplitList(interp, argv[2], &count, &listArgv) != TCL_OK) {
         return TCL_ERROR;
@@ -505,7 +500,7 @@ static int ReadFieldNumber(const char **pp)
 int Tcl_FormatCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
 {
     if (argc < 2) {
-        return WrongArgs(interp, argv[0], " formatString ?arg arg ...?");
+        return TclWrongArgs(interp, argv[0], " formatString ?arg arg ...?");
     }
 
     std::string out;

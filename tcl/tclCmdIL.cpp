@@ -6,6 +6,7 @@
 // they keep, so a list comes back exactly as the script wrote it.
 
 #include "tcl/tclInt.h"
+#include "tcl/tclCmdUtil.h"
 #include "script/thread.h"
 
 #include <climits>
@@ -19,18 +20,6 @@
 #define REFUSED_WAIT_MESSAGE "Illegal TCL_WAIT returned ParseNestedCmd()\n"
 
 namespace {
-
-// Owns the block that Tcl_SplitList hands out.
-struct SplitArgs {
-    int argc = 0;
-    char **argv = nullptr;
-    ~SplitArgs() { std::free(argv); }
-};
-
-int wrongArgs(Tcl_Interp *interp, const char *name, const char *pattern) {
-    Tcl_AppendResult(interp, "wrong # args: should be \"", name, pattern, "\"", (char *)NULL);
-    return TCL_ERROR;
-}
 
 // Where the element that begins at elem ends, including its closing brace
 // or quote. list is the start of the whole text (a plain element can start
@@ -155,7 +144,7 @@ int Tcl_IfCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
 /// incr varName ?increment?: integer addition with 32-bit wrap.
 int Tcl_IncrCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc != 2 && argc != 3) {
-        return wrongArgs(interp, argv[0], " varName ?increment?");
+        return TclWrongArgs(interp, argv[0], " varName ?increment?");
     }
     const char *oldString = Tcl_GetVar(interp, argv[1], TCL_LEAVE_ERR_MSG);
     if (oldString == NULL) {
@@ -187,10 +176,10 @@ int Tcl_IncrCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
 /// join list ?joinString?
 int Tcl_JoinCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc != 2 && argc != 3) {
-        return wrongArgs(interp, argv[0], " list ?joinString?");
+        return TclWrongArgs(interp, argv[0], " list ?joinString?");
     }
     const char *joinString = argc == 3 ? argv[2] : " ";
-    SplitArgs list;
+    TclSplitArgs list;
     if (Tcl_SplitList(interp, argv[1], &list.argc, &list.argv) != TCL_OK) {
         return TCL_ERROR;
     }
@@ -206,7 +195,7 @@ int Tcl_JoinCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
 /// lindex list index: an integer index only; out of range gives "".
 int Tcl_LindexCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc != 3) {
-        return wrongArgs(interp, argv[0], " list index");
+        return TclWrongArgs(interp, argv[0], " list index");
     }
     int index = 0;
     if (Tcl_GetInt(interp, argv[2], &index) != TCL_OK) {
@@ -245,7 +234,7 @@ int Tcl_LindexCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
 /// linsert list index element ?element ...?
 int Tcl_LinsertCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc < 4) {
-        return wrongArgs(interp, argv[0], " list index element ?element ...?");
+        return TclWrongArgs(interp, argv[0], " list index element ?element ...?");
     }
     int index = 0;
     if (Tcl_GetInt(interp, argv[2], &index) != TCL_OK) {
@@ -285,7 +274,7 @@ int Tcl_ListCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
 /// llength list
 int Tcl_LlengthCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc != 2) {
-        return wrongArgs(interp, argv[0], " list");
+        return TclWrongArgs(interp, argv[0], " list");
     }
     int count = 0;
     const char *p = argv[1];
@@ -309,7 +298,7 @@ int Tcl_LlengthCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
 /// of element last, not requoted.
 int Tcl_LrangeCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc != 4) {
-        return wrongArgs(interp, argv[0], " list first last");
+        return TclWrongArgs(interp, argv[0], " list first last");
     }
     int first = 0;
     if (Tcl_GetInt(interp, argv[2], &first) != TCL_OK) {
@@ -360,7 +349,7 @@ int Tcl_LrangeCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
 /// lreplace list first last ?element element ...?
 int Tcl_LreplaceCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc < 4) {
-        return wrongArgs(interp, argv[0], " list first last ?element element ...?");
+        return TclWrongArgs(interp, argv[0], " list first last ?element element ...?");
     }
     int first = 0;
     if (Tcl_GetInt(interp, argv[2], &first) != TCL_OK) {
@@ -432,9 +421,9 @@ int Tcl_LsearchCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             return TCL_ERROR;
         }
     } else if (argc != 3) {
-        return wrongArgs(interp, argv[0], " ?mode? list pattern");
+        return TclWrongArgs(interp, argv[0], " ?mode? list pattern");
     }
-    SplitArgs list;
+    TclSplitArgs list;
     if (Tcl_SplitList(interp, argv[argc - 2], &list.argc, &list.argv) != TCL_OK) {
         return TCL_ERROR;
     }
@@ -629,7 +618,7 @@ int Tcl_LsortCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             return TCL_ERROR;
         }
     }
-    SplitArgs list;
+    TclSplitArgs list;
     if (Tcl_SplitList(interp, argv[argc - 1], &list.argc, &list.argv) != TCL_OK) {
         return TCL_ERROR;
     }
@@ -693,7 +682,7 @@ int infoUsage(Tcl_Interp *interp, const char *cmd, const char *rest) {
 int Tcl_InfoCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     if (argc < 2) {
-        return wrongArgs(interp, argv[0], " option ?arg arg ...?");
+        return TclWrongArgs(interp, argv[0], " option ?arg arg ...?");
     }
     const char *opt = argv[1];
     size_t length = std::strlen(opt);

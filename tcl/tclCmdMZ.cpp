@@ -7,6 +7,7 @@
 // alone, because trail bytes include the ASCII letter codes.
 
 #include "tcl/tclInt.h"
+#include "tcl/tclCmdUtil.h"
 #include "tcl/regexp.h"
 #include "script/thread.h"
 #include "script/waits.h"
@@ -29,17 +30,6 @@ void TclBackgroundError(Tcl_Interp *interp);
 int AfterCreateTimer(int milliseconds, TimerProc proc, void *clientData, TimerEntry **entryOut);
 
 namespace {
-
-struct SplitArgs {
-    int argc = 0;
-    char **argv = nullptr;
-    ~SplitArgs() { std::free(argv); }
-};
-
-int wrongArgs(Tcl_Interp *interp, const char *name, const char *pattern) {
-    Tcl_AppendResult(interp, "wrong # args: should be \"", name, pattern, "\"", (char *)NULL);
-    return TCL_ERROR;
-}
 
 void setIntResult(Tcl_Interp *interp, long value) {
     char buf[32];
@@ -108,7 +98,7 @@ int Tcl_RegexpCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         }
     }
     if (argc - i < 2) {
-        return wrongArgs(interp, argv[0],
+        return TclWrongArgs(interp, argv[0],
                          " ?switches? exp string ?matchVar? ?subMatchVar subMatchVar ...?");
     }
     std::string pattern = argv[i];
@@ -181,7 +171,7 @@ int Tcl_RegsubCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         }
     }
     if (argc - i != 4) {
-        return wrongArgs(interp, argv[0], " ?switches? exp string subSpec varName");
+        return TclWrongArgs(interp, argv[0], " ?switches? exp string subSpec varName");
     }
     std::string pattern = argv[i];
     std::string text = argv[i + 1];
@@ -291,7 +281,7 @@ enum FieldType { FIELD_INT, FIELD_UNSIGNED, FIELD_CHAR, FIELD_STRING, FIELD_DOUB
 /// library's own number parsing.
 int Tcl_ScanCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc < 3) {
-        return wrongArgs(interp, argv[0], " string format ?varName varName ...?");
+        return TclWrongArgs(interp, argv[0], " string format ?varName varName ...?");
     }
     const char *input = argv[1];
     const char *fmt = argv[2];
@@ -467,7 +457,7 @@ int Tcl_ScanCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
 /// split string ?splitChars?
 int Tcl_SplitCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc != 2 && argc != 3) {
-        return wrongArgs(interp, argv[0], " string ?splitChars?");
+        return TclWrongArgs(interp, argv[0], " string ?splitChars?");
     }
     const char *splitChars = argc == 3 ? argv[2] : " \n\t\r";
     const char *text = argv[1];
@@ -508,7 +498,7 @@ bool isEndWord(const char *word) {
 /// string option arg ?arg ...?
 int Tcl_StringCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc < 2) {
-        return wrongArgs(interp, argv[0], " option arg ?arg ...?");
+        return TclWrongArgs(interp, argv[0], " option arg ?arg ...?");
     }
     const char *opt = argv[1];
     size_t length = std::strlen(opt);
@@ -516,7 +506,7 @@ int Tcl_StringCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     auto is = [&](const char *name, size_t minimum) {
         return length >= minimum && std::strncmp(opt, name, length) == 0;
     };
-    auto usage = [&](const char *pattern) { return wrongArgs(interp, argv[0], pattern); };
+    auto usage = [&](const char *pattern) { return TclWrongArgs(interp, argv[0], pattern); };
 
     if (c != 0 && is("compare", 1)) {
         if (argc != 4) {
@@ -683,12 +673,12 @@ int Tcl_SwitchCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         }
     }
     if (argc - i < 2) {
-        return wrongArgs(interp, argv[0], " ?switches? string pattern body ... ?default body?");
+        return TclWrongArgs(interp, argv[0], " ?switches? string pattern body ... ?default body?");
     }
     const char *string = argv[i];
     int numWords = argc - i - 1;
     char **words = argv + i + 1;
-    SplitArgs list;
+    TclSplitArgs list;
     if (numWords == 1) {
         if (Tcl_SplitList(interp, words[0], &list.argc, &list.argv) != TCL_OK) {
             return TCL_ERROR;
@@ -755,7 +745,7 @@ int Tcl_SwitchCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
 /// the command record moves to the new name (no delete procedure runs).
 int Tcl_RenameCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc != 3) {
-        return wrongArgs(interp, argv[0], " oldName newName");
+        return TclWrongArgs(interp, argv[0], " oldName newName");
     }
     Tcl_HashEntry *oldEntry = Tcl_FindHashEntry(&commandTable, argv[1]);
     if (argv[2][0] == 0) {
@@ -923,7 +913,7 @@ int Tcl_TraceCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     bool ok = length >= 2;
     if (ok && std::strncmp(opt, "variable", length) == 0) {
         if (argc != 5) {
-            return wrongArgs(interp, argv[0], " variable name ops command");
+            return TclWrongArgs(interp, argv[0], " variable name ops command");
         }
         int flags = 0;
         if (parseOps(interp, argv[3], &flags) != TCL_OK) {
@@ -947,7 +937,7 @@ int Tcl_TraceCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     }
     if (ok && std::strncmp(opt, "vdelete", length) == 0) {
         if (argc != 5) {
-            return wrongArgs(interp, argv[0], " vdelete name ops command");
+            return TclWrongArgs(interp, argv[0], " vdelete name ops command");
         }
         int flags = 0;
         if (parseOps(interp, argv[3], &flags) != TCL_OK) {
@@ -967,7 +957,7 @@ int Tcl_TraceCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     }
     if (ok && std::strncmp(opt, "vinfo", length) == 0) {
         if (argc != 3) {
-            return wrongArgs(interp, argv[0], " vinfo name");
+            return TclWrongArgs(interp, argv[0], " vinfo name");
         }
         ClientData data = NULL;
         while ((data = Tcl_VarTraceInfo(interp, argv[2], 0, TraceVarProc, data)) != NULL) {
@@ -1025,7 +1015,7 @@ int Tcl_WhileCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         result = iPtr->resumeCode;
     } else {
         if (argc != 3) {
-            return wrongArgs(interp, argv[0], " test command");
+            return TclWrongArgs(interp, argv[0], " test command");
         }
         test = argv[1];
         body = argv[2];
@@ -1216,7 +1206,7 @@ int AfterCreateTimer(int milliseconds, TimerProc proc, void *clientData, TimerEn
 /// after milliseconds ?command? ?arg arg ...?
 int Tcl_AfterCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc < 2) {
-        return wrongArgs(interp, argv[0], " milliseconds ?command? ?arg arg ...?");
+        return TclWrongArgs(interp, argv[0], " milliseconds ?command? ?arg arg ...?");
     }
     int ms = 0;
     if (Tcl_GetInt(interp, argv[1], &ms) != TCL_OK) {

@@ -1,0 +1,27 @@
+// Small helpers shared by the built-in command files.
+
+#ifndef TESS_TCL_TCLCMDUTIL_H
+#define TESS_TCL_TCLCMDUTIL_H
+
+#include "tcl/tclInt.h"
+
+#include <cstdlib>
+
+/// Owns the block that Tcl_SplitList hands out and frees it on scope exit.
+struct TclSplitArgs {
+    int argc = 0;
+    char **argv = nullptr;
+    TclSplitArgs() = default;
+    TclSplitArgs(const TclSplitArgs &) = delete;
+    TclSplitArgs &operator=(const TclSplitArgs &) = delete;
+    ~TclSplitArgs() { std::free(argv); }
+};
+
+/// Leaves "wrong # args: should be "<name><pattern>"" in the result and
+/// returns TCL_ERROR.
+inline int TclWrongArgs(Tcl_Interp *interp, const char *name, const char *pattern) {
+    Tcl_AppendResult(interp, "wrong # args: should be \"", name, pattern, "\"", (char *)NULL);
+    return TCL_ERROR;
+}
+
+#endif

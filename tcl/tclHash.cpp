@@ -7,6 +7,7 @@
 // entry), single pointer-sized words, or arrays of 32-bit words.
 
 #include "tcl/tclInt.h"
+#include "tcl/tclPool.h"
 #include "os/os.h"
 
 #include <cstdint>
@@ -47,32 +48,17 @@ inline bool sameText(const char *entryKey, const char *key) {
 }
 
 // Entries of short text keys (most variable and element names) are made in
-// one block size, and released ones are kept on a short stack for reuse:
-// procedure calls create and delete their local variables at a high rate.
-// Address-sanitized builds keep none, so that a use after release is still
-// reported.
-#if defined(__SANITIZE_ADDRESS__)
-const int SPARE_LIMIT = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-const int SPARE_LIMIT = 0;
-#else
-const int SPARE_LIMIT = 64;
-#endif
-#else
-const int SPARE_LIMIT = 64;
-#endif
+// one block size, so that released ones can be kept for reuse.
 const size_t SMALL_KEY_SPACE = 24;  // key text with its null end
 const size_t SMALL_ENTRY_SIZE = sizeof(Tcl_HashEntry) + SMALL_KEY_SPACE;
 
-Tcl_HashEntry *spareEntries[SPARE_LIMIT > 0 ? SPARE_LIMIT : 1];
-int spareEntryCount = 0;
+TclSpareBlocks spareEntries;
 
 // Releases an entry of a table with keys of the given type.
 void releaseEntry(int keyType, Tcl_HashEntry *e) {
-    if (keyType == TCL_STRING_KEYS && spareEntryCount < SPARE_LIMIT &&
+    if (keyType == TCL_STRING_KEYS && TclHasSpareRoom(spareEntries) &&
         std::strlen(reinterpret_cast<const char *>(&e->key)) < SMALL_KEY_SPACE) {
-        spareEntries[spareEntryCount++] = e;
+        TclReleaseSpare(spareEntries, e);
         return;
     }
     std::free(e);
@@ -114,8 +100,9 @@ Tcl_HashEntry *stringCreate(Tcl_HashTable *t, const char *key, int *newPtr) {
     size_t len = std::strlen(key);
     Tcl_HashEntry *e;
     if (len < SMALL_KEY_SPACE) {
-        e = spareEntryCount > 0 ? spareEntries[--spareEntryCount]
-                                : static_cast<Tcl_HashEntry *>(std::malloc(SMALL_ENTRY_SIZE));
+        e = static_cast<Tcl_HashEntry *>(TclTakeSpare(spareEntries));
+        if (e == nullptr)
+            e = static_cast<Tcl_HashEntry *>(std::malloc(SMALL_ENTRY_SIZE));
     } else {
         e = static_cast<Tcl_HashEntry *>(std::malloc(sizeof(Tcl_HashEntry) + len + 1));
     }

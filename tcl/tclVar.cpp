@@ -7,6 +7,7 @@
 // that are running is process-wide too.
 
 #include "tcl/tclInt.h"
+#include "tcl/tclPool.h"
 #include "os/os.h"
 
 #include <cstdio>
@@ -48,39 +49,15 @@ void *checkedAlloc(size_t size) {
 // A procedure call creates its local variables and deletes them on return,
 // at a high rate in recursive scripts. The records of deleted variables, and
 // value areas of the smallest size, are kept on two short stacks for reuse
-// instead of going back to malloc each time. Address-sanitized builds keep
-// none, so that a use after release is still reported.
-#if defined(__SANITIZE_ADDRESS__)
-const int SPARE_LIMIT = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-const int SPARE_LIMIT = 0;
-#else
-const int SPARE_LIMIT = 64;
-#endif
-#else
-const int SPARE_LIMIT = 64;
-#endif
+// instead of going back to malloc each time.
 const int SMALL_VALUE_SPACE = 24;  // the least value area Tcl_SetVar2 makes
 
-struct SpareBlocks {
-    void *blocks[SPARE_LIMIT > 0 ? SPARE_LIMIT : 1];
-    int count;
-};
-SpareBlocks spareVars;
-SpareBlocks spareValues;
+TclSpareBlocks spareVars;
+TclSpareBlocks spareValues;
 
-void *takeSpare(SpareBlocks &spare, size_t size) {
-    if (spare.count > 0)
-        return spare.blocks[--spare.count];
-    return checkedAlloc(size);
-}
-
-void releaseSpare(SpareBlocks &spare, void *block) {
-    if (spare.count < SPARE_LIMIT)
-        spare.blocks[spare.count++] = block;
-    else
-        std::free(block);
+void *takeSpare(TclSpareBlocks &spare, size_t size) {
+    void *block = TclTakeSpare(spare);
+    return block != nullptr ? block : checkedAlloc(size);
 }
 
 Var *newVar() {
@@ -654,14 +631,14 @@ void TclDeleteVars(Interp *iPtr, Tcl_HashTable *tablePtr) {
             if (varPtr->flags & VAR_ARRAY)
                 deleteArray(interp, name.c_str(), varPtr, flags);
             else if (varPtr->valueSpace == SMALL_VALUE_SPACE)
-                releaseSpare(spareValues, varPtr->value.string);
+                TclReleaseSpare(spareValues, varPtr->value.string);
             else if (varPtr->valueSpace > 0)
                 std::free(varPtr->value.string);
             varPtr->valueSpace = 0;
             varPtr->tracePtr = nullptr;
             varPtr->flags = VAR_UNDEFINED;
             if (varPtr->refCount == 0)
-                releaseSpare(spareVars, varPtr);
+                TclReleaseSpare(spareVars, varPtr);
         }
     }
     Tcl_DeleteHashTable(tablePtr);

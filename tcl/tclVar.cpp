@@ -194,6 +194,23 @@ Var *lookupVar(Tcl_Interp *interp, const char *part1, const char *part2, int fla
     return static_cast<Var *>(Tcl_GetHashValue(hPtr));
 }
 
+// Runs the traces of one variable (or array) for the operation in flags,
+// most recent first; active.nextTracePtr lets a trace delete the next one.
+// Gives the first error text, or null (unset traces cannot fail).
+const char *runTraceList(Tcl_Interp *interp, ActiveVarTrace &active, Var *v, const char *part1,
+                         const char *part2, int flags) {
+    active.varPtr = v;
+    for (VarTrace *t = v->tracePtr; t != nullptr; t = active.nextTracePtr) {
+        active.nextTracePtr = t->nextPtr;
+        if (!(t->flags & flags))
+            continue;
+        const char *result = (*t->traceProc)(t->clientData, interp, part1, part2, flags);
+        if (result != nullptr && !(flags & TCL_TRACE_UNSETS))
+            return result;
+    }
+    return nullptr;
+}
+
 // Runs the traces of the array and then of the variable for the operation
 // in flags, most recent first. Gives the first error text, or null (unset
 // traces cannot fail). A variable whose traces are running is skipped.
@@ -210,37 +227,13 @@ const char *callTraces(Tcl_Interp *interp, Var *arrayPtr, Var *varPtr, const cha
     activeTraces = &active;
     if (arrayPtr != nullptr) {
         arrayPtr->refCount++;
-        active.varPtr = arrayPtr;
-        for (VarTrace *t = arrayPtr->tracePtr; t != nullptr; t = active.nextTracePtr) {
-            active.nextTracePtr = t->nextPtr;
-            if (!(t->flags & flags))
-                continue;
-            result = (*t->traceProc)(t->clientData, interp, part1, part2, flags);
-            if (result != nullptr) {
-                if (flags & TCL_TRACE_UNSETS)
-                    result = nullptr;
-                else
-                    break;
-            }
-        }
+        result = runTraceList(interp, active, arrayPtr, part1, part2, flags);
     }
     if (result == nullptr) {
         // The variable's own unset traces go away with it.
         if (flags & TCL_TRACE_UNSETS)
             flags |= TCL_TRACE_DESTROYED;
-        active.varPtr = varPtr;
-        for (VarTrace *t = varPtr->tracePtr; t != nullptr; t = active.nextTracePtr) {
-            active.nextTracePtr = t->nextPtr;
-            if (!(t->flags & flags))
-                continue;
-            result = (*t->traceProc)(t->clientData, interp, part1, part2, flags);
-            if (result != nullptr) {
-                if (flags & TCL_TRACE_UNSETS)
-                    result = nullptr;
-                else
-                    break;
-            }
-        }
+        result = runTraceList(interp, active, varPtr, part1, part2, flags);
     }
     if (arrayPtr != nullptr)
         arrayPtr->refCount--;

@@ -23,6 +23,24 @@ inline bool isSpace(char c) {
 }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Reports the text (at most 20 bytes of it) that follows a closing brace
+// or quote where a space or the end of the list must be; gives TCL_ERROR.
+int junkAfterElement(Tcl_Interp *interp, const char *closer, const char *p) {
+    if (interp != nullptr) {
+        const char *q = p;
+        while (*q != '\0' && !isSpace(*q) && q < p + 20)
+            q++;
+        Tcl_ResetResult(interp);
+        std::string msg = "list element in ";
+        msg += closer;
+        msg += " followed by \"";
+        msg.append(p, static_cast<size_t>(q - p));
+        msg += "\" instead of space";
+        Tcl_SetResult(interp, msg.c_str(), TCL_VOLATILE);
+    }
+    return TCL_ERROR;
+}
+
 void *checkedAlloc(size_t size) {
     void *p = std::malloc(size);
     if (p == nullptr)
@@ -121,17 +139,7 @@ int TclFindElement(Tcl_Interp *interp, const char *list, const char **elementPtr
                 p++;
                 if (isSpace(*p) || *p == '\0')
                     break;
-                const char *q = p;
-                while (*q != '\0' && !isSpace(*q) && q < p + 20)
-                    q++;
-                if (interp != nullptr) {
-                    Tcl_ResetResult(interp);
-                    std::string msg = "list element in braces followed by \"";
-                    msg.append(p, static_cast<size_t>(q - p));
-                    msg += "\" instead of space";
-                    Tcl_SetResult(interp, msg.c_str(), TCL_VOLATILE);
-                }
-                return TCL_ERROR;
+                return junkAfterElement(interp, "braces", p);
             } else if (openBraces != 0) {
                 openBraces--;
             }
@@ -148,17 +156,7 @@ int TclFindElement(Tcl_Interp *interp, const char *list, const char **elementPtr
                 p++;
                 if (isSpace(*p) || *p == '\0')
                     break;
-                const char *q = p;
-                while (*q != '\0' && !isSpace(*q) && q < p + 20)
-                    q++;
-                if (interp != nullptr) {
-                    Tcl_ResetResult(interp);
-                    std::string msg = "list element in quotes followed by \"";
-                    msg.append(p, static_cast<size_t>(q - p));
-                    msg += "\" instead of space";
-                    Tcl_SetResult(interp, msg.c_str(), TCL_VOLATILE);
-                }
-                return TCL_ERROR;
+                return junkAfterElement(interp, "quotes", p);
             }
         } else if (c == '\0') {
             if (openBraces != 0 || inQuotes) {

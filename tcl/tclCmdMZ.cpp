@@ -99,7 +99,7 @@ int Tcl_RegexpCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     }
     if (argc - i < 2) {
         return TclWrongArgs(interp, argv[0],
-                         " ?switches? exp string ?matchVar? ?subMatchVar subMatchVar ...?");
+                            " ?switches? exp string ?matchVar? ?subMatchVar subMatchVar ...?");
     }
     std::string pattern = argv[i];
     std::string text = argv[i + 1];

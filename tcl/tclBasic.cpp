@@ -423,18 +423,6 @@ static void saveEvalLevel(Interp *iPtr, const char *script, ParseValue *pv, char
     thrPushContinuation(reinterpret_cast<Tcl_Interp *>(iPtr), c, Tcl_EvalResume);
 }
 
-// Releases what a resumed level still holds of its old record.
-static void releaseResumedRecord(EvalContinuation *c) {
-    if (c == nullptr) {
-        return;
-    }
-    free(c->script);
-    free(c->ellipsis);
-    free(c->buffer);
-    free(c->argv);
-    free(c);
-}
-
 int Tcl_Eval(Tcl_Interp *interp, const char *script) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     char stackBuffer[WORD_BUFFER_SIZE];
@@ -547,7 +535,7 @@ int Tcl_Eval(Tcl_Interp *interp, const char *script) {
                         free(argv);
                     }
                     iPtr->termPtr = resumed != nullptr ? "" : src;
-                    releaseResumedRecord(resumed);
+                    thrFreeEvalState(resumed);
                     return TCL_WAIT;
                 }
                 ellipsis = "...";
@@ -635,7 +623,7 @@ int Tcl_Eval(Tcl_Interp *interp, const char *script) {
             // record (if resumed) gives up the rest. termPtr is left at a
             // harmless place for callers that read it after any code.
             iPtr->termPtr = resumed != nullptr ? "" : src;
-            releaseResumedRecord(resumed);
+            thrFreeEvalState(resumed);
             return TCL_WAIT;
         }
 
@@ -717,7 +705,7 @@ done:
     // The script may be the record's copy: release it only now.
     if (resumed != nullptr) {
         iPtr->termPtr = "";
-        releaseResumedRecord(resumed);
+        thrFreeEvalState(resumed);
     }
     return result;
 }

@@ -42,6 +42,20 @@ static unsigned long IdOf(Tcl_Interp *interp)
     return reinterpret_cast<Interp *>(interp)->threadId;
 }
 
+// Ends the wait of the thread after timeoutMs (none for 0) through
+// thrReplyTimeout. Without a free timer the wait simply has no limit.
+static void ScheduleWaitTimeout(Tcl_Interp *interp, uint32_t timeoutMs)
+{
+    if (timeoutMs == 0) {
+        return;
+    }
+    TimerEntry *timer = timerAlloc();
+    if (timer != nullptr) {
+        timerSetAutoFree(timer);
+        timerSchedule(timer, timeoutMs, thrReplyTimeout, interp);
+    }
+}
+
 static bool IsFlagSleeper(const Sleeper *sleeper)
 {
     return sleeper->name != nullptr && strcmp(sleeper->name, flagSleeperName) == 0;
@@ -167,13 +181,7 @@ int thrSleepForReply(Tcl_Interp *interp, uint16_t replyNumber, uint32_t timeoutM
     Sleeper *sleeper = thrAddSleeper(interp, replyNumber, name);
     thrReplySleeper = sleeper;
     thrReplyWaitPending = 1;
-    if (timeoutMs != 0) {
-        TimerEntry *timer = timerAlloc();
-        if (timer != nullptr) {
-            timerSetAutoFree(timer);
-            timerSchedule(timer, timeoutMs, thrReplyTimeout, interp);
-        }
-    }
+    ScheduleWaitTimeout(interp, timeoutMs);
     return TCL_WAIT;
 }
 
@@ -210,13 +218,7 @@ int thrSleepForFlags(Tcl_Interp *interp, uint32_t objectNumber, uint16_t mask, u
     iPtr->waitKind = WAIT_TIMER;
     iPtr->pendingWaits++;
     thrAddSleeper(interp, objectNumber, CopyText(flagSleeperName));
-    if (timeoutMs != 0) {
-        TimerEntry *timer = timerAlloc();
-        if (timer != nullptr) {
-            timerSetAutoFree(timer);
-            timerSchedule(timer, timeoutMs, thrReplyTimeout, interp);
-        }
-    }
+    ScheduleWaitTimeout(interp, timeoutMs);
     return TCL_WAIT;
 }
 

@@ -501,14 +501,7 @@ int Tcl_Eval(Tcl_Interp *interp, const char *script) {
             src++;
         }
         if (*src == '#') {
-            // A comment runs to a newline or carriage return that is not
-            // escaped by a backslash.
-            while (*src != 0 && *src != '\n' && *src != '\r') {
-                if (*src == '\\' && src[1] != 0) {
-                    src++;
-                }
-                src++;
-            }
+            src = TclSkipComment(src);
             continue;
         }
         cmdStart = src;

@@ -280,6 +280,19 @@ int TclParseBraces(Tcl_Interp *interp, const char *string, const char **termPtr,
                    ParseValue *pvPtr);
 // The last character of the word at start (no substitution).
 const char *TclWordEnd(const char *start, int nested, int *semiPtr);
+/// Skips a comment that starts at p ("#"): gives the newline, carriage
+/// return or end of text that ends it. A backslash escapes the character
+/// after it, so an escaped newline continues the comment. The evaluator and
+/// Tcl_CommandComplete both use this, so they agree where a comment ends.
+inline const char *TclSkipComment(const char *p) {
+    while (*p != 0 && *p != '\n' && *p != '\r') {
+        if (*p == '\\' && p[1] != 0) {
+            p++;
+        }
+        p++;
+    }
+    return p;
+}
 
 // ---------------------------------------------------------------------------
 // Lists, results, regular expressions (tclUtil.cpp)

@@ -709,14 +709,7 @@ int Tcl_CommandComplete(const char *cmd) {
             return 1;
         }
         if (*p == '#') {
-            // Comments end where the evaluator ends them: at a newline or
-            // carriage return not escaped by a backslash.
-            while (*p != 0 && *p != '\n' && *p != '\r') {
-                if (*p == '\\' && p[1] != 0) {
-                    p++;
-                }
-                p++;
-            }
+            p = TclSkipComment(p);
             continue;
         }
         // The words of one command.

@@ -152,6 +152,15 @@ static inline char *ensureSpace(ParseValue *pv, char *dst, int n) {
     return dst;
 }
 
+// Copies text (without its null) to dst, growing pv first if needed; gives
+// the fill position after it.
+static inline char *appendText(ParseValue *pv, char *dst, const char *text) {
+    int length = static_cast<int>(strlen(text));
+    dst = ensureSpace(pv, dst, length);
+    memcpy(dst, text, static_cast<size_t>(length));
+    return dst + length;
+}
+
 int TclParseNestedCmd(Tcl_Interp *interp, const char *string, int flags, const char **termPtr,
                       ParseValue *pvPtr) {
     (void)flags;
@@ -211,10 +220,7 @@ int TclParseQuotes(Tcl_Interp *interp, const char *string, int termChar, int fla
                 return TCL_ERROR;
             }
             src = end;
-            int length = static_cast<int>(strlen(value));
-            dst = ensureSpace(pvPtr, dst, length);
-            memcpy(dst, value, static_cast<size_t>(length));
-            dst += length;
+            dst = appendText(pvPtr, dst, value);
         } else if (c == '[') {
             pvPtr->next = dst;
             int result = TclParseNestedCmd(interp, src, flags, termPtr, pvPtr);
@@ -503,10 +509,7 @@ int TclParseWords(Tcl_Interp *interp, const char *string, int flags, int maxWord
                         goto done;
                     }
                     src = end;
-                    int length = static_cast<int>(strlen(value));
-                    dst = ensureSpace(pvPtr, dst, length);
-                    memcpy(dst, value, static_cast<size_t>(length));
-                    dst += length;
+                    dst = appendText(pvPtr, dst, value);
                 } else if (c == '[') {
                     const char *end = src;
                     pvPtr->next = dst;

@@ -29,14 +29,6 @@ void thrSetFlagWithdrawProc(ThrFlagWithdrawProc proc)
     flagWithdraw = (proc != nullptr) ? proc : DefaultFlagWithdraw;
 }
 
-static char *CopyText(const char *text)
-{
-    size_t length = strlen(text) + 1;
-    char *copy = static_cast<char *>(malloc(length));
-    memcpy(copy, text, length);
-    return copy;
-}
-
 static unsigned long IdOf(Tcl_Interp *interp)
 {
     return reinterpret_cast<Interp *>(interp)->threadId;
@@ -75,7 +67,7 @@ int thrSpawn(const char *script, Tcl_Interp **interpOut, const char *resultVarNa
     *interpOut = interp;
     if (resultVarName != nullptr) {
         free(iPtr->resultVarName);
-        iPtr->resultVarName = CopyText(resultVarName);
+        iPtr->resultVarName = TclCopyText(resultVarName);
     }
     int code = Tcl_Eval(interp, script);
     if (code != TCL_WAIT && resultVarName != nullptr) {
@@ -146,7 +138,7 @@ int thrYield(Tcl_Interp *interp)
 int thrWaitVar(Tcl_Interp *interp, const char *varName)
 {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
-    char *copy = CopyText(varName);
+    char *copy = TclCopyText(varName);
     if (Tcl_TraceVar(interp, copy, THR_VAR_WAIT_FLAGS, thrVarWritten, interp) != TCL_OK) {
         // Nothing could ever wake the thread.
         free(copy);
@@ -175,7 +167,7 @@ int thrSleepForReply(Tcl_Interp *interp, uint16_t replyNumber, uint32_t timeoutM
     iPtr->waitKind = WAIT_REPLY;
     iPtr->pendingWaits++;
     iPtr->waitArg = replyNumber;
-    char *name = CopyText(varName != nullptr ? varName : "reply");
+    char *name = TclCopyText(varName != nullptr ? varName : "reply");
     tracePrintf(TRACE_THREAD, "THREAD: %lu Sleeping for Reply %s:%08lx\n", IdOf(interp), name,
                 static_cast<unsigned long>(timeoutMs));
     Sleeper *sleeper = thrAddSleeper(interp, replyNumber, name);
@@ -217,7 +209,7 @@ int thrSleepForFlags(Tcl_Interp *interp, uint32_t objectNumber, uint16_t mask, u
     }
     iPtr->waitKind = WAIT_TIMER;
     iPtr->pendingWaits++;
-    thrAddSleeper(interp, objectNumber, CopyText(flagSleeperName));
+    thrAddSleeper(interp, objectNumber, TclCopyText(flagSleeperName));
     ScheduleWaitTimeout(interp, timeoutMs);
     return TCL_WAIT;
 }

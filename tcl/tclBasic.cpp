@@ -39,7 +39,10 @@ void TclSetCancelAftersProc(TclCancelAftersProc *proc) { cancelAftersProc = proc
 
 static char unknownName[] = "unknown";
 
-static char *copyText(const char *text) {
+char *TclCopyText(const char *text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
     size_t n = strlen(text) + 1;
     char *copy = static_cast<char *>(malloc(n));
     memcpy(copy, text, n);
@@ -380,7 +383,7 @@ static void saveEvalLevel(Interp *iPtr, const char *script, ParseValue *pv, char
                           const char *termPtr, const char *cmdStart, int termChar, int flags,
                           const char *ellipsis, Tcl_HashEntry *hPtr, Command *cmdPtr) {
     EvalContinuation *c = static_cast<EvalContinuation *>(calloc(1, sizeof(EvalContinuation)));
-    c->script = copyText(script);
+    c->script = TclCopyText(script);
     if (pv->clientData != nullptr) {
         c->buffer = pv->buffer;
     } else {
@@ -418,7 +421,7 @@ static void saveEvalLevel(Interp *iPtr, const char *script, ParseValue *pv, char
     c->cmdPtr = cmdPtr;
     c->termPtrOffset = static_cast<int32_t>(termPtr - script);
     c->cmdStartOffset = static_cast<int32_t>(cmdStart - script);
-    c->ellipsis = copyText(ellipsis);
+    c->ellipsis = TclCopyText(ellipsis);
     c->trace = iPtr->tracePtr;
     thrPushContinuation(reinterpret_cast<Tcl_Interp *>(iPtr), c, Tcl_EvalResume);
 }

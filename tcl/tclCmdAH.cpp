@@ -16,19 +16,6 @@
 #include <cstring>
 #include <string>
 
-// A heap copy of a text (the records own their texts and release them with
-// free).
-static char *CopyText(const char *text)
-{
-    if (text == nullptr) {
-        return nullptr;
-    }
-    size_t length = strlen(text) + 1;
-    char *copy = static_cast<char *>(malloc(length));
-    memcpy(copy, text, length);
-    return copy;
-}
-
 static void AddLineInfo(Tcl_Interp *interp, const char *format, int line)
 {
     char msg[100];
@@ -225,8 +212,8 @@ int Tcl_CatchCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
 
     if (code == TCL_WAIT) {
         CatchState *saved = static_cast<CatchState *>(calloc(1, sizeof(CatchState)));
-        saved->varName = CopyText(varName);
-        saved->rvarName = CopyText(rvarName);
+        saved->varName = TclCopyText(varName);
+        saved->rvarName = TclCopyText(rvarName);
         saved->argc = argc;
         thrPushContinuation(interp, saved, Tcl_CatchResume);
         if (state != nullptr) {
@@ -295,10 +282,10 @@ int Tcl_ForCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
             // One record per suspended level: a resumed loop reuses its own.
             if (state == nullptr) {
                 state = static_cast<ForState *>(calloc(1, sizeof(ForState)));
-                state->start = CopyText(start);
-                state->test = CopyText(test);
-                state->next = CopyText(next);
-                state->body = CopyText(body);
+                state->start = TclCopyText(start);
+                state->test = TclCopyText(test);
+                state->next = TclCopyText(next);
+                state->body = TclCopyText(body);
             }
             state->phase = phase;
             thrPushContinuation(interp, state, Tcl_ForResume);
@@ -415,11 +402,11 @@ int Tcl_ForeachCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
             if (state == nullptr) {
                 state = static_cast<ForeachState *>(calloc(1, sizeof(ForeachState)));
                 state->count = count;
-                state->varName = CopyText(varName);
-                state->body = CopyText(body);
+                state->varName = TclCopyText(varName);
+                state->body = TclCopyText(body);
                 state->elements = static_cast<char **>(calloc(static_cast<size_t>(count) + 1, sizeof(char *)));
                 for (int i = 0; i < count; i++) {
-                    state->elements[i] = CopyText(elements[i]);
+                    state->elements[i] = TclCopyText(elements[i]);
                 }
             }
             state->index = index;

@@ -159,6 +159,8 @@ struct CallFrame {
 // then the texts), released with free(). The caller's words die when its
 // level suspends, so a frame keeps this copy.
 char **TclCopyArgv(int argc, char *const *argv);
+// (tclBasic.cpp) A heap copy of text, released with free(); null for null.
+char *TclCopyText(const char *text);
 // Deletes a frame's variables and releases the frame with its argv copy
 // (the frame must already be unlinked from the interpreter).
 void TclFreeCallFrame(Interp *iPtr, CallFrame *framePtr);

@@ -11,14 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-static char *CopyText(const char *text)
-{
-    size_t length = strlen(text) + 1;
-    char *copy = static_cast<char *>(malloc(length));
-    memcpy(copy, text, length);
-    return copy;
-}
-
 // Call frames of procedure calls that ended are kept on a short stack for
 // the next calls (recursive scripts make and drop one per call). Frames
 // released elsewhere (a deleted interpreter, a killed thread) go back to
@@ -83,7 +75,7 @@ int Tcl_ProcCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
     Proc *procPtr = static_cast<Proc *>(calloc(1, sizeof(Proc)));
     procPtr->iPtr = iPtr;
     procPtr->refCount = 1;
-    procPtr->command = CopyText(argv[3]);
+    procPtr->command = TclCopyText(argv[3]);
     procPtr->argPtr = nullptr;
 
     int argCount;
@@ -242,7 +234,7 @@ int InterpProc(ClientData clientData, Tcl_Interp *interp, int argc, char **argv)
         ProcState *saved = static_cast<ProcState *>(calloc(1, sizeof(ProcState)));
         saved->framePtr = framePtr;
         saved->procPtr = procPtr;
-        saved->name = CopyText(argv[0]);
+        saved->name = TclCopyText(argv[0]);
         thrPushContinuation(interp, saved, InterpProcResume);
         return TCL_WAIT;
     }

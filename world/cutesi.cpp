@@ -268,12 +268,13 @@ int findField(const StructEntry *entry, const char *name, uint32_t count, const 
         }
         uint32_t selector = structSelector(entry, cur, cursor);
         cursor += fieldSize(cur);
-        bool searched = false;
+        // Every case carrying the selector's value is laid out, one behind
+        // the other, as the field walk lays them out; a name is searched in
+        // each of them in turn so that offsets agree with the codec's.
         for (int32_t c = 0; c < cur->count; c++) {
             const CutesiCase *cs = reinterpret_cast<const CutesiCase *>(f);
             f = advance(f, sizeof(CutesiCase));
-            if (!searched && cs->selector == selector) {
-                searched = true;
+            if (cs->selector == selector) {
                 if (findField(entry, name, cs->fieldCount, f, cursor, found)) return 1;
             } else {
                 f = cutesiSkipFields(f, cs->fieldCount);

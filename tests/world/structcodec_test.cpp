@@ -229,6 +229,13 @@ TEST(StructCodec, CountedArraysByCountField) {
         {"b u4 n; b o v, n;;", "00000002 00000010 00000011", 2, 4, "1000 1100"},
         {"b u1 n; b c v, n;;", "03 616263", 3, 1, "616263"},
         {"b u1 n; b u2 v, n;;", "00", 0, 1, ""},   // count 0: no bytes, no array
+        // Two cases of the same value are both laid out: the count field in
+        // the second one, one behind both, one in a switch nested in the
+        // second (its selector read behind the first case's fields). Char
+        // counts, so that the search by name finds them.
+        {"b v k, 1 b u1 a;; 1 b c n;;; b c v, n;;", "0001 aa 02 6162", 2, 4, "6162"},
+        {"b v k, 1 b u1 a;; 1 b c p;;; b c n; b c v, n;;", "0001 aa 05 02 6162", 2, 5, "6162"},
+        {"b v k, 1 b c p;; 1 b v j, 3 b c n;;;;; b c v, n;;", "0001 ee 0003 02 6162", 2, 6, "6162"},
     };
     for (const auto &c : cases) {
         Desc d = compile(c.def);

@@ -1,4 +1,5 @@
-// A short stack of released blocks of one size, kept for reuse.
+// Memory of the interpreter's small records: a checked malloc, and a short
+// stack of released blocks of one size, kept for reuse.
 //
 // Procedure calls create and delete local variables (their records, value
 // areas and hash entries) at a high rate; keeping a few released blocks of
@@ -8,7 +9,17 @@
 #ifndef TESS_TCL_TCLPOOL_H
 #define TESS_TCL_TCLPOOL_H
 
+#include "os/os.h"
+
 #include <cstdlib>
+
+/// malloc that ends the process with "out of memory" instead of giving null.
+inline void *TclCheckedAlloc(size_t size) {
+    void *p = std::malloc(size);
+    if (p == nullptr)
+        panic("out of memory");
+    return p;
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TCL_SPARE_LIMIT 0

@@ -7,6 +7,7 @@
 
 #include "tcl/regexp.h"
 #include "tcl/tclInt.h"
+#include "tcl/tclPool.h"
 #include "os/os.h"
 
 #include <climits>
@@ -39,13 +40,6 @@ int junkAfterElement(Tcl_Interp *interp, const char *closer, const char *p) {
         Tcl_SetResult(interp, msg.c_str(), TCL_VOLATILE);
     }
     return TCL_ERROR;
-}
-
-void *checkedAlloc(size_t size) {
-    void *p = std::malloc(size);
-    if (p == nullptr)
-        panic("out of memory");
-    return p;
 }
 
 // Length of the backslash sequence at p (p[0] is the backslash), never
@@ -87,7 +81,7 @@ void setupAppendBuffer(Interp *iPtr, int newSpace) {
     int totalSpace = newSpace + iPtr->appendUsed;
     if (totalSpace >= iPtr->appendAvl) {
         totalSpace = totalSpace < 100 ? 200 : 2 * totalSpace;
-        char *buffer = static_cast<char *>(checkedAlloc(static_cast<size_t>(totalSpace)));
+        char *buffer = static_cast<char *>(TclCheckedAlloc(static_cast<size_t>(totalSpace)));
         std::strcpy(buffer, iPtr->result);
         if (iPtr->appendResult != nullptr)
             std::free(iPtr->appendResult);
@@ -208,7 +202,7 @@ int Tcl_SplitList(Tcl_Interp *interp, const char *list, int *argcPtr, char ***ar
     }
     size_t textBytes = static_cast<size_t>(p - list) + 1;
     char **argv = static_cast<char **>(
-        checkedAlloc(static_cast<size_t>(size) * sizeof(char *) + textBytes));
+        TclCheckedAlloc(static_cast<size_t>(size) * sizeof(char *) + textBytes));
     char *copy = reinterpret_cast<char *>(argv + size);
     int i = 0;
     for (p = list; *p != '\0'; i++) {
@@ -366,11 +360,11 @@ char *Tcl_Merge(int argc, const char *const *argv) {
     int localFlags[LOCAL_SIZE];
     int *flagPtr = argc <= LOCAL_SIZE
                        ? localFlags
-                       : static_cast<int *>(checkedAlloc(static_cast<size_t>(argc) * sizeof(int)));
+                       : static_cast<int *>(TclCheckedAlloc(static_cast<size_t>(argc) * sizeof(int)));
     size_t numChars = 1;
     for (int i = 0; i < argc; i++)
         numChars += static_cast<size_t>(Tcl_ScanElement(argv[i], &flagPtr[i])) + 1;
-    char *result = static_cast<char *>(checkedAlloc(numChars));
+    char *result = static_cast<char *>(TclCheckedAlloc(numChars));
     char *dst = result;
     for (int i = 0; i < argc; i++) {
         dst += Tcl_ConvertElement(argv[i], dst, flagPtr[i]);
@@ -389,7 +383,7 @@ char *Tcl_Concat(int argc, const char *const *argv) {
     size_t totalSize = 1;
     for (int i = 0; i < argc; i++)
         totalSize += std::strlen(argv[i]) + 1;
-    char *result = static_cast<char *>(checkedAlloc(totalSize));
+    char *result = static_cast<char *>(TclCheckedAlloc(totalSize));
     char *p = result;
     for (int i = 0; i < argc; i++) {
         const char *element = argv[i];
@@ -505,7 +499,7 @@ void Tcl_SetResult(Tcl_Interp *interp, const char *string, Tcl_FreeProc *freePro
     } else if (freeProc == TCL_VOLATILE) {
         size_t length = std::strlen(string);
         if (length > TCL_RESULT_SIZE) {
-            iPtr->result = static_cast<char *>(checkedAlloc(length + 1));
+            iPtr->result = static_cast<char *>(TclCheckedAlloc(length + 1));
             iPtr->freeProc = TCL_DYNAMIC;
         } else {
             iPtr->result = iPtr->resultSpace;
@@ -654,7 +648,7 @@ regexp *TclCompileRegexp(Tcl_Interp *interp, const char *string) {
         iPtr->patLengths[i + 1] = iPtr->patLengths[i];
         iPtr->regexps[i + 1] = iPtr->regexps[i];
     }
-    iPtr->patterns[0] = static_cast<char *>(checkedAlloc(static_cast<size_t>(length) + 1));
+    iPtr->patterns[0] = static_cast<char *>(TclCheckedAlloc(static_cast<size_t>(length) + 1));
     std::memcpy(iPtr->patterns[0], string, static_cast<size_t>(length) + 1);
     iPtr->patLengths[0] = length;
     iPtr->regexps[0] = program;
@@ -701,7 +695,7 @@ const char *growDString(Tcl_DString *dsPtr, int newSize, const char *keep, int k
         keep = holder.c_str();
     }
     int space = newSize * 2;
-    char *buffer = static_cast<char *>(checkedAlloc(static_cast<size_t>(space)));
+    char *buffer = static_cast<char *>(TclCheckedAlloc(static_cast<size_t>(space)));
     std::memcpy(buffer, dsPtr->string, static_cast<size_t>(dsPtr->length) + 1);
     if (dsPtr->string != dsPtr->staticSpace)
         std::free(dsPtr->string);

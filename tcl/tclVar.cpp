@@ -39,13 +39,6 @@ ActiveVarTrace *activeTraces = nullptr;
 
 char emptyString[] = "";
 
-void *checkedAlloc(size_t size) {
-    void *p = std::malloc(size);
-    if (p == nullptr)
-        panic("out of memory");
-    return p;
-}
-
 // A procedure call creates its local variables and deletes them on return,
 // at a high rate in recursive scripts. The records of deleted variables, and
 // value areas of the smallest size, are kept on two short stacks for reuse
@@ -57,7 +50,7 @@ TclSpareBlocks spareValues;
 
 void *takeSpare(TclSpareBlocks &spare, size_t size) {
     void *block = TclTakeSpare(spare);
-    return block != nullptr ? block : checkedAlloc(size);
+    return block != nullptr ? block : TclCheckedAlloc(size);
 }
 
 Var *newVar() {
@@ -163,7 +156,7 @@ Var *lookupVar(Tcl_Interp *interp, const char *part1, const char *part2, int fla
         }
         varPtr->flags = VAR_ARRAY;
         varPtr->value.tablePtr =
-            static_cast<Tcl_HashTable *>(checkedAlloc(sizeof(Tcl_HashTable)));
+            static_cast<Tcl_HashTable *>(TclCheckedAlloc(sizeof(Tcl_HashTable)));
         Tcl_InitHashTable(varPtr->value.tablePtr, TCL_STRING_KEYS);
     } else if (!(varPtr->flags & VAR_ARRAY)) {
         if (flags & TCL_LEAVE_ERR_MSG)
@@ -390,7 +383,7 @@ char *Tcl_SetVar2(Tcl_Interp *interp, const char *part1, const char *part2,
             newSize = SMALL_VALUE_SPACE;
         char *buffer = static_cast<char *>(
             newSize == SMALL_VALUE_SPACE ? takeSpare(spareValues, SMALL_VALUE_SPACE)
-                                         : checkedAlloc(static_cast<size_t>(newSize)));
+                                         : TclCheckedAlloc(static_cast<size_t>(newSize)));
         if (varPtr->valueSpace > 0) {
             std::memcpy(buffer, varPtr->value.string, static_cast<size_t>(varPtr->valueLength));
             std::free(varPtr->value.string);
@@ -502,7 +495,7 @@ int Tcl_TraceVar2(Tcl_Interp *interp, const char *part1, const char *part2, int 
                             "trace", CRT_PART1 | CRT_PART2, &arrayPtr);
     if (varPtr == nullptr)
         return TCL_ERROR;
-    VarTrace *t = static_cast<VarTrace *>(checkedAlloc(sizeof(VarTrace)));
+    VarTrace *t = static_cast<VarTrace *>(TclCheckedAlloc(sizeof(VarTrace)));
     t->traceProc = proc;
     t->clientData = clientData;
     t->flags = flags & (TCL_TRACE_READS | TCL_TRACE_WRITES | TCL_TRACE_UNSETS);
@@ -857,7 +850,7 @@ int Tcl_ArrayCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             return wrongArrayArgs(interp, argv[0], " startsearch arrayName\"");
         if (notArray)
             return notAnArray();
-        ArraySearch *s = static_cast<ArraySearch *>(checkedAlloc(sizeof(ArraySearch)));
+        ArraySearch *s = static_cast<ArraySearch *>(TclCheckedAlloc(sizeof(ArraySearch)));
         s->id = varPtr->searchPtr == nullptr ? 1 : varPtr->searchPtr->id + 1;
         char buf[16];
         std::snprintf(buf, sizeof buf, "%d", s->id);

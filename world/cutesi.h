@@ -183,7 +183,8 @@ typedef int (*StructFieldAction)(Tcl_Interp *interp, void *context, int depth,
                                  StructEntry *entry, const CutesiField *field, uint32_t *cursor);
 // Walks count fields from first over the data at *cursor. Fields of cases
 // whose value differs from their switch's selector take no room and are
-// passed over (depth < 0 walks inactively: no calls, no movement). Gives
+// passed over (depth < 0 walks inactively: no calls, no movement); every
+// case carrying the selector's value is laid out, in definition order. Gives
 // the record behind the last field, or null when an action failed.
 const CutesiField *structForEachField(Tcl_Interp *interp, StructEntry *entry, void *context,
                                       StructFieldAction action, uint32_t count,
@@ -200,7 +201,9 @@ struct FieldRef {
     uint8_t *element;     // the field's bytes, or the indexed element's; null
                           // when they lie outside the data
 };
-// Finds "name" or "name(index)" (index in decimal, octal or hexadecimal).
+// Finds "name" or "name(index)" (index in decimal, octal or hexadecimal),
+// the first field of that name in the layout (searching, as the walk lays
+// them out, every case carrying its switch's selector value).
 // 0 and *out; 1 with "lookupField: %s - unknown field" or
 // "lookupField: %s(%d) - array index out bounds" given to the interpreter.
 // An index into a counted array whose array is missing or shorter than

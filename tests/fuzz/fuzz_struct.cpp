@@ -72,8 +72,7 @@ void exercise(CUTESI *desc, const uint8_t *bytes, uint32_t count, int mode) {
         if (pack_data(desc, structure, size, 0, &wire, &wireSize)) {
             // In network mode the reader's walk and the flat decoder should
             // agree: both structures pack to the same bytes. Asked for with
-            // TESS_FUZZ_COMPARE=1: they still disagree on some layouts with
-            // switches (cases/walk-vs-flat.bin).
+            // TESS_FUZZ_COMPARE=1 (cases/walk-vs-flat.bin once broke it).
             uint8_t *other = nullptr;
             uint32_t otherSize = 0;
             if (mode == STREAM_NETWORK && viaReader == 0 && s_compare &&

@@ -274,3 +274,34 @@ int rm_update_arch(ResourceId id, uint32_t version, const void *data, uint32_t d
 // the fatal path with "Error updating resource %#8.8lx - error code %d\n".
 // 0, 4 when the chunk cannot be copied, or the error code.
 int rm_res_update_notice(const uint8_t *payload, size_t length);
+
+// ---------------------------------------------------------------------------
+// Reloading and update notification
+
+// Drops the loaded data of the raw and the cooked handle of a resource
+// (bits 24 to 31 of the id are ignored) so that their next lock reads the
+// version now stored, then runs the update procedures registered for the
+// id. A locked handle keeps its data (its users still read it). 0; 6 when
+// a handle was left alone because locked; or the lookup's code when the
+// resource is no longer stored.
+int rm_reload_resource(ResourceId id);
+
+// Called with the raw id of a resource that changed.
+typedef void (*RmUpdateCallback)(ResourceId id);
+// Registers a procedure for a raw id (bits 24 to 31 ignored); registering
+// the same pair again changes nothing. 0, 4 when memory is short, 9 for
+// no procedure.
+int rm_add_update_callback(ResourceId id, RmUpdateCallback callback);
+// Takes a registration back. 0, or 10 when it was not registered.
+int rm_remove_update_callback(ResourceId id, RmUpdateCallback callback);
+// Runs the procedures registered for the id in the order registered;
+// gives how many ran.
+int rm_run_update_callbacks(ResourceId id);
+
+// ---------------------------------------------------------------------------
+// Error hook
+
+// Receives the manager's error texts (cooking failures, failed locked
+// gets); they are not shown to the user. Null (the default): dropped.
+typedef void (*RmErrorHook)(const char *text);
+void rm_set_error_hook(RmErrorHook hook);

@@ -33,6 +33,13 @@ void traceHandle(uint32_t bits, const char *what, const rmHandle *handle) {
     tracePrintf(bits, "HANDLE: %s %s\n", rm_handle_text(handle, text, sizeof text), what);
 }
 
+// The text of a failed locked get or release goes to the error hook; the
+// I/O text's placeholder stays empty, as the file layer keeps no text.
+void reportCode(int rc) {
+    if (rc == RM_IO) rmReportError("I/O: %s ", "");
+    else rmReportError("%s", rm_error_text(rc));
+}
+
 bool badArch(int arch) { return arch < 0 || arch > 3; }
 
 // Head fields of a CUTESI block (host order): owning handle id at 4,
@@ -247,9 +254,10 @@ void rm_purge_all(int force) {
 
 rmHandle *rm_get_locked(ResourceKey key) {
     rmHandle *h;
-    if (rm_get_handle(key, &h) != RM_OK) return nullptr;
-    if (rm_lock(h) != RM_OK) {
-        rm_release_handle(h);
+    int rc = rm_get_handle(key, &h);
+    if (rc == RM_OK && (rc = rm_lock(h)) != RM_OK) rm_release_handle(h);
+    if (rc != RM_OK) {
+        reportCode(rc);
         return nullptr;
     }
     return h;
@@ -258,8 +266,9 @@ rmHandle *rm_get_locked(ResourceKey key) {
 int rm_unlock_release(rmHandle *handle) {
     if (!handle) return RM_OK;
     int rc = rm_unlock(handle);
-    if (rc != RM_OK) return rc;
-    return rm_release_handle(handle);
+    if (rc == RM_OK) rc = rm_release_handle(handle);
+    if (rc != RM_OK) reportCode(rc);
+    return rc;
 }
 
 // ---------------------------------------------------------------------------

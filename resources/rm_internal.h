@@ -3,6 +3,7 @@
 
 #include "resources/rm.h"
 
+#include "os/os.h"
 #include "support/idhash.h"
 
 // Kind under which live handles are registered (support/registry.h); a
@@ -18,3 +19,7 @@ IdHashTable *rmTypeTable(void);
 void rmFreeHandleData(rmHandle *handle);
 // Forgets the remembered first data file with room of every type.
 void rmResetAllocHints(void);
+// Formats an error text and hands it to the error hook, when one is set.
+void rmReportError(const char *format, ...) TESS_PRINTF_FORMAT(1, 2);
+// Frees every update registration (at shutdown).
+void rmClearUpdateCallbacks(void);

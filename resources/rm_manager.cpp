@@ -7,6 +7,8 @@
 #include "resources/rm_pipe.h"
 #include "support/trace.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -102,6 +104,7 @@ int rm_shutdown(void) {
     htDestroy(g_types);
     g_handles = g_types = nullptr;
     rm_file_cache_free();
+    rmClearUpdateCallbacks();
     traceSetDumpProc(4, nullptr);
     return RM_OK;
 }
@@ -173,4 +176,20 @@ void rm_dump(void) {
     tracePrintf(TRACE_DUMP, "Resource Manager Summary:\n");
     tracePrintf(TRACE_DUMP, "  %ld Entries - Data size: 0x%lx bytes, Overhead: 0x%lx bytes\n",
                 totals.count, totals.dataSize, overhead);
+}
+
+namespace {
+RmErrorHook g_errorHook = nullptr;
+}  // namespace
+
+void rm_set_error_hook(RmErrorHook hook) { g_errorHook = hook; }
+
+void rmReportError(const char *format, ...) {
+    if (!g_errorHook) return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_errorHook(text);
 }

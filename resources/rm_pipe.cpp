@@ -4,6 +4,7 @@
 #include "resources/rm_pipe.h"
 
 #include "resources/rm_files.h"
+#include "resources/rm_internal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -230,6 +231,7 @@ int rm_cook_with_cutesi(int index, ResourcePipeline *pipe, void **data, uint32_t
         void *cutesi = rm_get_cutesi(0x000A0000u + (type->type & 0xFFFF));
         if (!cutesi || !procs->recvStruct) {
             if (cutesi) rm_release_cutesi(cutesi);
+            rmReportError("Invalid CUTESI for resource type %8.8lx\n", (unsigned long)type->type);
             return RM_TOO_OLD;
         }
         CookReader reader{pipe, index - 1, nullptr, 0};
@@ -240,14 +242,17 @@ int rm_cook_with_cutesi(int index, ResourcePipeline *pipe, void **data, uint32_t
         if (rc != 0 || reader.error || !record) {
             if (record && procs->structFree) procs->structFree(cutesi, record, recordSize);
             rm_release_cutesi(cutesi);
+            rmReportError("Error in recvStruct, resource type %8.8lx\n", (unsigned long)type->type);
+            return RM_TOO_OLD;
+        }
+        rmStream *stream = rmPipeStream(pipe, index);
+        if (!stream) {
+            // Freed while the descriptor is still held.
+            if (procs->structFree) procs->structFree(cutesi, record, recordSize);
+            rm_release_cutesi(cutesi);
             return RM_TOO_OLD;
         }
         rm_release_cutesi(cutesi);
-        rmStream *stream = rmPipeStream(pipe, index);
-        if (!stream) {
-            if (procs->structFree) procs->structFree(cutesi, record, recordSize);
-            return RM_TOO_OLD;
-        }
         rm_stream_set(stream, record, recordSize);
     }
     return rm_stream_read(s.stream, data, size);

@@ -261,3 +261,71 @@ TEST_F(StoreFilesTest, SlotsAreTakenInOrderAndFullFilesSkipped) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading a stored version and a whole record by id
+
+TEST_F(StoreFilesTest, StoredVersionOfPresentEmptyAndMissingEntries) {
+    ResourceKey key{0x00060031, 0};
+    EXPECT_EQ(rm_stored_version(&key), RM_FILE_MISSING);   // no index file yet
+    EXPECT_EQ(key.version, 0u);
+    store(0x00060030, 9, pattern(20, 1));
+    EXPECT_EQ(rm_stored_version(&key), RM_MISSING);        // index file, empty entry
+    store(0x00060031, 7, pattern(20, 2));
+    EXPECT_EQ(rm_stored_version(&key), RM_OK);
+    EXPECT_EQ(key.version, 7u);
+    // A newer version written over it is what is reported next.
+    store(0x00060031, 8, pattern(10, 3));
+    EXPECT_EQ(rm_stored_version(&key), RM_OK);
+    EXPECT_EQ(key.version, 8u);
+}
+
+TEST_F(StoreFilesTest, ReadRecordGivesTheStoredBytesOfTheExactSize) {
+    std::vector<uint8_t> first = pattern(300, 4), second = pattern(5000, 5);
+    store(0x00060040, 3, first);
+    store(0x00060041, 3, second);   // spans pages of the data file
+    std::vector<uint8_t> buffer(5000, 0xEE);
+    ASSERT_EQ(rm_read_record(0x00060041, 5000, buffer.data()), RM_OK);
+    EXPECT_EQ(buffer, second);
+    buffer.assign(300, 0xEE);
+    ASSERT_EQ(rm_read_record(0x00060040, 300, buffer.data()), RM_OK);
+    EXPECT_EQ(buffer, first);
+
+    // Any other size is refused before a byte is written to the buffer.
+    for (uint32_t size : {0u, 299u, 301u}) {
+        std::vector<uint8_t> small(301, 0xEE);
+        EXPECT_EQ(rm_read_record(0x00060040, size, small.data()), RM_BAD_HANDLE) << size;
+        EXPECT_EQ(small, std::vector<uint8_t>(301, 0xEE)) << size;
+    }
+}
+
+TEST_F(StoreFilesTest, ReadRecordOfMissingOrDamagedRecords) {
+    std::vector<uint8_t> buffer(300);
+    EXPECT_EQ(rm_read_record(0x00060050, 300, buffer.data()), RM_MISSING);   // no index file
+    store(0x00060050, 3, pattern(300, 6));
+    EXPECT_EQ(rm_read_record(0x00060051, 300, buffer.data()), RM_MISSING);       // empty entry
+    // A placeholder left by the start-up check is no real version.
+    patchU32("widx0600.idx", RM_HEADER_SIZE + RM_INDEX_ENTRY_SIZE * 0x50 + 4, RM_PLACEHOLDER_VERSION);
+    EXPECT_EQ(rm_read_record(0x00060050, 300, buffer.data()), RM_TOO_OLD);
+    patchU32("widx0600.idx", RM_HEADER_SIZE + RM_INDEX_ENTRY_SIZE * 0x50 + 4, 3);
+    ASSERT_EQ(rm_read_record(0x00060050, 300, buffer.data()), RM_OK);
+
+    // The slot names another resource: the index points at the wrong place.
+    DataSlot slot = slotOf("cd060000.dat", 0);
+    patchU32("cd060000.dat", RM_HEADER_SIZE, 0x00060099);
+    EXPECT_EQ(rm_read_record(0x00060050, 300, buffer.data()), RM_BAD_INDEX);
+    patchU32("cd060000.dat", RM_HEADER_SIZE, slot.id);
+
+    // The data file was cut short inside the record: refused before any
+    // read, the buffer untouched.
+    std::vector<uint8_t> all = bytes("cd060000.dat");
+    all.resize(slot.offset + 2 + 100);
+    writeBytes("cd060000.dat", all);
+    buffer.assign(300, 0xEE);
+    EXPECT_EQ(rm_read_record(0x00060050, 300, buffer.data()), RM_BAD_INDEX);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(300, 0xEE));
+
+    // The data file is gone.
+    removeFile("cd060000.dat");
+    EXPECT_EQ(rm_read_record(0x00060050, 300, buffer.data()), RM_MISSING);
+}

@@ -223,31 +223,6 @@ TEST_F(HandleTest, TypeTableHoldsTheBuiltInTypes) {
     EXPECT_EQ(rm_find_type(2)->cook, nullptr);
 }
 
-// Reads what the trace wrote to dump.log while fn ran with the mask given.
-template <class Fn>
-std::string traced(StoreTest &t, uint32_t mask, Fn fn) {
-    std::string logDir = t.dir.string();
-    iniSetDirectory(logDir.c_str());
-    traceSetDebugSwitch(1);
-    uint32_t old = traceGetMask();
-    traceClearBits(0xFFFFFFFF);
-    traceSetBits(mask);
-    fn();
-    traceClearBits(0xFFFFFFFF);
-    traceSetBits(old);
-    traceSetDebugSwitch(0);
-    iniSetDirectory("");
-    std::vector<uint8_t> log = t.bytes("dump.log");
-    // The log cuts long lines into pieces, each followed by CR LF; joined
-    // again they give the traced text.
-    std::string text;
-    for (size_t i = 0; i < log.size(); i++) {
-        if (log[i] == '\r' && i + 1 < log.size() && log[i + 1] == '\n') i++;
-        else text += (char)log[i];
-    }
-    return text;
-}
-
 TEST_F(HandleTest, EveryHandleOperationIsTraced) {
     store(0x00060020, 4, pattern(16, 3));
     std::string text = traced(*this, TRACE_HANDLE, [&] {

@@ -335,3 +335,73 @@ TEST(ResourcePipeline, StageSizeTellsWhatItsStreamHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_hookTexts;
+void collectHook(const char *text) { g_hookTexts.push_back(text); }
+
+int failingRecvStruct(void *, RmByteReader, void *, void **, uint32_t *) { return 1; }
+
+class ErrorHookTest : public CookTest {
+protected:
+    void SetUp() override {
+        CookTest::SetUp();
+        g_hookTexts.clear();
+        rm_set_error_hook(collectHook);
+    }
+    void TearDown() override {
+        rm_set_error_hook(nullptr);
+        CookTest::TearDown();
+    }
+};
+
+// Each cooking failure hands its own text to the hook, followed by the
+// text of the failed locked get.
+TEST_F(ErrorHookTest, CookingFailuresAreReportedThroughTheHook) {
+    struct Case {
+        const char *name;
+        bool storeDescriptor;
+        bool failRecv;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"no descriptor", false, false,
+         {"Invalid CUTESI for resource type 00000005\n", "Error Cooking Resource\n"}},
+        {"unpacking fails", true, true,
+         {"Error in recvStruct, resource type 00000005\n", "Error Cooking Resource\n"}},
+    };
+    ResourceId id = 0x80050010;
+    for (const Case &c : cases) {
+        store(RM_RAW_ID(id), 3, pattern(30, 1));
+        if (c.storeDescriptor) storeText(0x000A0005, "b s text;;");
+        rm_cook_procs()->recvStruct = c.failRecv ? failingRecvStruct : fakeRecvStruct;
+        g_hookTexts.clear();
+        EXPECT_EQ(rm_get_locked(ResourceKey{id, 2}), nullptr) << c.name;
+        EXPECT_EQ(g_hookTexts, c.texts) << c.name;
+        id++;
+    }
+    rm_cook_procs()->recvStruct = fakeRecvStruct;
+
+    // A cook that works reports nothing.
+    g_hookTexts.clear();
+    store(0x00050020, 3, pattern(30, 2));
+    rmHandle *h = rm_get_locked(ResourceKey{0x80050020, 2});
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(rm_unlock_release(h), RM_OK);
+    EXPECT_TRUE(g_hookTexts.empty());
+}
+
+TEST_F(ErrorHookTest, FailedLockedGetsAndReleasesGiveTheirCodeText) {
+    EXPECT_EQ(rm_get_locked(ResourceKey{0x00060077, 2}), nullptr);
+    store(0x00060078, 3, pattern(10, 3));
+    EXPECT_EQ(rm_get_locked(ResourceKey{0x00060078, 9}), nullptr);
+    EXPECT_EQ(g_hookTexts, (std::vector<std::string>{"Resource missing", "Resource too old"}));
+
+    // Without a hook the texts are dropped.
+    rm_set_error_hook(nullptr);
+    g_hookTexts.clear();
+    EXPECT_EQ(rm_get_locked(ResourceKey{0x00060077, 2}), nullptr);
+    EXPECT_TRUE(g_hookTexts.empty());
+}
+
+}  // namespace

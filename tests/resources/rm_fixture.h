@@ -6,6 +6,7 @@
 #include "resources/rm.h"
 #include "resources/rm_files.h"
 #include "support/file.h"
+#include "support/settings.h"
 #include "support/trace.h"
 
 #include <gtest/gtest.h>
@@ -148,5 +149,30 @@ public:
 
     fs::path dir;
 };
+
+// Reads what the trace wrote to dump.log while fn ran with the mask given.
+template <class Fn>
+std::string traced(StoreTest &t, uint32_t mask, Fn fn) {
+    std::string logDir = t.dir.string();
+    iniSetDirectory(logDir.c_str());
+    traceSetDebugSwitch(1);
+    uint32_t old = traceGetMask();
+    traceClearBits(0xFFFFFFFF);
+    traceSetBits(mask);
+    fn();
+    traceClearBits(0xFFFFFFFF);
+    traceSetBits(old);
+    traceSetDebugSwitch(0);
+    iniSetDirectory("");
+    std::vector<uint8_t> log = t.bytes("dump.log");
+    // The log cuts long lines into pieces, each followed by CR LF; joined
+    // again they give the traced text.
+    std::string text;
+    for (size_t i = 0; i < log.size(); i++) {
+        if (log[i] == '\r' && i + 1 < log.size() && log[i + 1] == '\n') i++;
+        else text += (char)log[i];
+    }
+    return text;
+}
 
 }  // namespace rmtest

@@ -5,6 +5,7 @@
 
 #include "resources/rm_files.h"
 #include "resources/rm_internal.h"
+#include "support/trace.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -323,12 +324,19 @@ int rm_cook(rmHandle *handle, rmType *type) {
 }
 
 void rm_free_cooked(void *data, rmType *type, uint32_t size) {
-    if (!type || !data) return;
+    if (!data) return;
     RmCookProcs *procs = rm_cook_procs();
-    void *cutesi = rm_get_cutesi(0x000A0000u + (type->type & 0xFFFF));
-    if (!cutesi) return;
-    if (procs->structFree) procs->structFree(cutesi, data, size);
-    rm_release_cutesi(cutesi);
+    void *cutesi = type ? rm_get_cutesi(0x000A0000u + (type->type & 0xFFFF)) : nullptr;
+    if (cutesi && procs->structFree) {
+        procs->structFree(cutesi, data, size);
+    } else {
+        // Without its descriptor the structure's strings and arrays cannot
+        // be found; the block itself is still given back rather than lost.
+        tracePrintf(TRACE_UNEXPECTED, "Invalid CUTESI for resource id %#8.8lx\n",
+                    (unsigned long)(type ? type->type : 0));
+        std::free(data);
+    }
+    if (cutesi) rm_release_cutesi(cutesi);
 }
 
 void rm_free_cutesi_block(void *data, rmType *, uint32_t) {

@@ -84,7 +84,8 @@ int rm_cook_with_cutesi(int index, ResourcePipeline *pipe, void **data, uint32_t
 int rm_cook_struct_def(int index, ResourcePipeline *pipe, void **data, uint32_t *size);
 int rm_stage_size(int index, ResourcePipeline *pipe, uint32_t *size, int *flag);
 void rm_stage_free(int index, ResourcePipeline *pipe);
-// Free procedure of type 5: frees a structure through the type's CUTESI.
+// Free procedure of type 5: frees a structure through the type's CUTESI;
+// without the CUTESI (or the struct codec) the block is freed whole.
 void rm_free_cooked(void *data, rmType *type, uint32_t size);
 // Free procedure of types 4 and 10: frees a compiled CUTESI block.
 void rm_free_cutesi_block(void *data, rmType *type, uint32_t size);

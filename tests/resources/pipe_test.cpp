@@ -404,4 +404,34 @@ TEST_F(ErrorHookTest, FailedLockedGetsAndReleasesGiveTheirCodeText) {
     EXPECT_TRUE(g_hookTexts.empty());
 }
 
+// Cooked data whose descriptor can no longer be had is freed whole, with
+// the trace saying so, whether the type frees through its own procedure
+// (type 5) or through the generic path (a type registered without one).
+TEST_F(CookTest, CookedDataWithoutItsDescriptorIsStillFreed) {
+    rmType plain{};
+    plain.type = 7;
+    plain.flags = RM_TYPE_CUTESI;
+    plain.size = rm_stage_size;
+    plain.cleanup = rm_stage_free;
+    ASSERT_EQ(rm_register_type(&plain), 1);
+    for (uint32_t type : {5u, 7u}) {
+        ResourceId id = 0x80000001u | (type << 16);
+        storeText(0x000A0000u | type, "b s text;;");
+        store(RM_RAW_ID(id), 3, pattern(30, 1));
+        rmHandle *h = rm_get_locked(ResourceKey{id, 2});
+        ASSERT_NE(h, nullptr) << type;
+        rm_unlock_release(h);
+        // The descriptor goes from memory and from the store.
+        rm_purge(rm_find_handle(0x800A0000u | type), 1);
+        removeFile("cd0a0000.dat");
+        g_log.clear();
+        std::string text = traced(*this, TRACE_UNEXPECTED, [&] { rm_purge(h, 1); });
+        char line[64];
+        std::snprintf(line, sizeof line, "Invalid CUTESI for resource id %#8.8lx\n", (unsigned long)type);
+        EXPECT_NE(text.find(line), std::string::npos) << type << ": " << text;
+        EXPECT_EQ(g_log, std::vector<std::string>{}) << type;   // no field-wise free was possible
+        EXPECT_EQ(rm_find_handle(id), nullptr);
+    }
+}
+
 }  // namespace

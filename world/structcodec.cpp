@@ -613,6 +613,7 @@ struct Sink {
 struct SendContext {
     Sink *sink;
     int mode;
+    uint64_t padded;   // zero bytes written so far for counts beyond stored elements
 };
 
 const uint8_t kZeros[64] = {};
@@ -721,10 +722,17 @@ int sendSlowField(Tcl_Interp *interp, SendContext *ctx, StructEntry *entry, cons
                 bytes = array->bytes;
             }
             // A count raised far past the stored elements would make a
-            // message larger than any structure: refused, not written.
-            if ((uint64_t)count * size > have && (uint64_t)count * size > STRUCT_MAX_SIZE) {
-                ctx->sink->failed = true;
-                count = (uint32_t)(have / size);
+            // message larger than any structure: refused, not written. The
+            // zeros of all such fields together are held to the same bound,
+            // so that many raised counts cannot add up to a huge message.
+            uint64_t want = (uint64_t)count * size;
+            if (want > have) {
+                if (want > STRUCT_MAX_SIZE || ctx->padded + (want - have) > STRUCT_MAX_SIZE) {
+                    ctx->sink->failed = true;
+                    count = (uint32_t)(have / size);
+                } else {
+                    ctx->padded += want - have;
+                }
             }
             writeElements(ctx->sink, kind, size, count, bytes, have);
         }
@@ -739,7 +747,7 @@ int sendSlowField(Tcl_Interp *interp, SendContext *ctx, StructEntry *entry, cons
 
 int sendTo(Tcl_Interp *interp, StructEntry *entry, Sink *sink, int mode) {
     if (!entry || !entry->desc) return 0;
-    SendContext ctx{sink, mode};
+    SendContext ctx{sink, mode, 0};
     const Plan *plan = sink->direct && entry->data ? planFor(entry->desc) : nullptr;
     if (plan && plan->usable && entry->size >= plan->dataSize) {
         // Every field lies inside the structure at its planned offset.

@@ -430,13 +430,20 @@ TEST(StructCodecPack, CountBeyondTheArrayIsPaddedNotOverread) {
 }
 
 TEST(StructCodecPack, CountFarBeyondTheStoredElementsIsRefused) {
-    Desc d = compile("b u4 n; b u2 v, n;;");
-    uint8_t memory[8] = {0xff, 0xff, 0xff, 0x7f, 0, 0, 0, 0};
-    uint8_t *buffer = nullptr;
-    uint32_t total = 99;
-    EXPECT_EQ(pack_data(d.get(), memory, sizeof memory, 0, &buffer, &total), 0);
-    EXPECT_EQ(buffer, nullptr);
-    EXPECT_EQ(total, 0u);
+    struct { const char *def; uint8_t memory[12]; } cases[] = {
+        {"b u4 n; b u2 v, n;;", {0xff, 0xff, 0xff, 0x7f}},
+        // Each array's zeros stay below the bound, both together do not.
+        {"b u4 n; b c v, n; b c w, n;;", {0x00, 0x00, 0x90, 0x00}},
+    };
+    for (auto &c : cases) {
+        Desc d = compile(c.def);
+        uint8_t *buffer = nullptr;
+        uint32_t total = 99;
+        EXPECT_EQ(pack_data(d.get(), c.memory, sizeof c.memory, 0, &buffer, &total), 0) << c.def;
+        EXPECT_EQ(buffer, nullptr);
+        EXPECT_EQ(total, 0u);
+        std::free(buffer);
+    }
 }
 
 TEST(StructCodecPack, GrowsPastTheSizeHint) {

@@ -28,6 +28,31 @@ int checkHeader(const StoreFileHeader &h, uint16_t magic) {
     return RM_OK;
 }
 
+// Creates a new index or data file: the header flagged as being created,
+// then its table of empty entries, then the header again without the flag,
+// so that a file cut short by a crash is recognised and removed at the next
+// start. A failure on the way deletes the file.
+int createStoreFile(RmFile *file, StoreFileHeader *header, const char *name, uint16_t magic, int arch,
+                    const std::vector<uint8_t> &table) {
+    uint32_t size;
+    if (rm_file_size(&size, name, RM_DIR_MAG) != RM_FILE_MISSING) return RM_FILE_EXISTS;
+    RmFile f;
+    int rc = rm_file_open(&f, name, 1, RM_DIR_MAG);
+    if (rc != RM_OK) return rc;
+    StoreFileHeader h{magic, RM_STORE_VERSION, (uint16_t)(rm_arch_bits(arch) | RM_FLAG_CREATING), 0};
+    if ((rc = rm_write_header(f, &h)) != RM_OK) return dropFile(f, name, rc);
+    uint32_t start;
+    if ((rc = rm_file_extend(&start, f, (uint32_t)table.size())) != RM_OK) return dropFile(f, name, rc);
+    if ((rc = rm_file_write(f, RM_HEADER_SIZE, (uint32_t)table.size(), table.data())) != RM_OK)
+        return dropFile(f, name, rc);
+    h.flags = rm_arch_bits(arch);
+    if ((rc = rm_write_header(f, &h)) != RM_OK) return dropFile(f, name, rc);
+    *header = h;
+    *file = f;
+    return RM_OK;
+}
+
+
 // Opens an existing index or data file for reading. A file of the wrong size
 // (an index file must be exactly expectSize, a data file at least that) or
 // one still flagged as being created is deleted and reads as missing.
@@ -106,16 +131,6 @@ int rm_create_index_file(RmFile *file, ResourceId id, int arch) {
     if (badArch(arch)) return RM_ILLEGAL;
     char name[16];
     rm_index_file_name(name, sizeof name, id, arch);
-    uint32_t size;
-    if (rm_file_size(&size, name, RM_DIR_MAG) != RM_FILE_MISSING) return RM_FILE_EXISTS;
-    RmFile f;
-    int rc = rm_file_open(&f, name, 1, RM_DIR_MAG);
-    if (rc != RM_OK) return rc;
-    StoreFileHeader h{RM_MAGIC_INDEX, RM_STORE_VERSION, (uint16_t)(rm_arch_bits(arch) | RM_FLAG_CREATING), 0};
-    if ((rc = rm_write_header(f, &h)) != RM_OK) return dropFile(f, name, rc);
-    uint32_t start;
-    if ((rc = rm_file_extend(&start, f, RM_INDEX_ENTRIES * RM_INDEX_ENTRY_SIZE)) != RM_OK)
-        return dropFile(f, name, rc);
     std::vector<uint8_t> entries(RM_INDEX_ENTRIES * RM_INDEX_ENTRY_SIZE);
     ByteWriter w(entries.data(), entries.size());
     for (int i = 0; i < RM_INDEX_ENTRIES; i++) {
@@ -123,12 +138,8 @@ int rm_create_index_file(RmFile *file, ResourceId id, int arch) {
         w.u16be(RM_INDEX_EMPTY_SLOT);
         w.u32be(0);
     }
-    if ((rc = rm_file_write(f, RM_HEADER_SIZE, (uint32_t)entries.size(), entries.data())) != RM_OK)
-        return dropFile(f, name, rc);
-    h.flags = rm_arch_bits(arch);
-    if ((rc = rm_write_header(f, &h)) != RM_OK) return dropFile(f, name, rc);
-    *file = f;
-    return RM_OK;
+    StoreFileHeader h;
+    return createStoreFile(file, &h, name, RM_MAGIC_INDEX, arch, entries);
 }
 
 int rm_open_index_file(RmFile *file, ResourceId id, int arch) {
@@ -165,16 +176,6 @@ int rm_write_index_entry(RmFile file, const IndexEntry *entry, ResourceId id) {
 int rm_create_data_file(RmFile *file, StoreFileHeader *header, const char *name, int arch) {
     *file = -1;
     if (badArch(arch)) return RM_ILLEGAL;
-    uint32_t size;
-    if (rm_file_size(&size, name, RM_DIR_MAG) != RM_FILE_MISSING) return RM_FILE_EXISTS;
-    RmFile f;
-    int rc = rm_file_open(&f, name, 1, RM_DIR_MAG);
-    if (rc != RM_OK) return rc;
-    StoreFileHeader h{RM_MAGIC_DATA, RM_STORE_VERSION, (uint16_t)(rm_arch_bits(arch) | RM_FLAG_CREATING), 0};
-    if ((rc = rm_write_header(f, &h)) != RM_OK) return dropFile(f, name, rc);
-    uint32_t start;
-    if ((rc = rm_file_extend(&start, f, RM_DATA_SLOTS * RM_SLOT_SIZE)) != RM_OK)
-        return dropFile(f, name, rc);
     std::vector<uint8_t> slots(RM_DATA_SLOTS * RM_SLOT_SIZE);
     ByteWriter w(slots.data(), slots.size());
     for (int i = 0; i < RM_DATA_SLOTS; i++) {
@@ -183,13 +184,7 @@ int rm_create_data_file(RmFile *file, StoreFileHeader *header, const char *name,
         w.u32be(RM_SLOT_FREE);
         w.u32be(0);
     }
-    if ((rc = rm_file_write(f, RM_HEADER_SIZE, (uint32_t)slots.size(), slots.data())) != RM_OK)
-        return dropFile(f, name, rc);
-    h.flags = rm_arch_bits(arch);
-    if ((rc = rm_write_header(f, &h)) != RM_OK) return dropFile(f, name, rc);
-    *header = h;
-    *file = f;
-    return RM_OK;
+    return createStoreFile(file, header, name, RM_MAGIC_DATA, arch, slots);
 }
 
 int rm_open_data_file(RmFile *file, ResourceId id, uint16_t sequence, int arch) {

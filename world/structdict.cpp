@@ -205,17 +205,24 @@ int getOrSet(Tcl_Interp *interp, StructEntry *entry, char *fieldArg, const char 
     return code;
 }
 
-int atCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
+// The argument check and structure lookup of @ and @@ (structname fieldname
+// ?value?): the entry, or null with the command's error in the result.
+StructEntry *namedEntry(Tcl_Interp *interp, int argc, char *argv[], const char *usage, bool perThread) {
     if (argc != 3 && argc != 4) {
-        Tcl_SetResult(interp, "usage: @ structname fieldname ?value?", TCL_STATIC);
-        return TCL_ERROR;
+        Tcl_SetResult(interp, usage, TCL_STATIC);
+        return nullptr;
     }
-    StructEntry *entry = findForThread(interp, argv[1]);
+    StructEntry *entry = perThread ? findForThread(interp, argv[1]) : structFind(interp, argv[1]);
     if (!entry) {
         Tcl_ResetResult(interp);
         tclResultPrintf(interp, "unknown struct %s", argv[1]);
-        return TCL_ERROR;
     }
+    return entry;
+}
+
+int atCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
+    StructEntry *entry = namedEntry(interp, argc, argv, "usage: @ structname fieldname ?value?", true);
+    if (!entry) return TCL_ERROR;
     int code = getOrSet(interp, entry, argv[2], argc == 4 ? argv[3] : nullptr);
     structRelease(entry);
     return code;
@@ -248,16 +255,8 @@ int atClassCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) { return 
 int atObjCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) { return objectCmd(interp, argc, argv, false); }
 
 int atAtCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
-    if (argc != 3 && argc != 4) {
-        Tcl_SetResult(interp, "usage: @@ structname fieldname ?value?", TCL_STATIC);
-        return TCL_ERROR;
-    }
-    StructEntry *entry = structFind(interp, argv[1]);
-    if (!entry) {
-        Tcl_ResetResult(interp);
-        tclResultPrintf(interp, "unknown struct %s", argv[1]);
-        return TCL_ERROR;
-    }
+    StructEntry *entry = namedEntry(interp, argc, argv, "usage: @@ structname fieldname ?value?", false);
+    if (!entry) return TCL_ERROR;
     int code = TCL_OK;
     if (argc == 4 && structSetField(interp, entry, argv[2], argv[3])) code = TCL_ERROR;
     FieldRef ref;

@@ -232,10 +232,16 @@ int classCook(int stage, ResourcePipeline *pipe, void **data, uint32_t *size) {
     record->capacity = capacity;
     record->objectSize = objectSize;
     loadMethods(record, def, definitionSize);
-    // The record's own copy keeps the plain fields; its strings and arrays
-    // were needed only for cooking.
-    std::memcpy(record->definition, def, CLASSDEF_SIZE);
-    std::memset(record->definition + CLASSDEF_METHODS, 0, 8);
+    // The record's own copy holds copies of the definition's strings and
+    // arrays (the method list, the object definition text), so that @class
+    // reads them; classFree gives them back.
+    if (uint8_t *copy = defDesc ? structCopy(defDesc, def, CLASSDEF_SIZE) : nullptr) {
+        std::memcpy(record->definition, copy, CLASSDEF_SIZE);
+        std::free(copy);
+    } else {
+        std::memcpy(record->definition, def, CLASSDEF_SIZE);
+        std::memset(record->definition + CLASSDEF_METHODS, 0, 8);
+    }
     // The entry over the copy holds its own reference on the record layout.
     CUTESI *infoDesc = static_cast<CUTESI *>(rm_get_cutesi(0x000A0000u | RM_TYPE_CLASS));
     record->info = StructEntry{infoDesc, record->definition, STRUCT_FIXED, CLASSDEF_SIZE, 0};
@@ -250,6 +256,14 @@ void classFree(void *data, rmType *, uint32_t) {
     ClassRecordFull *record = static_cast<ClassRecordFull *>(static_cast<ClassRecord *>(data));
     if (g_table) g_table->erase(std::remove(g_table->begin(), g_table->end(), record), g_table->end());
     releaseMethods(record);
+    // The copy's strings and arrays go back through the record layout; while
+    // the store shuts down the entry's reference may be gone already, and a
+    // fresh one is asked for (the store makes it again when purged).
+    CUTESI *layout = static_cast<CUTESI *>(rm_get_cutesi(0x000A0000u | RM_TYPE_CLASS));
+    if (layout) {
+        structFree(nullptr, layout, record->definition, CLASSDEF_SIZE, false);
+        rm_release_cutesi(layout);
+    }
     if (record->info.desc && !rm_is_shutting_down()) rm_release_cutesi(record->info.desc);
     if (record->objectDesc) cutesiFree(record->objectDesc);
     delete record;

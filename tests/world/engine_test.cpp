@@ -178,6 +178,14 @@ TEST_F(EngineTest, ClassLoadsOnceWithItsScriptMethods) {
     std::memcpy(&nmeth, ref.element, 2);
     EXPECT_EQ(nmeth, 5);
     EXPECT_EQ(objNodeInfo(9)->data, regionFindObject(9));
+    // The copy keeps the method list and the object definition readable.
+    std::string methods, objdef;
+    ASSERT_EQ(eval("@class 9 methods", &methods), TCL_OK) << methods;
+    EXPECT_EQ(methods, std::to_string(0x00050010) + " " + std::to_string(0x00050099) + " " +
+                           std::to_string(0x00060012) + " " + std::to_string(0x00050011) + " " +
+                           std::to_string(0x00050013));
+    ASSERT_EQ(eval("@class 9 objdef", &objdef), TCL_OK) << objdef;
+    EXPECT_EQ(objdef, kObjectDef);
 }
 
 TEST_F(EngineTest, ClassLayoutWithoutTheObjectPrefixIsRefused) {

@@ -218,8 +218,11 @@ int classCook(int stage, ResourcePipeline *pipe, void **data, uint32_t *size) {
     uint8_t capacity = def[CLASSDEF_CAPACITY];
     uint32_t objectSize = objectDesc ? structDataSize(objectDesc) : 0;
     // The client reads and writes the fixed prefix and the content slots of
-    // every object directly: a layout that does not hold them is refused.
-    if (!objectDesc || objectSize < OBJ_PREFIX_SIZE + 2u * capacity) {
+    // every object directly, as plain values: a layout that does not hold
+    // them, or that puts a string or a counted array's slot among them
+    // (freed later as a reference the client never made), is refused.
+    uint32_t clientBytes = OBJ_PREFIX_SIZE + 2u * capacity;
+    if (!objectDesc || objectSize < clientBytes || cutesiLowestReferenceOffset(objectDesc) < clientBytes) {
         tracePrintf(TRACE_UNEXPECTED, "class layout of %u bytes for %u slots refused\n", (unsigned)objectSize,
                     (unsigned)capacity);
         if (objectDesc) cutesiFree(objectDesc);

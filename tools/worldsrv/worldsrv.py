@@ -40,6 +40,8 @@ Fault knobs (--set key=value), applied to every connection:
     close_at=N        close the connection once N bytes have gone out
     silent=1          never answer: frames are read and recorded, nothing is sent
     echo=1            send every received frame back as it came
+    stall=S           read nothing from a new connection for S seconds (the
+                      client's sends then fill the socket buffers)
     lifetime=S        the server ends after S seconds (default 900)
 """
 
@@ -83,6 +85,7 @@ class Peer:
         self.closed = False
         self.blocked = False
         self.last_out = time.monotonic()
+        self.read_from = self.last_out + self.arg_float("stall", 0.0)
 
     # --- the scenario's interface -----------------------------------------
 
@@ -267,6 +270,7 @@ class Server:
     def timeout(self, now):
         # A peer whose socket is full waits for writability, not for time.
         due = [p.next_due() for p in self.peers.values() if p.out and not p.blocked]
+        due += [p.read_from for p in self.peers.values() if p.read_from > now]
         if self.timers:
             due.append(self.timers[0][0])
         if not due:
@@ -282,7 +286,7 @@ class Server:
                 if peer is None:
                     self.accept()
                     continue
-                if events & selectors.EVENT_READ and not peer.closed:
+                if events & selectors.EVENT_READ and not peer.closed and now >= peer.read_from:
                     try:
                         data = peer.sock.recv(65536)
                     except BlockingIOError:
@@ -304,7 +308,10 @@ class Server:
                 if peer.closed:
                     continue
                 ready = peer.out and (not writable or peer.next_due() <= time.monotonic())
-                mask = selectors.EVENT_READ | (selectors.EVENT_WRITE if ready else 0)
+                reading = time.monotonic() >= peer.read_from
+                mask = (selectors.EVENT_READ if reading else 0) | (selectors.EVENT_WRITE if ready else 0)
+                if not mask:
+                    mask = selectors.EVENT_WRITE if peer.out else selectors.EVENT_READ
                 self.sel.modify(peer.sock, mask, peer)
 
 

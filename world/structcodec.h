@@ -96,6 +96,7 @@ uint8_t *structCopy(CUTESI *desc, const uint8_t *data, uint32_t size);
 // ---------------------------------------------------------------------------
 // Seams to the resource store, which fills these procedures.
 
+// Filled by world/class.cpp (worldStoreInstall, from client/compose.cpp).
 struct StructDescriptorProcs {
     // The locked descriptor of a struct definition resource (0x00040000 + n
     // for message number n), or null.

@@ -50,8 +50,7 @@ int32_t firstStringOffset(const CUTESI *desc) {
         uint8_t kind = cutesiKind(f);
         if (kind == CUTESI_SWITCH) return -1;
         if (kind == CUTESI_STRING && f->count >= -1 && f->count <= 1) return (int32_t)offset;
-        if (cutesiIsCounted(f)) offset += 4;
-        else offset += fieldSize(f) * (uint32_t)(f->count > 1 ? f->count : 1);
+        offset += fieldRoom(f);
     }
     return -1;
 }

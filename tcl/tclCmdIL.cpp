@@ -164,7 +164,7 @@ int Tcl_IncrCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     // original platform instead of being undefined.
     int32_t sum = (int32_t)((uint32_t)value + (uint32_t)increment);
     char newString[32];
-    std::snprintf(newString, sizeof newString, "%ld", (long)sum);
+    TclFormatInt(sum, newString);
     const char *stored = Tcl_SetVar(interp, argv[1], newString, TCL_LEAVE_ERR_MSG);
     if (stored == NULL) {
         return TCL_ERROR;

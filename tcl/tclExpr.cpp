@@ -1491,6 +1491,8 @@ int Tcl_ExprBoolean(Tcl_Interp *interp, const char *string, int *ptr)
         } else if (value.type == TYPE_DOUBLE) {
             *ptr = value.doubleValue != 0.0;
         } else {
+            // The message replaces whatever result the script left.
+            Tcl_ResetResult(interp);
             result = Tcl_GetBoolean(interp, value.pv.buffer, ptr);
         }
     }

@@ -324,11 +324,11 @@ char *Tcl_GetVar2(Tcl_Interp *interp, const char *part1, const char *part2, int 
         return varPtr->value.string;
     if (flags & TCL_LEAVE_ERR_MSG) {
         const char *msg;
+        // An array read as a scalar is "no such variable", as the language
+        // has it; "variable is array" is for writes.
         if ((varPtr->flags & VAR_UNDEFINED) && arrayPtr != nullptr &&
             !(arrayPtr->flags & VAR_UNDEFINED))
             msg = noSuchElement;
-        else if (varPtr->flags & VAR_ARRAY)
-            msg = isArray;
         else
             msg = noSuchVar;
         varErrMsg(interp, part1, part2, "read", msg);

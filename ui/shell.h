@@ -108,6 +108,9 @@ struct EditFieldTable {
     EditField *fields;
 };
 
+// Installs the fatal path as the core's fatal-exit hook (fatal.cpp).
+void shellInstallFatalExit(void);
+
 // ---------------------------------------------------------------------------
 // Chat pane: its window procedure and scrolling (filled by the chat pane).
 LRESULT CALLBACK CommListWndProc(HWND, UINT, WPARAM, LPARAM);

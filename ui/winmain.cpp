@@ -13,6 +13,7 @@
 #include "ui/block.h"
 #include "ui/pending.h"
 #include "ui/prefs.h"
+#include "ui/uistate.h"
 #include "ui/wtext.h"
 #include "world/msgqueue.h"
 
@@ -294,6 +295,38 @@ int pumpHook(void) {
     return PumpMessages(0);
 }
 
+// The block state's cursor: current at once when the mouse is over one of
+// the client's windows, which are then asked for their cursor again.
+void applyBlockCursor(BlockCursor cursor) {
+    switch (cursor) {
+    case CURSOR_REQUEST: gCurrentCursor = LoadCursorW(gInstance, MAKEINTRESOURCEW(IDC_CUR_REQUEST)); break;
+    case CURSOR_REGION: gCurrentCursor = LoadCursorW(gInstance, MAKEINTRESOURCEW(IDC_CUR_REGION)); break;
+    case CURSOR_BLOCKED: gCurrentCursor = LoadCursorW(gInstance, MAKEINTRESOURCEW(IDC_CUR_BLOCKED)); break;
+    case CURSOR_WAIT: gCurrentCursor = LoadCursorW(nullptr, IDC_WAIT); break;
+    case CURSOR_ARROW: gCurrentCursor = LoadCursorW(nullptr, IDC_ARROW); break;
+    }
+    POINT p;
+    if (!GetCursorPos(&p)) return;
+    HWND under = WindowFromPoint(p);
+    DWORD pid = 0;
+    if (under) GetWindowThreadProcessId(under, &pid);
+    if (under && pid == GetCurrentProcessId()) SetCursor(gCurrentCursor);
+    SetCursorPos(p.x, p.y);
+}
+
+void refreshMenuHook(void) {
+    if (MainWindow) SendMessageW(MainWindow, UM_REFRESHMENU, 0, 0);
+}
+
+// The shell's procedures that the portable code and the core call.
+void installShellHooks(void) {
+    osSetPumpHook(pumpHook);
+    shellInstallFatalExit();
+    blockSetCursorHook(applyBlockCursor);
+    uiShellHooks()->refreshMenu = refreshMenuHook;
+    uiShellHooks()->updateMoodButtons = UpdateMoodButtons;
+}
+
 }  // namespace
 
 int PumpQuitFlag(void) {
@@ -403,7 +436,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
 
     if (LaunchFilePath[0]) {
-        osSetPumpHook(pumpHook);
+        installShellHooks();
         if (!InitApplication(LaunchFilePath)) return 0;
         while (!PumpMessages(1)) {
             WorkMark before = workMark();

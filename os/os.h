@@ -185,6 +185,8 @@ int osNetPollNotifications(uint32_t timeoutMs);
 // poll): 0 with the two flags set, or -1. A closed or failed connection
 // counts as readable (the read then tells which).
 int osSocketPoll(OsSocket s, int *readable, int *writable);
+
+// ---------------------------------------------------------------------------
 // Process start
 //
 // Programs the client starts live in its program directory. Each is started

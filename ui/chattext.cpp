@@ -24,9 +24,10 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscapes;
 
-// Copies text to output through a per-byte filter until a NUL, length
-// bytes, or a full output. keep(b, next, &out) gives the bytes to emit for
-// the byte at text[i] and how many input bytes it used (0 ends the text).
+// Copies text to output through a filter until a NUL, length bytes, or a
+// full output, then terminates it when there is room. step(text, length,
+// i, &emit) sets emit to the byte to write (left at -1: nothing) and gives
+// how many input bytes it used; 0 ends the text.
 template <typename Step>
 uint32_t filterCopy(char *output, size_t size, const char *text, uint32_t length, Step step) {
     if (!output || size == 0) return 0;

@@ -40,7 +40,7 @@ struct ClassRecord {
     CUTESI *objectDesc;                       // compiled from the definition text
     std::vector<MethodEntry *> methods;
     rmHandle *handle;                          // the class resource's handle
-    uint8_t definition[CLASSDEF_SIZE];         // copy; its reference slots cleared
+    uint8_t definition[CLASSDEF_SIZE];         // copy, owning copies of its references
     uint8_t capacity;                          // content slots of its objects
     uint32_t objectSize;                       // data size of objectDesc
     StructEntry info;                          // over definition, with the record layout

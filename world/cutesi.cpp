@@ -4,6 +4,7 @@
 
 #include "support/registry.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -362,6 +363,34 @@ const CutesiField *cutesiSkipFields(const CutesiField *f, uint32_t count) {
         }
     }
     return f;
+}
+
+namespace {
+// Walks count fields from f, each at its least possible offset from
+// *cursor, lowering *lowest to the offset of every reference slot met.
+// A switch's cases all begin behind its selector; what follows a switch
+// may begin there too (a selector that no case carries lays out nothing).
+const CutesiField *lowestReference(const CutesiField *f, uint32_t count, uint64_t *cursor, uint64_t *lowest) {
+    for (uint32_t i = 0; i < count; i++) {
+        const CutesiField *cur = f++;
+        uint8_t kind = cutesiKind(cur);
+        if (kind == CUTESI_STRING || cutesiIsCounted(cur)) *lowest = std::min(*lowest, *cursor);
+        *cursor += cutesiIsCounted(cur) ? 4 : (uint64_t)fieldSize(cur) * cutesiElementCount(cur);
+        if (kind != CUTESI_SWITCH) continue;
+        for (int32_t c = 0; c < cur->count; c++) {
+            const CutesiCase *cs = reinterpret_cast<const CutesiCase *>(f);
+            uint64_t caseCursor = *cursor;
+            f = lowestReference(advance(f, sizeof(CutesiCase)), cs->fieldCount, &caseCursor, lowest);
+        }
+    }
+    return f;
+}
+} // namespace
+
+uint32_t cutesiLowestReferenceOffset(const CUTESI *desc) {
+    uint64_t cursor = 0, lowest = UINT32_MAX;
+    if (desc) lowestReference(cutesiFirstField(desc), cutesiFieldCount(desc), &cursor, &lowest);
+    return (uint32_t)lowest;
 }
 
 uint32_t structReadUnsigned(const StructEntry *entry, uint32_t offset, uint32_t width) {

@@ -91,6 +91,13 @@ inline uint8_t cutesiDirection(const CutesiField *f) { return f->dirPlat & 0x03;
 inline bool cutesiIsCounted(const CutesiField *f) {
     return cutesiKind(f) != CUTESI_SWITCH && f->count < -1;
 }
+// Elements of a field laid out inline: N for a fixed array, else 1 (a
+// single element, a count of -1, a switch's selector). A counted array
+// keeps only its 4-byte slot inline; its elements are counted by
+// fieldElementCount.
+inline uint32_t cutesiElementCount(const CutesiField *f) {
+    return cutesiKind(f) != CUTESI_SWITCH && f->count > 0 ? (uint32_t)f->count : 1;
+}
 
 // Struct entry kinds.
 enum : uint16_t {
@@ -189,6 +196,10 @@ typedef int (*StructFieldAction)(Tcl_Interp *interp, void *context, int depth,
 const CutesiField *structForEachField(Tcl_Interp *interp, StructEntry *entry, void *context,
                                       StructFieldAction action, uint32_t count,
                                       const CutesiField *first, uint32_t *cursor, int depth);
+// The least offset at which a string slot or a counted array's slot can
+// lie in a structure of the descriptor, whatever its switches select;
+// UINT32_MAX when the layout has none.
+uint32_t cutesiLowestReferenceOffset(const CUTESI *desc);
 // Size of a structure laid out by the descriptor from no data (counted
 // arrays and strings 4 bytes, switches at selector 0).
 uint32_t structDataSize(const CUTESI *desc);

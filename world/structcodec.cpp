@@ -623,10 +623,11 @@ void writeElement(Sink *sink, uint8_t kind, uint32_t size, const uint8_t *p) {
     uint8_t wire[4];
     switch (kind) {
     case CUTESI_BOOL: {
+        // One byte on the wire whatever the element's width in memory.
         bool set = false;
         for (uint32_t i = 0; i < size; i++) set = set || p[i];
-        storeBE(wire, size, set ? 1 : 0);
-        sink->write(wire, size);
+        uint8_t one = set ? 1 : 0;
+        sink->write(&one, 1);
         return;
     }
     case CUTESI_CHAR:

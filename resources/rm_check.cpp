@@ -48,7 +48,7 @@ int checkIndexed(CheckState &st, const DataSlot &slot, uint16_t seq, uint16_t s)
     IndexEntry entry;
     rc = rm_read_index_entry(&entry, index, id);
     rm_file_release(index);
-    if (rc != 0) {
+    if (rc != RM_OK) {
         setMessage(st, "rm_check: id %#8.8lx index read failed - retval %d", (unsigned long)id, rc);
         return RM_CORRUPT;
     }

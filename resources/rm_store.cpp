@@ -158,7 +158,7 @@ int rm_read_index_entry(IndexEntry *entry, RmFile file, ResourceId id) {
     r.u16be(entry->sequence);
     r.u16be(entry->slot);
     r.u32be(entry->version);
-    return entry->sequence == RM_INDEX_EMPTY_SEQ ? 1 : 0;
+    return entry->sequence == RM_INDEX_EMPTY_SEQ ? RM_MISSING : RM_OK;
 }
 
 int rm_write_index_entry(RmFile file, const IndexEntry *entry, ResourceId id) {
@@ -408,8 +408,7 @@ int rm_lookup_record(ResourceKey *key, RecordLocation *location, int arch) {
     IndexEntry entry;
     rc = rm_read_index_entry(&entry, index, id);
     rm_file_release(index);
-    if (rc == 1) return RM_MISSING;
-    if (rc != RM_OK) return rc;
+    if (rc != RM_OK) return rc;  // RM_MISSING for an empty entry
     if (entry.version < key->version) return RM_TOO_OLD;
     if (key->version == RM_ANY_VERSION) key->version = entry.version;
     else if (key->version < entry.version) return RM_TOO_NEW;
@@ -446,8 +445,7 @@ int rm_stored_version(ResourceKey *key) {
     IndexEntry entry;
     rc = rm_read_index_entry(&entry, index, key->id);
     rm_file_release(index);
-    if (rc == 1) return RM_MISSING;
-    if (rc != RM_OK) return rc;
+    if (rc != RM_OK) return rc;  // RM_MISSING for an empty entry
     key->version = entry.version;
     return RM_OK;
 }

@@ -119,7 +119,7 @@ int updateChunk(ResourceId id, uint32_t version, const void *data, uint32_t data
     }
     if (!newPlace) {
         rc = rm_read_index_entry(&entry, index, id);
-        if (rc == 1) {
+        if (rc == RM_MISSING) {
             if (!first) {
                 rm_file_release(index);
                 return RM_ILLEGAL;

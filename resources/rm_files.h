@@ -38,6 +38,38 @@ int rm_file_size(uint32_t *size, const char *name, int directory);
 int rm_file_open(RmFile *slot, const char *name, int create, int directory);
 // Counts the slot's users down; the file stays open.
 void rm_file_release(RmFile slot);
+
+// One use of a cache slot, given back (rm_file_release) when the holder
+// goes out of scope, so that no exit path keeps a file in use. Opening
+// functions fill it through out(); take() hands the use on to a caller.
+class RmFileRef {
+public:
+    RmFileRef() = default;
+    explicit RmFileRef(RmFile slot) : slot_(slot) {}
+    RmFileRef(const RmFileRef &) = delete;
+    RmFileRef &operator=(const RmFileRef &) = delete;
+    ~RmFileRef() { release(); }
+    RmFile get() const { return slot_; }
+    bool held() const { return slot_ >= 0; }
+    // Gives back what is held and lends the slot variable to an opening
+    // function.
+    RmFile *out() {
+        release();
+        return &slot_;
+    }
+    RmFile take() {
+        RmFile slot = slot_;
+        slot_ = -1;
+        return slot;
+    }
+    void release() {
+        if (slot_ >= 0) rm_file_release(slot_);
+        slot_ = -1;
+    }
+
+private:
+    RmFile slot_ = -1;
+};
 // Closes every open file and frees every slot.
 void rm_file_close_all(void);
 // Grows the file by n bytes; *start becomes the old end of the file.

@@ -141,20 +141,17 @@ int rm_lock_arch(rmHandle *handle, int arch) {
         traceHandle(TRACE_HANDLE, "cooked data reference created", handle);
         return RM_OK;
     }
-    RmFile file;
-    int rc = rm_open_data_file_seq(&file, handle->location.sequence, handle->location.type);
+    RmFileRef file;
+    int rc = rm_open_data_file_seq(file.out(), handle->location.sequence, handle->location.type);
     if (rc != RM_OK) {
         traceHandle(TRACE_HANDLE, "data reference failed", handle);
         return rc;
     }
     uint32_t size = handle->location.size;
     void *data = std::malloc(size ? size : 1);
-    if (!data) {
-        rm_file_release(file);
-        return RM_NO_MEMORY;
-    }
-    rc = rm_file_read(file, handle->location.offset, size, data);
-    rm_file_release(file);
+    if (!data) return RM_NO_MEMORY;
+    rc = rm_file_read(file.get(), handle->location.offset, size, data);
+    file.release();
     if (rc != RM_OK) {
         std::free(data);
         traceHandle(TRACE_HANDLE, "data reference failed", handle);

@@ -138,16 +138,13 @@ int rm_read_chunk(int index, ResourcePipeline *pipe, void **data, uint32_t *size
     uint32_t requested = *size;
     uint32_t count = *data ? requested : loc->size;
     if (count > left) count = left;
-    RmFile file;
-    if (rm_open_data_file_seq(&file, loc->sequence, loc->type) != RM_OK) return RM_TOO_OLD;
+    RmFileRef file;
+    if (rm_open_data_file_seq(file.out(), loc->sequence, loc->type) != RM_OK) return RM_TOO_OLD;
     bool own = *data == nullptr;
     void *buffer = own ? std::malloc(count ? count : 1) : *data;
-    if (!buffer) {
-        rm_file_release(file);
-        return RM_TOO_OLD;
-    }
-    int rc = rm_file_read(file, loc->offset + s.state, count, buffer);
-    rm_file_release(file);
+    if (!buffer) return RM_TOO_OLD;
+    int rc = rm_file_read(file.get(), loc->offset + s.state, count, buffer);
+    file.release();
     if (rc != RM_OK) {
         if (own) std::free(buffer);
         return RM_TOO_OLD;
@@ -155,7 +152,7 @@ int rm_read_chunk(int index, ResourcePipeline *pipe, void **data, uint32_t *size
     s.state += count;
     *data = buffer;
     *size = count;
-    return count < requested ? 1 : 0;
+    return count < requested ? RM_STAGE_END : RM_STAGE_MORE;
 }
 
 int rm_chunk_remaining(int index, ResourcePipeline *pipe, uint32_t *size, int *flag) {

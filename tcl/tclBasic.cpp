@@ -11,7 +11,7 @@
 
 #include "os/os.h"
 #include "script/thread.h"
-#include "support/text.h"
+#include "support/dbcs.h"
 #include "support/trace.h"
 
 #include <cctype>

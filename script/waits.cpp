@@ -308,7 +308,7 @@ void thrFlagRestart(uint32_t flags, uintptr_t argument)
 // ---------------------------------------------------------------------------
 // Commands
 
-int Tcl_WaitCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
+int thrWaitCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
 {
     if (argc == 1) {
         return thrYield(interp);

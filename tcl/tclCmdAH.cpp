@@ -7,7 +7,7 @@
 
 #include "tcl/tclInt.h"
 #include "tcl/tclCmdUtil.h"
-#include "script/thread.h"
+#include "tcl/tclResume.h"
 
 #include <cerrno>
 #include <climits>

@@ -9,7 +9,7 @@
 // outside the integer range never reach a conversion to int.
 
 #include "tcl/tclInt.h"
-#include "script/thread.h"
+#include "tcl/tclResume.h"
 #include "support/trace.h"
 
 #include <cerrno>

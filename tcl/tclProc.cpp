@@ -4,7 +4,7 @@
 // can be suspended and resumed, and so can uplevel.
 
 #include "tcl/tclInt.h"
-#include "script/thread.h"
+#include "tcl/tclResume.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -2,4 +2,4 @@
 # process commands.
 tess_add_test(tcl_cmds_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/cmds_test.cpp ${CMAKE_CURRENT_LIST_DIR}/cmds_after_test.cpp
-  LIBS tess_tcl tess_support tess_os)
+  LIBS tess_script tess_support tess_os)

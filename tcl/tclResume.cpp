@@ -219,6 +219,9 @@ void thrCheckSavedLevels(Interp *iPtr) {
 #ifdef TESS_ASSERTS
     // Every Tcl_Eval level of a suspended interpreter is itself suspended
     // and saved exactly once; the levels of other kinds sit between them.
+    if (iPtr->killed) {
+        return;  // a thread that ended itself with kill saved nothing on its way out
+    }
     int32_t evalRecords = 0;
     for (QueueElement *e = iPtr->contList.head; e != nullptr; e = e->next) {
         if (reinterpret_cast<Continuation *>(e)->resumeProc == Tcl_EvalResume) {

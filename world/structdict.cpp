@@ -4,8 +4,8 @@
 
 #include "support/trace.h"
 #include "tcl/tcl.h"
-#include "tcl/tclInt.h"
 #include "script/host.h"
+#include "script/thread.h"
 #include "world/cutesiwalk.h"
 #include "world/handle.h"
 #include "world/message.h"
@@ -56,7 +56,7 @@ int32_t signExtend(uint32_t v, uint32_t width) {
 
 void appendResult(Tcl_Interp *interp, const char *text) { Tcl_AppendResult(interp, text, (char *)nullptr); }
 
-int32_t interpThread(void *interp) { return interp ? (int32_t)static_cast<Interp *>(interp)->threadId : 0; }
+int32_t interpThread(void *interp) { return (int32_t)thrThreadOf(static_cast<Tcl_Interp *>(interp)); }
 
 // Frees an entry's references (owned entries only), its data when owned,
 // and its descriptor.

@@ -6,4 +6,4 @@ tess_add_test(tcl_util_test
           ${CMAKE_CURRENT_LIST_DIR}/util_hash_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/util_list_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/util_var_test.cpp
-  LIBS tess_script tess_support tess_os)
+  LIBS tess_tcl tess_support tess_os)

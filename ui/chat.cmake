@@ -2,4 +2,4 @@
 # tess_ui, the windows, dialogs and boxes in tess_ui_win.
 tess_library(tess_ui
   SOURCES chattext.cpp chatline.cpp chatpane.cpp chatlog.cpp
-  LIBS tess_commands tess_world tess_resources tess_tcl tess_support tess_os)
+  LIBS tess_commands tess_world tess_resources tess_script tess_support tess_os)

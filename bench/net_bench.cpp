@@ -92,6 +92,8 @@ static void BM_SendQueuedSmallMessages(benchmark::State &state) {
         close(c);
         done = true;
     });
+    // The stop writes the server settings: keep them out of the tree.
+    osSetProfileDir("/tmp");
     msgClientQueuesInit();
     msgQueuesInit();
     tlInstall();

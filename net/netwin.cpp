@@ -1,6 +1,7 @@
 // The connection dialog and message boxes of the network layer (Win32).
 #include "net/netwin.h"
 
+#include "net/rpc.h"
 #include "net/socklayer.h"
 
 #include <winsock2.h>
@@ -170,4 +171,8 @@ int tlRunConnectDialog(void) {
 void netWin32Install(void) {
     tlSetBoxHook(tlWin32Box);
     tlSetDialogHook(tlRunConnectDialog);
+}
+
+void tcpSocketEvent(WPARAM socket, LPARAM event) {
+    tcpSocketEvent((OsSocket)socket, (uint32_t)event);
 }

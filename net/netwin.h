@@ -2,8 +2,8 @@
 // 15002) that looks the world server up and connects asynchronously while
 // the user may cancel, the network layer's message boxes, and dialog
 // centring. netWin32Install() hands the dialog and the boxes to the
-// portable socket layer; the program calls it at start-up, after
-// tlSetWindow. The dialog template comes from net/netdlg.rc, which every
+// portable socket layer; the program calls it at start-up, with
+// tlSetWindow(main window, instance). The dialog template comes from net/netdlg.rc, which every
 // program linking tess_net_win gets compiled in.
 #pragma once
 
@@ -32,4 +32,7 @@ INT_PTR CALLBACK CommConnStatDlgProc(HWND dialog, UINT message, WPARAM wParam, L
 void tlCenterDialog(HWND dialog);
 // A message box with cp949 text and caption, owned by the main window.
 void tlWin32Box(const char *text, const char *caption);
+// UM_SOCKET as the main window gets it (wParam the socket, lParam the
+// notification word), handed to the resource-server connection.
+void tcpSocketEvent(WPARAM socket, LPARAM event);
 #endif

@@ -29,6 +29,8 @@ TlSocketState *tlSocketState(void) {
 void tlSetWindow(void *window, void *instance) {
     s_window = window;
     s_instance = instance;
+    // The resource-server connection's notifications go to the same window.
+    osNetSetNotifyWindow(window);
 }
 
 void *tlMainWindow(void) {

@@ -35,7 +35,8 @@ struct TlSocketState {
 };
 TlSocketState *tlSocketState(void);
 
-// Main window and instance for the dialogs (opaque to the core).
+// Main window and instance for the dialogs (opaque to the core); the
+// window also receives the socket notifications (UM_SOCKET).
 void tlSetWindow(void *window, void *instance);
 void *tlMainWindow(void);
 void *tlInstance(void);

@@ -20,7 +20,7 @@
 
 
 WEAK int clientInit(void) {
-    worldInstallProcs();
+    worldStoreInstall();
     dispatchInstall();
     graphicsInstall();
     structInstallMessageHooks();
@@ -72,17 +72,7 @@ WEAK int WINAPI ShowConnectTime(const int64_t *, const int64_t *) {
     return 0;
 }
 
-WEAK int afChatVisibleCount(void) {
-    return 1;
-}
-WEAK int afSetChatScroll(int) {
-    return 0;
-}
 WEAK void afSubmitChatInput(HWND, HWND) {}
-WEAK void afFreeNameLists(void) {}
-WEAK int userLogToggle(int) {
-    return 0;
-}
 WEAK int userLogIsOpen(void) {
     return 0;
 }
@@ -95,11 +85,6 @@ WEAK void afShowWhisperSettings(void) {}
 WEAK void afOpenAvatarBook(void) {}
 WEAK void afOpenPlaceBook(void) {}
 WEAK void afFreeAddressBooks(void) {}
-WEAK void afPageHelpHelper(void) {}
-WEAK void afPageOracle(void) {}
-WEAK void afPageAllAcolytes(void) {}
-WEAK void afPageAllOracles(void) {}
-WEAK void afPageAllUsers(void) {}
 
 WEAK void afSendGotoRegion(uint32_t) {}
 WEAK void afWalkExitRelative(int) {}
@@ -118,8 +103,6 @@ WEAK int afGetMood(void) {
 WEAK int afGetOrientation(void) {
     return 0xFFFF;
 }
-
-WEAK void tcpSocketEvent(WPARAM, LPARAM) {}
 
 // The chat pane's window until the chat pane is built: a dark grey pane.
 WEAK LRESULT CALLBACK CommListWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

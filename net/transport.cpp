@@ -113,8 +113,8 @@ int tlPump(void) {
     int readable = 0, writable = 0;
     // Cleared before the poll: whatever comes after it signals again.
     osSocketWakeReset(s_wake);
-    if (osSocketPoll(tlSocketState()->socket, &readable, &writable) != 0) {
-        int code = osNetLastError();
+    if (tlSocketIo()->poll(tlSocketState()->socket, &readable, &writable) != 0) {
+        int code = tlSocketIo()->lastError();
         tlDisconnect();
         tlReportError(code, "tlPump", 1);
         return -1;
@@ -343,9 +343,9 @@ static int sendStep(int writable) {
 int tlSend(const uint8_t *bytes, long length) {
     long done = 0;
     while (done < length) {
-        int ready = osSocketWait(tlSocketState()->socket, 1, TL_SEND_WAIT_MS);
+        int ready = tlSocketIo()->wait(tlSocketState()->socket, 1, TL_SEND_WAIT_MS);
         if (ready <= 0) {
-            tlReportError(ready == 0 ? OS_ETIMEDOUT : osNetLastError(), "tlSend", 1);
+            tlReportError(ready == 0 ? OS_ETIMEDOUT : tlSocketIo()->lastError(), "tlSend", 1);
             return -3;
         }
         long n = prvSendBytes(bytes + done, length - done);

@@ -4,6 +4,7 @@
 // it finds the dialog and the boxes by caption, reads their texts and
 // presses their buttons.
 #include "net/netwin.h"
+#include "net/rpc.h"
 #include "net/socklayer.h"
 #include "net/transport.h"
 #include "world/msgqueue.h"
@@ -201,6 +202,70 @@ TEST_F(NetWinTest, RefusedConnectionShowsTheErrorBoxThenTheFatalPath) {
               driver.seen.boxes[0]);
     ASSERT_EQ(1u, g_fatal.size());
     EXPECT_EQ(std::string(TL_NETWORK_ERROR), g_fatal[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The main window's part in the resource-server connection: it forwards
+// UM_SOCKET to the connection.
+LRESULT CALLBACK forwardingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == UM_SOCKET) {
+        tcpSocketEvent(wParam, lParam);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+struct Done {
+    bool done = false;
+    int status = -1;
+};
+
+void fetchDone(void *context, RpcFetch *, int status) {
+    Done *d = static_cast<Done *>(context);
+    d->done = true;
+    d->status = status;
+}
+
+TEST(RpcWin, FetchesCompleteThroughWindowNotifications) {
+    const char *p = std::getenv("TESS_RESSRV_PORT");
+    ASSERT_NE(nullptr, p);
+    g_fatal.clear();
+    osSetFatalExitHook(recordFatal);
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = forwardingProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"NetTestMain";
+    RegisterClassW(&wc);
+    HWND main = CreateWindowW(L"NetTestMain", L"", 0, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(nullptr, main);
+    tlSetWindow(main, wc.hInstance);
+    ASSERT_EQ(0, osNetStart(nullptr));
+    std::string want(100000, '\0');
+    for (size_t i = 0; i < want.size(); i++) want[i] = (char)((i * 13 + 5) & 0xFF);
+    for (const char *name : {"a.img", "b.img"}) {
+        RpcFetch f;
+        Done d;
+        ASSERT_EQ(0, f.start("127.0.0.1", (uint16_t)std::atoi(p), name, &d, fetchDone));
+        DWORD end = GetTickCount() + 10000;
+        while (!d.done && GetTickCount() < end) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        }
+        ASSERT_TRUE(d.done) << name;
+        EXPECT_EQ(RPC_FETCH_OK, d.status) << name;
+        ASSERT_EQ(100000u, f.header.size);
+        EXPECT_TRUE(want == std::string(reinterpret_cast<char *>(f.data), 100000)) << name;
+        f.close();
+    }
+    EXPECT_TRUE(g_fatal.empty());
+    osNetStop();
+    tlSetWindow(nullptr, nullptr);
+    DestroyWindow(main);
+    osSetFatalExitHook(nullptr);
 }
 
 }  // namespace

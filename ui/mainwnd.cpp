@@ -3,6 +3,7 @@
 #include "ui/shell.h"
 
 #include "commands/commands.h"
+#include "net/netwin.h"
 #include "os/os.h"
 #include "ui/dyndlg.h"
 #include "ui/squelch.h"

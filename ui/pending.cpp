@@ -96,8 +96,6 @@ WEAK int afGetOrientation(void) {
     return 0xFFFF;
 }
 
-WEAK void tcpSocketEvent(WPARAM, LPARAM) {}
-
 // The chat pane's window until the chat pane is built: a dark grey pane.
 WEAK LRESULT CALLBACK CommListWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_MOUSEMOVE) {

@@ -75,9 +75,6 @@ void afGetValidExits(int exits[4]);
 int afGetMood(void);
 int afGetOrientation(void);
 
-// The resource-server connection's socket notices.
-void tcpSocketEvent(WPARAM socket, LPARAM event);
-
 // Forwarding targets of the bridge, and bridge entries of other parts.
 void afLumetDisplayFrame(void *view, int32_t a, int32_t b);
 void AddPlace(const char *name, int favourite);

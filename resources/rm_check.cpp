@@ -167,8 +167,8 @@ int checkDataFile(CheckState &st, uint32_t t, uint16_t q) {
             rc = makePlaceholder(st, name, file, slot, q, s);
         } else if (slot.version != RM_PLACEHOLDER_VERSION) {
             // A complete record lies, framed, behind the slot table and
-            // inside the file.
-            corrupt = slot.offset == RM_SLOT_FREE || slot.size == 0 ||
+            // inside the file; an empty resource is a record of no bytes.
+            corrupt = slot.offset == RM_SLOT_FREE ||
                       slot.offset < RM_DATA_TABLE_END || slot.offset > fileSize ||
                       fileSize - slot.offset < 4 || slot.size > fileSize - slot.offset - 4;
             if (!corrupt) rc = checkIndexed(st, slot, q, s);

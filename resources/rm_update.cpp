@@ -35,7 +35,8 @@ enum ChunkKind { CHUNK_SINGLE, CHUNK_FIRST, CHUNK_MIDDLE, CHUNK_LAST, CHUNK_INVA
 
 ChunkKind classify(uint32_t dataSize, uint32_t fullSize) {
     if (fullSize == 0xFFFFFFFFu) return dataSize > 0 ? CHUNK_MIDDLE : CHUNK_INVALID;
-    if (dataSize == fullSize) return dataSize > 0 ? CHUNK_SINGLE : CHUNK_INVALID;
+    // An empty resource is a single chunk of no bytes.
+    if (dataSize == fullSize) return CHUNK_SINGLE;
     if (fullSize == 0) return CHUNK_LAST;   // dataSize > 0 here
     if (dataSize < fullSize) return CHUNK_FIRST;
     return CHUNK_INVALID;

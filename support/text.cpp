@@ -4,6 +4,7 @@
 #include "os/os.h"
 #include "support/bytes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -151,63 +152,42 @@ int afUnpackZeroRuns(const uint8_t *packed, uint32_t packedLength, uint32_t maxL
         bytes = static_cast<uint8_t *>(std::calloc(count, 1));
         if (!bytes) return ZR_NO_MEMORY;
     }
+    // The declared count is what the vector holds: codes that would reach
+    // past it are cut there and the rest ignored, as is a lone 0xFF at the
+    // end of the stream. Zeros are in the buffer already.
     uint32_t pos = 0;
-    int code = ZR_OK;
     uint8_t b;
-    while (code == ZR_OK && in.u8(b)) {
-        uint32_t zeros = 0;
-        uint8_t literal = b;
-        bool isLiteral = true;
-        if (b == 0xFF) {
-            uint8_t k;
-            if (!in.u8(k)) {
-                code = ZR_TRUNCATED;
-                break;
-            }
-            if (k == 0xFF) {
-                literal = 0xFF;
-            } else {
-                isLiteral = false;
-                zeros = k;
-            }
+    while (pos < count && in.u8(b)) {
+        if (b != 0xFF) {
+            bytes[pos++] = b;
+            continue;
         }
-        uint32_t produced = isLiteral ? 1 : zeros;
-        if (produced > count - pos) {
-            code = ZR_OVERRUN;
-            break;
-        }
-        if (isLiteral) bytes[pos] = literal;   // zeros are there already
-        pos += produced;
-    }
-    if (code != ZR_OK) {
-        std::free(bytes);
-        return code;
+        uint8_t k;
+        if (!in.u8(k)) break;
+        if (k == 0xFF)
+            bytes[pos++] = 0xFF;
+        else
+            pos += std::min<uint32_t>(k, count - pos);
     }
     *out = bytes;
     *outLength = count;
     return ZR_OK;
 }
 
+// Writes a run of zeros: one zero as itself, longer runs as FF k codes of
+// at most 254 zeros each, the last code holding the remainder.
 static void flushZeros(std::vector<uint8_t> &out, uint32_t run) {
     if (run == 0) return;
     if (run == 1) {
         out.push_back(0x00);
         return;
     }
-    if (run >= 255) {
-        uint32_t pairs = (run - 1) / 254;
-        for (uint32_t i = 0; i < pairs; ++i) {
-            out.push_back(0xFF);
-            out.push_back(0xFE);
-        }
-        run -= pairs * 254;
-    }
-    if (run == 1) {
-        out.push_back(0x00);
-    } else {
+    for (; run > 254; run -= 254) {
         out.push_back(0xFF);
-        out.push_back((uint8_t)run);
+        out.push_back(0xFE);
     }
+    out.push_back(0xFF);
+    out.push_back((uint8_t)run);
 }
 
 uint8_t *afPackZeroRuns(const uint8_t *bytes, uint32_t length, uint32_t *packedLength) {
@@ -242,8 +222,6 @@ const char *zrErrorText(int code) {
     case ZR_OK: return "OK";
     case ZR_SHORT: return "packed data shorter than its count";
     case ZR_TOO_LARGE: return "unpacked size too large";
-    case ZR_TRUNCATED: return "packed data ends inside a code";
-    case ZR_OVERRUN: return "packed data longer than its count";
     case ZR_NO_MEMORY: return "out of memory";
     default: return "unknown zero-run error";
     }

@@ -62,12 +62,12 @@ enum {
     ZR_OK = 0,
     ZR_SHORT = 1,        // fewer than the 4 bytes of the count
     ZR_TOO_LARGE = 2,    // declared count above the caller's limit
-    ZR_TRUNCATED = 3,    // the stream ends inside a code (a lone 0xFF)
-    ZR_OVERRUN = 4,      // the codes give more bytes than declared
-    ZR_NO_MEMORY = 5
+    ZR_NO_MEMORY = 3
 };
 // Unpacks packed (packedLength bytes) into a new zero-filled allocation of
-// the declared count, which must not exceed maxLength. On ZR_OK *out holds
+// the declared count, which must not exceed maxLength. Codes are decoded up
+// to the count: what they give beyond it, and a lone 0xFF at the end, are
+// ignored; bytes they do not reach stay zero. On ZR_OK *out holds
 // the bytes (free() them; null for a count of 0) and *outLength their count;
 // on any other code *out is null and *outLength 0.
 int afUnpackZeroRuns(const uint8_t *packed, uint32_t packedLength, uint32_t maxLength,

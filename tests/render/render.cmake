@@ -9,4 +9,4 @@ tess_add_test(render_scene_test
           ${CMAKE_CURRENT_LIST_DIR}/region_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/scene_fixture.cpp
           ${CMAKE_SOURCE_DIR}/tests/world/engine_fixture.cpp
-  LIBS tess_render tess_commands tess_world tess_resources tess_tcl tess_support tess_os)
+  LIBS tess_client tess_render tess_commands tess_world tess_resources tess_tcl tess_support tess_os)

@@ -30,17 +30,6 @@ WEAK int clientInit(void) {
 }
 WEAK void afRunLoginStep(void) {}
 
-WEAK void afCreateMemoryDC(void) {}
-WEAK void afDestroyDisplay(void) {}
-WEAK void afPaintView(HWND view, HDC dc) {
-    RECT r;
-    GetClientRect(view, &r);
-    FillRect(dc, &r, (HBRUSH)GetStockObject(BLACK_BRUSH));
-}
-WEAK HPALETTE afDisplayPalette(void) {
-    return nullptr;
-}
-
 WEAK void afInitSound(HINSTANCE) {}
 WEAK void afStopSound(void) {}
 WEAK void afExitSound(void) {}

@@ -15,11 +15,8 @@ int clientInit(void);
 // The login step of UM_START with wParam 0.
 void afRunLoginStep(void);
 
-// Display back end and renderer.
-void afCreateMemoryDC(void);
-void afDestroyDisplay(void);
-void afPaintView(HWND view, HDC dc);
-HPALETTE afDisplayPalette(void);
+// Display back end (render/display_win.h).
+#include "render/display_win.h"
 
 // Sound player.
 void afInitSound(HINSTANCE instance);

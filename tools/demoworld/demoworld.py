@@ -9,6 +9,8 @@ is an independent reading of the wire formats.
 
 import struct
 
+import extimages as ext  # external images and the arrival sound
+
 # Session pseudo-object and region noids.
 NOID_REGION = 0
 NOID_SESSION = 10
@@ -40,6 +42,7 @@ MSG_PING = 5001
 
 # Resource types.
 RT_CLASS = 1
+RT_SOUND = 3
 RT_MESSAGE_LAYOUT = 4
 RT_SCRIPT = 5
 RT_TYPE_LAYOUT = 10
@@ -383,6 +386,7 @@ proc executeMethod {x y noid msg mth num wvar} {
 }
 proc initObject {noid} {}
 proc pointAt {noid x y kind} {}
+catch {playSound 0 4 0 pend}
 """
 
 ENVIRONMENT_COLORS = """\
@@ -420,6 +424,7 @@ def world_resources(version=WORLD_VERSION):
                         name="avatar class"))
     res.append(Resource(RT_CLASS, CLASS_THING, class_record(CLASS_THING, 0, [], object_layout(0)),
                         name="thing class"))
+    res.append(Resource(RT_SOUND, ext.ARRIVAL_SOUND, ext.arrival_sound(), name="arrival sound"))
     for r in res:
         r.version = version
     return res
@@ -435,6 +440,7 @@ def region_objects(avatar_name):
         WorldObject(AVATAR_NOID, CLASS_AVATAR, avatar_name, x=200, y=60, style=5),
         WorldObject(1001, CLASS_THING, "나무", x=80, y=100, style=5),
         WorldObject(1002, CLASS_THING, "분수", x=360, y=40, style=5),
+        WorldObject(1003, CLASS_THING, "등불", x=280, y=120, style=5, image=ext.LAMP_IMAGE, imagever=1),
     ]
 
 

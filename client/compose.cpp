@@ -4,6 +4,7 @@
 #include "client/compose.h"
 
 #include "net/transport.h"
+#include "resources/rsglue.h"
 #include "world/class.h"
 #include "world/dispatch.h"
 #include "world/graphics.h"
@@ -30,4 +31,7 @@ void clientCompose(void) {
     graphicsInstall();
     // MsgPumpHooks: the world-server transport.
     tlInstall();
+    // GraphicsProcs external-image entries and MsgPumpHooks.rsPoll: the
+    // external image store and its fetcher.
+    rsInstall();
 }

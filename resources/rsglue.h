@@ -151,3 +151,6 @@ void rsStopFetcher(void);
 StrBucket *rsRequestQueue(void);
 // Fills the external-image entries of graphicsProcs().
 void rsInstallGraphics(void);
+// The composition root's entry: rsInstallGraphics, and rsPoll as the idle
+// pass's fetcher step (MsgPumpHooks).
+void rsInstall(void);

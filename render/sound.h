@@ -75,7 +75,3 @@ void afStopSound(void);
 // Plays the sound resource of the number (sound 4 when it has none; nothing
 // for 0) with the value, as scripts and region arrivals ask for it.
 void afPlaySoundResource(uint16_t number, int32_t value);
-
-// The hidden "AutoMix" window and the waveOut player (Windows build).
-void afInitSound(void *instance);
-void afExitSound(void);

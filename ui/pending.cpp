@@ -49,9 +49,6 @@ WEAK HPALETTE afDisplayPalette(void) {
     return nullptr;
 }
 
-WEAK void afInitSound(HINSTANCE) {}
-WEAK void afStopSound(void) {}
-WEAK void afExitSound(void) {}
 
 WEAK int apiDdeInit(void) {
     return 0;

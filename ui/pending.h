@@ -23,9 +23,7 @@ void afPaintView(HWND view, HDC dc);
 HPALETTE afDisplayPalette(void);
 
 // Sound player.
-void afInitSound(HINSTANCE instance);
-void afStopSound(void);
-void afExitSound(void);
+#include "render/sound_win.h"
 
 // Desktop links.
 int apiDdeInit(void);

@@ -278,6 +278,7 @@ void rsInstallGraphics(void) {
 }
 
 void rsInstall(void) {
+    rsWireNeighbours();
     rsInstallGraphics();
     msgPumpHooks()->rsPoll = rsPoll;
 }

@@ -1,10 +1,7 @@
 // The glue's connections to its neighbours: the resource-server client
 // (RpcClient) behind rsRpcOps, the image type handlers behind rsTypeOps,
-// the renderer (external images drawn, objects and views invalidated) and
-// the client's start and stop (ClientHooks).
+// and the client's start and stop (ClientHooks).
 #include "net/rpc.h"
-#include "render/frame.h"
-#include "render/objgfx.h"
 #include "resources/image.h"
 #include "resources/rsglue.h"
 #include "world/client.h"
@@ -65,20 +62,11 @@ void *decode(int type, uint8_t *bytes, uint32_t size) {
 
 void freeDecoded(int type, void *decoded) { rGetTypeHandler(type)->FreeDecoded(decoded); }
 
-ImageInfo *externalImage(void *entry) {
-    return static_cast<ImageInfo *>(rsEntryData(static_cast<RStoreRecord *>(entry)));
-}
-
-void invalidateView(uint8_t *object) { lumetInvalidateView(object); }
-
 } // namespace
 
 void rsWireNeighbours(void) {
     *rsRpcOps() = RsRpcOps{rpcCreate, rpcDestroy, rpcCall, rpcReadMore, rpcCancel, rpcClose};
     *rsTypeOps() = RsTypeOps{typeOf, swapBytes, decode, freeDecoded};
-    lumetSetExternalImageProc(externalImage);
-    rsShellHooks()->invalidateObject = lumetInvalidateObject;
-    rsShellHooks()->invalidateView = invalidateView;
     clientHooks()->rsInit = rsInit;
     clientHooks()->rsShutdown = rsShutdown;
 }

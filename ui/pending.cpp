@@ -5,7 +5,9 @@
 #include "support/timer.h"
 #include "ui/block.h"
 #include "ui/shell.h"
+#include "client/compose.h"
 #include "world/class.h"
+#include "world/client.h"
 #include "world/dispatch.h"
 #include "world/graphics.h"
 #include "world/msgqueue.h"
@@ -20,21 +22,11 @@
 
 
 WEAK int clientInit(void) {
-    worldInstallProcs();
-    dispatchInstall();
-    graphicsInstall();
-    structInstallMessageHooks();
-    structDictInstall();
+    clientCompose();
     MsgPumpHooks *hooks = msgPumpHooks();
     hooks->afGetBlock = afGetBlock;
     hooks->afClearBlock = afClearBlock;
-    msgClientQueuesInit();
-    timerInit(osTickCount);
-    msgQueuesInit();
-    return 1;
-}
-WEAK void clientShutdown(void) {
-    msgQueuesShutdown();
+    return clientInit(osTickCount);
 }
 WEAK void afRunLoginStep(void) {}
 
@@ -69,17 +61,7 @@ WEAK int WINAPI ShowConnectTime(const int64_t *, const int64_t *) {
     return 0;
 }
 
-WEAK int afChatVisibleCount(void) {
-    return 1;
-}
-WEAK int afSetChatScroll(int) {
-    return 0;
-}
 WEAK void afSubmitChatInput(HWND, HWND) {}
-WEAK void afFreeNameLists(void) {}
-WEAK int userLogToggle(int) {
-    return 0;
-}
 WEAK int userLogIsOpen(void) {
     return 0;
 }
@@ -92,11 +74,6 @@ WEAK void afShowWhisperSettings(void) {}
 WEAK void afOpenAvatarBook(void) {}
 WEAK void afOpenPlaceBook(void) {}
 WEAK void afFreeAddressBooks(void) {}
-WEAK void afPageHelpHelper(void) {}
-WEAK void afPageOracle(void) {}
-WEAK void afPageAllAcolytes(void) {}
-WEAK void afPageAllOracles(void) {}
-WEAK void afPageAllUsers(void) {}
 
 WEAK void afSendGotoRegion(uint32_t) {}
 WEAK void afWalkExitRelative(int) {}

@@ -12,7 +12,6 @@
 // World start-up and shutdown. The stand-in wires the core's hook tables
 // and prepares the queues and the timer queue.
 int clientInit(void);
-void clientShutdown(void);
 // The login step of UM_START with wParam 0.
 void afRunLoginStep(void);
 

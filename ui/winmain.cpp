@@ -12,6 +12,7 @@
 #include "timer/qdclock.h"
 #include "ui/block.h"
 #include "ui/pending.h"
+#include "world/client.h"
 #include "ui/prefs.h"
 #include "ui/uistate.h"
 #include "ui/wtext.h"

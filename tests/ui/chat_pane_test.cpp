@@ -209,8 +209,13 @@ time_t fixedTime() { return 1797658460; } // 2026-12-19 05:34:20 UTC
 } // namespace
 
 TEST_F(ChatPaneTest, ChatLogAppendsHeaderAndEntries) {
+#ifdef _WIN32
+    _putenv_s("TZ", "UTC");
+    _tzset();
+#else
     setenv("TZ", "UTC", 1);
     tzset();
+#endif
     auto dir = std::filesystem::temp_directory_path() / ("tess_chatlog_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     auto path = dir / "h_261219.LOG";

@@ -30,9 +30,6 @@ WEAK int clientInit(void) {
 }
 WEAK void afRunLoginStep(void) {}
 
-WEAK void afInitSound(HINSTANCE) {}
-WEAK void afStopSound(void) {}
-WEAK void afExitSound(void) {}
 
 WEAK int apiDdeInit(void) {
     return 0;

@@ -19,9 +19,7 @@ void afRunLoginStep(void);
 #include "render/display_win.h"
 
 // Sound player.
-void afInitSound(HINSTANCE instance);
-void afStopSound(void);
-void afExitSound(void);
+#include "render/sound_win.h"
 
 // Desktop links.
 int apiDdeInit(void);

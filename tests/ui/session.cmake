@@ -14,3 +14,8 @@ if(NOT WIN32)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_world_test.cpp ${CMAKE_SOURCE_DIR}/tests/net/standin.cpp
     LIBS tess_ui tess_net tess_commands tess_world tess_resources tess_tcl tess_support tess_os)
 endif()
+
+# Preferences, settings dialogs' apply steps and the dialog commands.
+tess_add_test(ui_session_settings_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_settings_test.cpp
+  LIBS tess_ui tess_commands tess_world tess_resources tess_tcl tess_support tess_os)

@@ -14,6 +14,8 @@ struct Tcl_Interp;
 
 // Handlers of the region's (noid 0) and the session's (noid 10) notices and
 // of the view click (0xF001); each takes the message over. Null: released.
+// Filled by the region and session notice handlers when they are wired in
+// client/compose.cpp; tests set their own.
 struct DispatchHooks {
     int (*regionNotice)(Message *message);
     int (*sessionNotice)(Message *message);

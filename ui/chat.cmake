@@ -1,0 +1,5 @@
+# The chat line, chat pane, chat log and connection clock: portable rules in
+# tess_ui, the windows, dialogs and boxes in tess_ui_win.
+tess_library(tess_ui
+  SOURCES chattext.cpp chatline.cpp chatpane.cpp chatlog.cpp
+  LIBS tess_commands tess_world tess_resources tess_tcl tess_support tess_os)

@@ -19,25 +19,6 @@
 #define WEAK
 
 
-WEAK int clientInit(void) {
-    worldInstallProcs();
-    dispatchInstall();
-    graphicsInstall();
-    structInstallMessageHooks();
-    structDictInstall();
-    MsgPumpHooks *hooks = msgPumpHooks();
-    hooks->afGetBlock = afGetBlock;
-    hooks->afClearBlock = afClearBlock;
-    msgClientQueuesInit();
-    timerInit(osTickCount);
-    msgQueuesInit();
-    return 1;
-}
-WEAK void clientShutdown(void) {
-    msgQueuesShutdown();
-}
-WEAK void afRunLoginStep(void) {}
-
 WEAK void afCreateMemoryDC(void) {}
 WEAK void afDestroyDisplay(void) {}
 WEAK void afPaintView(HWND view, HDC dc) {
@@ -72,17 +53,7 @@ WEAK int WINAPI ShowConnectTime(const int64_t *, const int64_t *) {
     return 0;
 }
 
-WEAK int afChatVisibleCount(void) {
-    return 1;
-}
-WEAK int afSetChatScroll(int) {
-    return 0;
-}
 WEAK void afSubmitChatInput(HWND, HWND) {}
-WEAK void afFreeNameLists(void) {}
-WEAK int userLogToggle(int) {
-    return 0;
-}
 WEAK int userLogIsOpen(void) {
     return 0;
 }
@@ -95,29 +66,6 @@ WEAK void afShowWhisperSettings(void) {}
 WEAK void afOpenAvatarBook(void) {}
 WEAK void afOpenPlaceBook(void) {}
 WEAK void afFreeAddressBooks(void) {}
-WEAK void afPageHelpHelper(void) {}
-WEAK void afPageOracle(void) {}
-WEAK void afPageAllAcolytes(void) {}
-WEAK void afPageAllOracles(void) {}
-WEAK void afPageAllUsers(void) {}
-
-WEAK void afSendGotoRegion(uint32_t) {}
-WEAK void afWalkExitRelative(int) {}
-WEAK void afSendTarget(void) {}
-WEAK void afSendCoordsReset(void) {}
-WEAK void afSendDirection(int) {}
-WEAK void afSendType(int) {}
-WEAK void afSendViewClick(int16_t, int16_t, int) {}
-WEAK void afSendActivityNotice(void) {}
-WEAK void afGetValidExits(int exits[4]) {
-    for (int i = 0; i < 4; i++) exits[i] = 0;
-}
-WEAK int afGetMood(void) {
-    return 0xFFFF;
-}
-WEAK int afGetOrientation(void) {
-    return 0xFFFF;
-}
 
 WEAK void tcpSocketEvent(WPARAM, LPARAM) {}
 
@@ -138,4 +86,3 @@ WEAK void apiReceive(const char *, const char *, uint32_t, const uint8_t *) {}
 WEAK void apiSendAck(const char *, int32_t) {}
 WEAK void afUpdateAvatarStatus(void) {}
 WEAK void afAvatarChoiceHook(void) {}
-WEAK void afDoDialogCommand(uint16_t) {}

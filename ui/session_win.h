@@ -12,6 +12,12 @@
 // every chunk (UM_ACTIVITY), so a long download keeps the idle watch quiet.
 void sessionWinInstall(HWND mainWindow, HINSTANCE instance, UINT activityMessage);
 
+// Wires the session for the program: sessionInstall, then the session's
+// and the world's hooks filled with the transport, the resource-server
+// client, the image fetcher, the renderer's world start, the shell's
+// preferences and session state, and the progress dialogs.
+void sessionShellInstall(HWND mainWindow, HINSTANCE instance);
+
 // The open progress dialog, or null.
 HWND progressDialogWindow(void);
 

@@ -1,6 +1,7 @@
 // The session end to end against the stand-in world server serving the demo
 // world, natively: the real transport, resource store, session notices and
 // world start, driven by idle passes; observed from the server's record.
+#include "client/compose.h"
 #include "net/socklayer.h"
 #include "net/transport.h"
 #include "os/os.h"
@@ -81,9 +82,7 @@ class SessionWorldTest : public ::testing::Test {
             if (disconnect) tlDisconnect();
         });
         tlSetBoxHook([](const char *, const char *) {});
-        worldInstallProcs();
-        dispatchInstall();
-        tlInstall();
+        clientCompose();
         sessionInstall();
         SessionHooks *s = sessionHooks();
         s->tlSetServer = [](const ServerProfile *p) { tlSetServer(p->serveraddr, p->loginport); };

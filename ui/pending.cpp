@@ -21,15 +21,6 @@
 #define WEAK
 
 
-WEAK int clientInit(void) {
-    clientCompose();
-    MsgPumpHooks *hooks = msgPumpHooks();
-    hooks->afGetBlock = afGetBlock;
-    hooks->afClearBlock = afClearBlock;
-    return clientInit(osTickCount);
-}
-WEAK void afRunLoginStep(void) {}
-
 
 WEAK int apiDdeInit(void) {
     return 0;
@@ -64,24 +55,6 @@ WEAK void afOpenAvatarBook(void) {}
 WEAK void afOpenPlaceBook(void) {}
 WEAK void afFreeAddressBooks(void) {}
 
-WEAK void afSendGotoRegion(uint32_t) {}
-WEAK void afWalkExitRelative(int) {}
-WEAK void afSendTarget(void) {}
-WEAK void afSendCoordsReset(void) {}
-WEAK void afSendDirection(int) {}
-WEAK void afSendType(int) {}
-WEAK void afSendViewClick(int16_t, int16_t, int) {}
-WEAK void afSendActivityNotice(void) {}
-WEAK void afGetValidExits(int exits[4]) {
-    for (int i = 0; i < 4; i++) exits[i] = 0;
-}
-WEAK int afGetMood(void) {
-    return 0xFFFF;
-}
-WEAK int afGetOrientation(void) {
-    return 0xFFFF;
-}
-
 // The chat pane's window until the chat pane is built: a dark grey pane.
 WEAK LRESULT CALLBACK CommListWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_MOUSEMOVE) {
@@ -99,4 +72,3 @@ WEAK void apiReceive(const char *, const char *, uint32_t, const uint8_t *) {}
 WEAK void apiSendAck(const char *, int32_t) {}
 WEAK void afUpdateAvatarStatus(void) {}
 WEAK void afAvatarChoiceHook(void) {}
-WEAK void afDoDialogCommand(uint16_t) {}

@@ -3,3 +3,8 @@
 tess_library(tess_ui
   SOURCES chattext.cpp chatline.cpp chatpane.cpp chatlog.cpp
   LIBS tess_commands tess_world tess_resources tess_tcl tess_support tess_os)
+if(WIN32)
+  tess_library(tess_ui_win
+    SOURCES chat_win.cpp chatpane_win.cpp
+    LIBS tess_ui comctl32 comdlg32 gdi32 user32)
+endif()

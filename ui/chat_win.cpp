@@ -23,6 +23,8 @@ namespace {
 ChatWindows s_windows;
 HWND s_status = nullptr;
 int s_statusState = 0; // 0 not made, 1 shown, 2 hidden
+// Item data that marks the broadcast items' separator in the help menu.
+const ULONG_PTR kBroadcastMark = 0x5384;
 
 std::wstring wide(const char *text) {
     int n = MultiByteToWideChar(949, 0, text, -1, nullptr, 0);
@@ -206,10 +208,29 @@ void afBuildBroadcastMenu(int32_t level) {
     HMENU bar = s_windows.main ? GetMenu(s_windows.main) : nullptr;
     HMENU help = bar ? GetSubMenu(bar, 4) : nullptr;
     if (!help) return;
-    for (int position = 12; position >= 7; position--) DeleteMenu(help, (UINT)position, MF_BYPOSITION);
+    // The items of an earlier build go by their ids and the separator by its
+    // mark, so that a menu with fewer fixed items than the positions below
+    // neither keeps old items nor loses fixed ones.
+    for (int position = GetMenuItemCount(help) - 1; position >= 0; position--) {
+        UINT id = GetMenuItemID(help, position);
+        MENUITEMINFOW info = {};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_DATA;
+        GetMenuItemInfoW(help, (UINT)position, TRUE, &info);
+        if ((id >= 5383 && id <= 5386) || info.dwItemData == kBroadcastMark)
+            DeleteMenu(help, (UINT)position, MF_BYPOSITION);
+    }
     if (level >= 2000) InsertMenuW(help, 8, MF_BYPOSITION | MF_STRING, 5383, L"Dog에게 동보");
     if (level >= 1000) {
         InsertMenuW(help, 9, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+        // Past the end InsertMenu appends: find the separator just made.
+        int count = GetMenuItemCount(help);
+        int at = count > 9 ? 9 : count - 1;
+        MENUITEMINFOW info = {};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_DATA;
+        info.dwItemData = kBroadcastMark;
+        SetMenuItemInfoW(help, (UINT)at, TRUE, &info);
         InsertMenuW(help, 10, MF_BYPOSITION | MF_STRING, 5384, L"어코라이터에게 동보");
         InsertMenuW(help, 11, MF_BYPOSITION | MF_STRING, 5385, L"오라클에게 동보");
         InsertMenuW(help, 12, MF_BYPOSITION | MF_STRING, 5386, L"모두에게 동보");

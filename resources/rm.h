@@ -150,6 +150,9 @@ struct rmType {
 // when fewer than count bytes are left (those are still copied).
 typedef int (*RmByteReader)(void *arg, void *dest, uint32_t count);
 
+// Filled by world/class.cpp (worldStoreInstall: struct codec and class
+// cook, from client/compose.cpp); the image cook by the renderer when it is
+// wired there.
 struct RmCookProcs {
     // Struct descriptors (CUTESI). compile gets the definition text (length
     // bytes, followed by a zero) and gives a new compiled block and its size

@@ -135,6 +135,10 @@ int thrRefuseWait(Tcl_Interp *interp, ThrMark mark, const char *message);
 // harmless default; the owners install theirs with thrSetHooks, tests a
 // recording fake.
 
+// Filled by world/dispatch.cpp (dispatchInstall: block bits, replies,
+// object waiters) and world/class.cpp (worldDictionaryInstall:
+// structForgetThread), both called from client/compose.cpp; the script
+// host's print hook by the host.
 struct ThreadHooks {
     void (*setBlock)(uint32_t bits);          // afSetBlock
     void (*clearBlock)(uint32_t bits);        // afClearBlock

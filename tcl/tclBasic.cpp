@@ -193,6 +193,8 @@ void Tcl_DeleteInterp(Tcl_Interp *interp, int force) {
         tablesReady = false;
     }
 
+    // A global variable outlives this interpreter: it must not point back.
+    TclReleaseResultVar(iPtr);
     Tcl_FreeResult(interp);
     iPtr->result = iPtr->resultSpace;
     iPtr->resultSpace[0] = 0;

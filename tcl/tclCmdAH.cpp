@@ -553,6 +553,9 @@ int Tcl_FormatCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
             int *from = (useIndex < 0) ? &argIndex : nullptr;
             int widthIndex = from ? argIndex : useIndex;
             if (widthIndex >= argc) {
+                if (useIndex >= 0) {
+                    goto badIndex;  // an "n$" position (and the "*" after it) past the end
+                }
                 goto notEnoughArgs;
             }
             if (Tcl_GetInt(interp, argv[widthIndex], &width) != TCL_OK) {
@@ -589,6 +592,9 @@ int Tcl_FormatCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
                 int precision;
                 int widthIndex = (useIndex < 0) ? argIndex : useIndex;
                 if (widthIndex >= argc) {
+                    if (useIndex >= 0) {
+                        goto badIndex;  // an "n$" position (and the "*" after it) past the end
+                    }
                     goto notEnoughArgs;
                 }
                 if (Tcl_GetInt(interp, argv[widthIndex], &precision) != TCL_OK) {
@@ -629,6 +635,9 @@ int Tcl_FormatCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
             case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
             case 's': case 'e': case 'E': case 'f': case 'g': case 'G':
                 if (valueIndex >= argc) {
+                    if (useIndex >= 0) {
+                        goto badIndex;  // an "n$" position (and the "*" after it) past the end
+                    }
                     goto notEnoughArgs;
                 }
                 break;

@@ -621,7 +621,8 @@ int Tcl_StringCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     bool trimRight = is("trimright", 5);
     if (trim || trimLeft || trimRight) {
         if (argc != 3 && argc != 4) {
-            Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0], " ", opt,
+            const char *name = trim ? "trim" : trimLeft ? "trimleft" : "trimright";
+            Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0], " ", name,
                              " string ?chars?\"", (char *)NULL);
             return TCL_ERROR;
         }

@@ -13,6 +13,7 @@ struct regexp;
 struct CallFrame;
 struct ActiveVarTrace;
 struct Interp;
+struct Var;
 
 // ---------------------------------------------------------------------------
 // Command traces
@@ -49,6 +50,7 @@ struct Interp {
     char *result;
     Tcl_FreeProc *freeProc;
     int32_t errorLine;
+    Var *resultVar;          // variable whose value the result may show in place (TclResultFromVar)
 
     // Script-thread state (script/thread.h).
     uint32_t pendingAfters;  // after-scripts scheduled here and not yet run
@@ -217,6 +219,7 @@ struct Var {
     VarTrace *tracePtr;
     ArraySearch *searchPtr;
     int flags;               // VAR_*
+    Interp *resultOwner;     // interpreter whose result may show this value in place
 };
 
 struct Link {
@@ -229,6 +232,21 @@ struct Link {
         double d;
     } lastValue;             // last value seen
 };
+
+// Makes the result show the value of varPtr in place instead of a copy of
+// it, so that append and lappend stay linear however long the value grows.
+// The variable and the interpreter point at each other; before the value
+// is rewritten or freed, or the interpreter goes, the result gets a copy
+// of its own if it still shows the value (TclDetachResultVar).
+void TclResultFromVar(Interp *iPtr, Var *varPtr);
+// Gives the interpreter whose result shows varPtr's value its own copy.
+void TclDetachResultVar(Var *varPtr);
+// Ends iPtr's claim on a variable's value (the interpreter is going).
+void TclReleaseResultVar(Interp *iPtr);
+
+// Writes an integer in decimal (as "%ld" would) and gives the length; out
+// holds at least 12 characters. Hot: every integer result of expr and incr.
+int TclFormatInt(int32_t value, char *out);
 
 // Deletes every variable of a table (running unset traces) and the table.
 void TclDeleteVars(Interp *iPtr, Tcl_HashTable *tablePtr);

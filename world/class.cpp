@@ -50,8 +50,7 @@ int32_t firstStringOffset(const CUTESI *desc) {
         uint8_t kind = cutesiKind(f);
         if (kind == CUTESI_SWITCH) return -1;
         if (kind == CUTESI_STRING && f->count >= -1 && f->count <= 1) return (int32_t)offset;
-        if (cutesiIsCounted(f)) offset += 4;
-        else offset += fieldSize(f) * (uint32_t)(f->count > 1 ? f->count : 1);
+        offset += fieldRoom(f);
     }
     return -1;
 }
@@ -327,24 +326,9 @@ const char *largeStringText(uint32_t id) { return lstringLookup(id); }
 void dumpDictionary() { structDictDump(0); }
 void dumpDictionarySummary() { structDictDump(1); }
 
-// The struct dictionary serves message building and reply storage, sees
-// the region's objects and the class table, and loses a script thread's
-// structures when the thread ends. Its table dumps go to the trace.
-void installStructDictionary() {
-    structDictInstall();
-    structDictProcs()->largeString = largeStringText;
-    static const StructObjectProcs views = {objectView, classView};
-    structSetObjectProcs(&views);
-    ThreadHooks hooks{};
-    hooks.structForgetThread = structForgetThread;
-    thrSetHooks(&hooks);
-    traceSetDumpProc(1, dumpDictionary);
-    traceSetDumpProc(2, dumpDictionarySummary);
-    traceSetDumpProc(3, classTableDump);
-}
 } // namespace
 
-void worldInstallProcs(void) {
+void worldStoreInstall(void) {
     RmCookProcs *procs = rm_cook_procs();
     procs->cutesiCompile = structStoreCompile;
     procs->cutesiFree = structStoreCompileFree;
@@ -354,7 +338,21 @@ void worldInstallProcs(void) {
     procs->classFree = classFree;
     static const StructDescriptorProcs descriptors = {storeDescriptor, storeRelease};
     structSetDescriptorProcs(&descriptors);
-    structInstallMessageHooks();
+}
+
+// The struct dictionary sees the region's objects and the class table
+// behind "&" names, @obj and @class, takes "STR" handle values for the
+// large strings they name, loses a script thread's structures when the
+// thread ends, and dumps its tables to the trace.
+void worldDictionaryInstall(void) {
+    structDictProcs()->largeString = largeStringText;
+    static const StructObjectProcs views = {objectView, classView};
+    structSetObjectProcs(&views);
     msgStructHooks()->threadNumber = interpThread;
-    installStructDictionary();
+    ThreadHooks hooks{};
+    hooks.structForgetThread = structForgetThread;
+    thrSetHooks(&hooks);
+    traceSetDumpProc(1, dumpDictionary);
+    traceSetDumpProc(2, dumpDictionarySummary);
+    traceSetDumpProc(3, classTableDump);
 }

@@ -172,6 +172,12 @@ inline uint32_t fieldSize(const CutesiField *field) {
     if (uint8_t code = cutesiSizeCode(field)) return bySizeCode[code];
     return kind == CUTESI_BOOL || kind == CUTESI_CHAR ? 1 : kind == CUTESI_WID ? 4 : 2;
 }
+// Bytes a field takes in the structure itself: a counted array's 4-byte
+// slot, else element size times the inline element count (a switch: its
+// selector alone; its cases follow as fields of their own).
+inline uint32_t fieldRoom(const CutesiField *field) {
+    return cutesiIsCounted(field) ? 4 : fieldSize(field) * cutesiElementCount(field);
+}
 // The switch selector of the field at offset (read at the switch's width,
 // 0 when it lies outside the data).
 uint32_t structSelector(const StructEntry *entry, const CutesiField *field, uint32_t offset);

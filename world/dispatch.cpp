@@ -116,6 +116,12 @@ int msgDispatch(Message *message) {
         return 1;
     }
     bool fromWire = (msgGetFlags(message) & MSG_FROMWIRE) != 0;
+    if (noid != NOID_SESSION && noid != NOID_CLIENT && g_hooks.worldRunning && !g_hooks.worldRunning()) {
+        tracePrintf(TRACE_UNEXPECTED, "MSG IN: msg %d for noid %d before the world started, dropped\n", number,
+                    noid);
+        msgDispose(message);
+        return 0;
+    }
     switch (noid) {
     case NOID_REGION:
         if (g_hooks.regionNotice) return g_hooks.regionNotice(message);

@@ -329,13 +329,7 @@ int dumpCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
         tclResultPrintf(interp, "%s%s %s: %s\n", std::string((size_t)depth * 2, ' ').c_str(),
                         cutesiFieldName(entry->desc, field), type, text ? text : "field out of range");
         std::free(text);
-        uint32_t size = fieldSize(field);
-        if (cutesiKind(field) == CUTESI_SWITCH)
-            at += size;
-        else if (cutesiIsCounted(field))
-            at += 4;
-        else
-            at += size * (field->count > 0 ? (uint32_t)field->count : 1);
+        at += fieldRoom(field);
         return 0;
     };
     cutesiWalk(entry, act, cutesiFieldCount(entry->desc), cutesiFirstField(entry->desc), cursor, 0);
@@ -371,14 +365,7 @@ int hexdumpCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
 
 // Reference slots of a structure made by `struct` hold no id.
 int clearReferenceSlots(StructEntry *entry, const CutesiField *field, uint32_t &at) {
-    uint32_t size = fieldSize(field);
-    uint32_t room;
-    if (cutesiKind(field) == CUTESI_SWITCH)
-        room = size;
-    else if (cutesiIsCounted(field))
-        room = 4;
-    else
-        room = size * (field->count > 0 ? (uint32_t)field->count : 1);
+    uint32_t room = fieldRoom(field);
     if ((cutesiKind(field) == CUTESI_STRING || cutesiIsCounted(field)) && at < entry->size)
         std::memset(entry->data + at, 0, std::min<uint32_t>(room, entry->size - at));
     at += room;
@@ -744,13 +731,7 @@ int structCopyByName(Tcl_Interp *interp, CUTESI *srcDesc, const uint8_t *src, ui
         structSetField(run, dst, cutesiFieldName(srcDesc, field), text);
         Tcl_ResetResult(run);
         std::free(text);
-        uint32_t size = fieldSize(field);
-        if (cutesiKind(field) == CUTESI_SWITCH)
-            at += size;
-        else if (cutesiIsCounted(field))
-            at += 4;
-        else
-            at += size * (field->count > 0 ? (uint32_t)field->count : 1);
+        at += fieldRoom(field);
         return 0;
     };
     cutesiWalk(&source, act, cutesiFieldCount(srcDesc), cutesiFirstField(srcDesc), cursor, 0);

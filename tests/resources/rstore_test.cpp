@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ protected:
     void SetUp() override {
         static int serial = 0;
         dir = fs::temp_directory_path() /
-              ("tess_rstore_" + std::to_string(std::rand()) + "_" + std::to_string(serial++));
+              ("tess_rstore_" + std::to_string(std::random_device{}()) + "_" + std::to_string(serial++));
         fs::remove_all(dir);
         rsSetStoreDirectory((dir / "wsres").string().c_str());
         *rsTypeOps() = RsTypeOps{testTypeOf, nullptr, testDecode, nullptr};

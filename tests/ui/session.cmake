@@ -6,4 +6,4 @@ tess_add_test(ui_session_test
           ${CMAKE_CURRENT_LIST_DIR}/session_progress_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/session_fixture.cpp
           ${CMAKE_SOURCE_DIR}/tests/world/engine_fixture.cpp
-  LIBS tess_ui tess_commands tess_world tess_resources tess_tcl tess_support tess_os)
+  LIBS tess_client tess_ui tess_commands tess_world tess_resources tess_tcl tess_support tess_os)

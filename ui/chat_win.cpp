@@ -252,6 +252,17 @@ HWND statusBarCreate(HWND parent, int id, const char *text) {
     return s_status;
 }
 
+void statusBarAdopt(HWND status) {
+    s_status = status;
+    s_statusState = !status ? 0 : IsWindowVisible(status) ? 1 : 2;
+}
+
+void afSubmitChatInput(HWND input, HWND recipients) {
+    if (input) s_windows.input = input;
+    if (recipients) s_windows.recipient = recipients;
+    afSubmitChatInput();
+}
+
 void statusBarSetText(const char *text) {
     if (s_status && s_statusState == 1) SetWindowTextW(s_status, wide(text).c_str());
 }

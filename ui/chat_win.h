@@ -44,6 +44,11 @@ struct ChatWindows {
 // colour map, page dialog, local queue) stay as the caller set them.
 void afChatInstallWindows(const ChatWindows *windows);
 const ChatWindows *afChatWindows(void);
+// Wires the chat into the program's main window once its children, font
+// and status window exist (chat_shell_win.cpp).
+void afChatAttachShell(HWND main);
+// Enter in the chat input: the chat line's submit with these controls.
+void afSubmitChatInput(HWND input, HWND recipients);
 
 // Registers the "CommList" class.
 ATOM afChatRegisterClass(HINSTANCE instance);
@@ -57,6 +62,9 @@ void afChatScrollBarMoved(int position);
 
 // Status bar (common controls' status window, child STATUS_BAR_ID).
 HWND statusBarCreate(HWND parent, int id, const char *text);
+// Takes a status window made elsewhere as the status bar (state 1 when it
+// is visible, else 2).
+void statusBarAdopt(HWND status);
 void statusBarSetText(const char *text);
 int statusBarShow(int command);
 int statusBarIsShown(void);

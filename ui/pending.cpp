@@ -19,23 +19,6 @@
 #define WEAK
 
 
-WEAK int clientInit(void) {
-    worldInstallProcs();
-    dispatchInstall();
-    graphicsInstall();
-    structInstallMessageHooks();
-    structDictInstall();
-    MsgPumpHooks *hooks = msgPumpHooks();
-    hooks->afGetBlock = afGetBlock;
-    hooks->afClearBlock = afClearBlock;
-    msgClientQueuesInit();
-    timerInit(osTickCount);
-    msgQueuesInit();
-    return 1;
-}
-WEAK void clientShutdown(void) {
-    msgQueuesShutdown();
-}
 WEAK void afRunLoginStep(void) {}
 
 WEAK void afCreateMemoryDC(void) {}
@@ -68,38 +51,12 @@ WEAK char *webGetURL(void) {
     return nullptr;
 }
 
-WEAK int WINAPI ShowConnectTime(const int64_t *, const int64_t *) {
-    return 0;
-}
-
-WEAK int afChatVisibleCount(void) {
-    return 1;
-}
-WEAK int afSetChatScroll(int) {
-    return 0;
-}
-WEAK void afSubmitChatInput(HWND, HWND) {}
-WEAK void afFreeNameLists(void) {}
-WEAK int userLogToggle(int) {
-    return 0;
-}
-WEAK int userLogIsOpen(void) {
-    return 0;
-}
-WEAK void statusBarSetText(const char *text) {
-    if (gMain.statusBar) SendMessageA(gMain.statusBar, SB_SETTEXTA, 0, (LPARAM)text);
-}
 
 WEAK void afShowSystemSettings(void) {}
 WEAK void afShowWhisperSettings(void) {}
 WEAK void afOpenAvatarBook(void) {}
 WEAK void afOpenPlaceBook(void) {}
 WEAK void afFreeAddressBooks(void) {}
-WEAK void afPageHelpHelper(void) {}
-WEAK void afPageOracle(void) {}
-WEAK void afPageAllAcolytes(void) {}
-WEAK void afPageAllOracles(void) {}
-WEAK void afPageAllUsers(void) {}
 
 WEAK void afSendGotoRegion(uint32_t) {}
 WEAK void afWalkExitRelative(int) {}
@@ -120,17 +77,6 @@ WEAK int afGetOrientation(void) {
 }
 
 WEAK void tcpSocketEvent(WPARAM, LPARAM) {}
-
-// The chat pane's window until the chat pane is built: a dark grey pane.
-WEAK LRESULT CALLBACK CommListWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_MOUSEMOVE) {
-        POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-        NoteMousePosition(window, p);
-    } else if (message == WM_KEYDOWN || message == WM_KEYUP) {
-        ActivityNotice();
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
 
 WEAK void afLumetDisplayFrame(void *, int32_t, int32_t) {}
 WEAK void AddPlace(const char *, int) {}

@@ -9,10 +9,6 @@
 
 #include <cstdint>
 
-// World start-up and shutdown. The stand-in wires the core's hook tables
-// and prepares the queues and the timer queue.
-int clientInit(void);
-void clientShutdown(void);
 // The login step of UM_START with wParam 0.
 void afRunLoginStep(void);
 
@@ -38,17 +34,12 @@ void webOpenURLOnce(const char *url);
 // The browser's current address (free with free()), or null.
 char *webGetURL(void);
 
-// Connection clock tick (qdclock callback).
-int WINAPI ShowConnectTime(const int64_t *now, const int64_t *elapsed);
-
-// Chat pane, chat line, names, chat log, status bar.
-int afChatVisibleCount(void);
-int afSetChatScroll(int offset);
-void afSubmitChatInput(HWND edit, HWND recipients);
-void afFreeNameLists(void);
-int userLogToggle(int stop);
-int userLogIsOpen(void);
-void statusBarSetText(const char *text);
+// The connection clock tick, the chat pane, chat line, names, chat log and
+// status bar, and helper paging.
+#include "ui/chat.h"
+#include "ui/chat_win.h"
+#include "ui/chatlog.h"
+#include "ui/chatpane.h"
 
 // Settings dialogs, address books, paging.
 void afShowSystemSettings(void);
@@ -56,11 +47,6 @@ void afShowWhisperSettings(void);
 void afOpenAvatarBook(void);
 void afOpenPlaceBook(void);
 void afFreeAddressBooks(void);
-void afPageHelpHelper(void);
-void afPageOracle(void);
-void afPageAllAcolytes(void);
-void afPageAllOracles(void);
-void afPageAllUsers(void);
 
 // Outgoing requests and object queries.
 void afSendGotoRegion(uint32_t region);

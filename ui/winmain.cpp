@@ -1,6 +1,7 @@
 // The program's entry, start-up, message pumps, main loop and exit.
 #include "ui/shell.h"
 
+#include "client/compose.h"
 #include "commands/commands.h"
 #include "os/os.h"
 #include "script/thread.h"
@@ -15,6 +16,7 @@
 #include "ui/prefs.h"
 #include "ui/uistate.h"
 #include "ui/wtext.h"
+#include "world/client.h"
 #include "world/msgqueue.h"
 
 #include <cstdarg>
@@ -199,7 +201,8 @@ int InitApplication(const char *launchPath) {
     gAccelerators = LoadAcceleratorsW(gInstance, MAKEINTRESOURCEW(IDA_MAIN));
 
     afCreateMemoryDC();
-    clientInit();
+    clientCompose();
+    clientInit(osTickCount);
     applyTraceMask();
     afClearBlock(BLOCK_REGION);
     (void)launchPath;  // LaunchFilePath stays for the login step

@@ -10,5 +10,5 @@ if(WIN32)
   # The chat's windows, menus and painting under wine.
   tess_add_test(ui_chat_win_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/chat_win_test.cpp
-    LIBS tess_ui_win tess_ui tess_commands tess_world tess_resources tess_tcl tess_support tess_os)
+    LIBS tess_chat_win tess_client tess_ui tess_commands tess_world tess_resources tess_tcl tess_support tess_os)
 endif()

@@ -26,13 +26,12 @@ void webOpenURLOnce(const char *url);
 // The browser's current address (free with free()), or null.
 char *webGetURL(void);
 
-// Connection clock tick (qdclock callback).
-int WINAPI ShowConnectTime(const int64_t *now, const int64_t *elapsed);
-
-// Chat pane, chat line, names, chat log, status bar.
-void afSubmitChatInput(HWND edit, HWND recipients);
-int userLogIsOpen(void);
-void statusBarSetText(const char *text);
+// The connection clock tick, the chat pane, chat line, names, chat log and
+// status bar, and helper paging.
+#include "ui/chat.h"
+#include "ui/chat_win.h"
+#include "ui/chatlog.h"
+#include "ui/chatpane.h"
 
 // Settings dialogs, address books, paging.
 void afShowSystemSettings(void);

@@ -185,3 +185,42 @@ int osNetPollNotifications(uint32_t timeoutMs);
 // poll): 0 with the two flags set, or -1. A closed or failed connection
 // counts as readable (the read then tells which).
 int osSocketPoll(OsSocket s, int *readable, int *writable);
+
+// ---------------------------------------------------------------------------
+// Process start
+//
+// Programs the client starts live in its program directory. Each is started
+// with its absolute path, quoted, as the application name, and the one
+// argument it gets is quoted so that it reaches the program as one word
+// whatever blanks or quotes it holds.
+
+// Writes the command line `"dir\program" "argument"` into out (size bytes):
+// the argument is quoted by the platform's rules for one argument (a quote
+// inside becomes \", backslashes before a quote or the closing quote are
+// doubled); a null argument gives the quoted path alone. 1, or 0 when it
+// does not fit (out is then empty).
+int osBuildCommandLine(const char *dir, const char *program, const char *argument, char *out,
+                       size_t size);
+// Starts program (a file name) from the program directory with the one
+// argument (or none), shown normally, without waiting. 1 when the process
+// was started, 0 otherwise.
+int osStartProgram(const char *program, const char *argument);
+
+// ---------------------------------------------------------------------------
+// Main-loop wake-up
+//
+// The main loop sleeps while nothing is to be done. A part that signals its
+// readiness through a waitable event (the world socket through
+// WSAEventSelect) registers the event here, so that the loop wakes when it
+// is signalled. Null removes it. (Windows: a HANDLE; ignored natively.)
+void osSetMainLoopEvent(void *event);
+void *osMainLoopEvent(void);
+// The world socket's wake-up for the main loop's wait: a waitable that is
+// signalled when the socket can be read, was closed, or can be written
+// again after a send that would have blocked (Windows: a WSA event through
+// WSAEventSelect; natively none, null). osSocketWakeReset clears it; the
+// transport does so before its poll of each pass, so the loop sleeps again
+// once everything signalled has been seen.
+void *osSocketWakeOpen(OsSocket s);
+void osSocketWakeReset(void *wake);
+void osSocketWakeClose(OsSocket s, void *wake);

@@ -18,3 +18,24 @@ void afGetLastClickPoint(int16_t *x, int16_t *y);
 void afSetBlock(uint32_t bits);
 void afClearBlock(uint32_t bits);
 uint32_t afGetBlock(void);
+
+// The remaining entry points of the shell.
+// The renderer's fade step: shows the view's darkened frame at once.
+void afLumetRedisplay(void *view, int32_t a, int32_t b);
+// The toolbar's button states from the avatar's exits, mood and facing.
+void afShowAvatarStatus(const int exits[4], int mood, int orientation);
+// The status line's two numbers; 0xFFFFFFFF keeps the one shown.
+void afSetStatusLine(uint32_t count, uint32_t size);
+// Adds a place name to the visited (0) or favourite (1) places.
+void afTurfNotify(const char *name, int favourite);
+// Hands application data to the registered outside application.
+void afApiReceive(const char *application, const char *tag, uint32_t length, const uint8_t *bytes);
+// Acknowledges application data to an outside application.
+void afApiAck(const char *application, int32_t status);
+// The calendar time in seconds.
+uint32_t afGetTime(void);
+// Starts the connection clock (one tick a second).
+void afStartSessionTimer(void);
+// Records the user state (1 idle, 0 waiting); nothing reads it.
+void afSetUserState(int state);
+int afGetUserState(void);

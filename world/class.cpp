@@ -7,7 +7,6 @@
 #include "support/registry.h"
 #include "support/strlist.h"
 #include "support/trace.h"
-#include "tcl/tclInt.h"
 #include "world/handle.h"
 #include "world/message.h"
 #include "world/object.h"
@@ -300,7 +299,7 @@ namespace {
 CUTESI *storeDescriptor(uint32_t rawId) { return static_cast<CUTESI *>(rm_get_cutesi(rawId)); }
 void storeRelease(CUTESI *desc) { rm_release_cutesi(desc); }
 int32_t interpThread(void *interp) {
-    return interp ? (int32_t) reinterpret_cast<Interp *>(interp)->threadId : 0;
+    return (int32_t)thrThreadOf(static_cast<Tcl_Interp *>(interp));
 }
 
 // Views behind "&" names, @obj and @class: the object's node in the

@@ -20,6 +20,9 @@ struct DispatchHooks {
     int (*regionNotice)(Message *message);
     int (*sessionNotice)(Message *message);
     void (*pointAt)(Message *message);
+    // Null or 1 once the world has started; before that, region and object
+    // messages are dropped with a trace (nothing to deliver them to yet).
+    int (*worldRunning)(void);
 };
 DispatchHooks *dispatchHooks(void);
 

@@ -98,7 +98,8 @@ void msgProcessIncoming(void);
 // True when the message's target is absent from the region or not busy.
 int msgTargetReady(const Message *message);
 // At shutdown: writes the outgoing queue when connected, frees the blocks,
-// disconnects, and shuts the transport down.
+// disconnects, and shuts the transport down. Runs once until the next
+// msgQueuesInit.
 void msgQueuesShutdown(void);
 // True while the outgoing queue or the transport holds output.
 int msgOutputPending(void);

@@ -2,9 +2,13 @@
 #include "os/os.h"
 
 #include <time.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+
+extern char **environ;
 
 uint32_t osRealTickCount(void) {
     struct timespec ts;
@@ -27,4 +31,15 @@ size_t osProgramDirectory(char *out, size_t size) {
     std::memcpy(out, path, len);
     out[len] = 0;
     return len;
+}
+
+// --- process start ---------------------------------------------------------
+
+int osStartProgram(const char *program, const char *argument) {
+    char dir[4096];
+    if (!program || osProgramDirectory(dir, sizeof dir) == 0) return 0;
+    std::string path = std::string(dir) + "/" + program;
+    char *argv[3] = {const_cast<char *>(path.c_str()), const_cast<char *>(argument), nullptr};
+    pid_t pid;
+    return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) == 0 ? 1 : 0;
 }

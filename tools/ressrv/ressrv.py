@@ -88,6 +88,13 @@ class Handler(socketserver.BaseRequestHandler):
         return bytes(data)
 
     def handle(self):
+        # Clients close (or reset) at any time, also in the middle of a reply.
+        try:
+            self.serve()
+        except OSError:
+            pass
+
+    def serve(self):
         srv = self.server
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         while True:

@@ -10,8 +10,8 @@
 #include "tcl/tclInt.h"
 
 #include "os/os.h"
+#include "support/dbcs.h"
 #include "tcl/tclResume.h"
-#include "support/text.h"
 #include "support/trace.h"
 
 #include <cctype>

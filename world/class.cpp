@@ -194,7 +194,7 @@ int classCook(int stage, ResourcePipeline *pipe, void **data, uint32_t *size) {
     void *definition = nullptr;
     uint32_t definitionSize = RM_WHOLE;
     int rc = rmPipeGet(stage - 1, pipe, &definition, &definitionSize);
-    if (rc != 0 && rc != 1) return rc;
+    if (rmStageFailed(rc)) return rc;
     if (!definition) return RM_TOO_OLD;
     CUTESI *defDesc = static_cast<CUTESI *>(rm_get_cutesi(0x000A0000u | RM_TYPE_CLASS));
     auto dropDefinition = [&]() {
@@ -249,7 +249,7 @@ int classCook(int stage, ResourcePipeline *pipe, void **data, uint32_t *size) {
     dropDefinition();
     *data = static_cast<ClassRecord *>(record);
     *size = sizeof(ClassRecord);
-    return 1;
+    return RM_STAGE_END;
 }
 
 void classFree(void *data, rmType *, uint32_t) {

@@ -168,6 +168,10 @@ bool rpcReplyNames(const RpcReplyHeader *header, const char *name);
 // server of rpcSetServer and shows the answer in a box when it is in.
 int rpcPing(void);
 int rpcGetLoginPort(void);
+// Fetches the ten names "test0.res" to "test9.res" (many non-zero) or the
+// one name "Head.Sock.img" in one request, reading every reply (traced
+// under 0x1000); ends with the count and the last size in a box.
+int rpcTestFetch(int many);
 
 // One fetch of one name as the image fetcher reads it: opcode 48 with the
 // name, the 76-byte header, then the data in pieces of at most 32767 bytes.

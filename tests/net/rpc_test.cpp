@@ -241,6 +241,28 @@ TEST_F(RpcTest, RefusedConnectionGivesOneAfterTheReport) {
     EXPECT_EQ(1u, g_fatal.size());
 }
 
+TEST_F(RpcTest, DiagnosticCallsShowTheirAnswers) {
+    for (int i = 0; i < 10; i++)
+        std::ofstream(dir + "/test" + std::to_string(i) + ".res", std::ios::binary) << pattern(1000 * (i + 1));
+    startServer({"ping_error=7", "loginport=9100"});
+    rpcSetServer("127.0.0.1", (uint32_t)server.port);
+    ASSERT_EQ(0, rpcPing());
+    ASSERT_TRUE(runUntil([] { return g_boxes.size() == 1; }));
+    ASSERT_EQ(0, rpcGetLoginPort());
+    ASSERT_TRUE(runUntil([] { return g_boxes.size() == 2; }));
+    ASSERT_EQ(0, rpcTestFetch(1));
+    ASSERT_TRUE(runUntil([] { return g_boxes.size() == 3; }));
+    EXPECT_EQ("Ping reply received|Error Code: 0\r\nServer Error Code: 7\r", g_boxes[0]);
+    EXPECT_EQ("Get Login Port reply received|Error Code: 0\r\nServer error code: 0\r\nServer login port: 9100\r\n",
+              g_boxes[1]);
+    EXPECT_EQ("Freeing resource data|How many: 10\r\nlast resource size: 10000\r\n", g_boxes[2]);
+    // One request named all ten.
+    std::string log = readWholeFile(server.record);
+    EXPECT_NE(std::string::npos, log.find(" 48 test0.res test1.res test2.res test3.res test4.res test5.res "
+                                          "test6.res test7.res test8.res test9.res\n"));
+    EXPECT_TRUE(g_fatal.empty());
+}
+
 TEST(RpcWire, ReplyNamesCompareWithinTheirSixtyFourBytes) {
     RpcReplyHeader h;
     std::memset(&h, 0, sizeof h);

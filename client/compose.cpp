@@ -5,6 +5,7 @@
 
 #include "net/transport.h"
 #include "world/class.h"
+#include "world/client.h"
 #include "world/dispatch.h"
 #include "world/graphics.h"
 #include "world/structcodec.h"
@@ -30,4 +31,6 @@ void clientCompose(void) {
     graphicsInstall();
     // MsgPumpHooks: the world-server transport.
     tlInstall();
+    // The transport's close ends the session.
+    tlSetDisconnectHook(clientOnDisconnect);
 }

@@ -2,6 +2,7 @@
 #include "net/socklayer.h"
 
 #include "support/trace.h"
+#include "ui/launch.h"
 
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,17 @@ int tlSetServer(const char *host, uint32_t port) {
     s_settingsSet = true;
     s_useDialog = true;
     return 0;
+}
+
+void tlSetServer(const ServerProfile *profile) {
+    if (!profile) return;
+    // The field is 64 bytes and need not end in a zero.
+    char host[TL_HOST_MAX + 1];
+    size_t n = 0;
+    while (n < TL_HOST_MAX && n < sizeof profile->serveraddr && profile->serveraddr[n]) n++;
+    std::memcpy(host, profile->serveraddr, n);
+    host[n] = 0;
+    tlSetServer(host, profile->loginport);
 }
 
 const char *tlServerHost(void) {

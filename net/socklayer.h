@@ -58,6 +58,9 @@ void *tlInstance(void);
 // Takes the session's host (at most 63 bytes) and login port; the settings
 // file is then not read. Sets the dialog flag. Gives 0.
 int tlSetServer(const char *host, uint32_t port);
+// The same from the session's server profile (serveraddr, loginport).
+struct ServerProfile;
+void tlSetServer(const ServerProfile *profile);
 const char *tlServerHost(void);
 uint16_t tlServerPort(void);
 // [TCP/IP Communications] Port (default 8025) and Server of tess32.ini.

@@ -168,6 +168,51 @@ int tlRunConnectDialog(void) {
     return (int)rc;
 }
 
+INT_PTR CALLBACK ServerSettingsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        tlCenterDialog(dialog);
+        SendDlgItemMessageW(dialog, IDC_SERVER_HOST, EM_LIMITTEXT, TL_HOST_MAX, 0);
+        SetDlgItemTextW(dialog, IDC_SERVER_HOST, wide(tlServerHost()).c_str());
+        SetDlgItemInt(dialog, IDC_SERVER_PORT, tlServerPort(), FALSE);
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            wchar_t text[TL_HOST_MAX + 1] = {0};
+            GetDlgItemTextW(dialog, IDC_SERVER_HOST, text, TL_HOST_MAX + 1);
+            char host[4 * (TL_HOST_MAX + 1)] = {0};
+            if (WideCharToMultiByte(949, 0, text, -1, host, sizeof host, nullptr, nullptr) == 0) host[0] = 0;
+            // At most 63 bytes of cp949, never a double-byte character cut in two.
+            size_t cut = 0;
+            while (host[cut]) {
+                unsigned char b = (unsigned char)host[cut];
+                size_t step = (b >= 0x81 && b <= 0xFE && host[cut + 1]) ? 2 : 1;
+                if (cut + step > TL_HOST_MAX) break;
+                cut += step;
+            }
+            host[cut] = 0;
+            BOOL ok = FALSE;
+            UINT port = GetDlgItemInt(dialog, IDC_SERVER_PORT, &ok, FALSE);
+            tlStoreServer(host, ok && port <= 0xFFFF ? (uint16_t)port : 0);
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, 0);
+            return TRUE;
+        }
+        break;
+    }
+    return FALSE;
+}
+
+int tlServerSettingsDialog(void) {
+    HINSTANCE instance = static_cast<HINSTANCE>(tlInstance());
+    if (!instance) instance = GetModuleHandleW(nullptr);
+    return (int)DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_SERVER_SETTINGS), static_cast<HWND>(tlMainWindow()),
+                                ServerSettingsDlgProc, 0) == 1;
+}
+
 void netWin32Install(void) {
     tlSetBoxHook(tlWin32Box);
     tlSetDialogHook(tlRunConnectDialog);

@@ -77,6 +77,11 @@ void tlSetServer(const ServerProfile *profile) {
     tlSetServer(host, profile->loginport);
 }
 
+void tlStoreServer(const char *host, uint16_t port) {
+    setHost(host);
+    s_port = port;
+}
+
 const char *tlServerHost(void) {
     return s_host;
 }

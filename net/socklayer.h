@@ -61,6 +61,8 @@ int tlSetServer(const char *host, uint32_t port);
 // The same from the session's server profile (serveraddr, loginport).
 struct ServerProfile;
 void tlSetServer(const ServerProfile *profile);
+// Stores host and port as the settings dialog edits them (no flags change).
+void tlStoreServer(const char *host, uint16_t port);
 const char *tlServerHost(void);
 uint16_t tlServerPort(void);
 // [TCP/IP Communications] Port (default 8025) and Server of tess32.ini.

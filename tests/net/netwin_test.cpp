@@ -269,3 +269,34 @@ TEST(RpcWin, FetchesCompleteThroughWindowNotifications) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings dialog, driven as a user would: shown with the current
+// server, edited, confirmed.
+struct SettingsDriver {
+    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
+        const CWPRETSTRUCT *r = reinterpret_cast<const CWPRETSTRUCT *>(lParam);
+        if (code == HC_ACTION && r->message == WM_INITDIALOG && GetDlgItem(r->hwnd, IDC_SERVER_PORT)) {
+            shownHost = itemText(r->hwnd, IDC_SERVER_HOST);
+            SetDlgItemTextW(r->hwnd, IDC_SERVER_HOST, L"서버.example");
+            SetDlgItemTextW(r->hwnd, IDC_SERVER_PORT, L"not a number");
+            PostMessageW(r->hwnd, WM_COMMAND, IDOK, 0);
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static std::wstring shownHost;
+};
+std::wstring SettingsDriver::shownHost;
+
+TEST(NetWinSettings, TheSettingsDialogStoresHostAndPort) {
+    tlStoreServer("old.host", 8025);
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROCRET, SettingsDriver::watch, nullptr, GetCurrentThreadId());
+    EXPECT_EQ(1, tlServerSettingsDialog());
+    UnhookWindowsHookEx(hook);
+    EXPECT_EQ(L"old.host", SettingsDriver::shownHost);
+    EXPECT_STREQ("서버.example", tlServerHost());
+    EXPECT_EQ(0, tlServerPort());
+}
+
+}  // namespace

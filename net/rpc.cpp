@@ -19,9 +19,7 @@ void rpcSetServer(const char *host, uint32_t port) {
     s_diagPort = (uint16_t)port;
 }
 
-void rpcSetReplyTimeout(uint32_t ms) {
-    s_timeoutMs = ms;
-}
+void rpcSetReplyTimeout(uint32_t ms) { s_timeoutMs = ms; }
 
 uint32_t rpcReplyTimeout(void) {
     if (s_timeoutMs) return s_timeoutMs;
@@ -47,9 +45,7 @@ static void rpcReadTrampoline(int status, void *context, TcpConnection *connecti
     static_cast<RpcClient *>(context)->rpcOnRead(status, connection, buffer, bytes);
 }
 
-static void rpcTimerProc(void *clientData, uint32_t) {
-    static_cast<RpcClient *>(clientData)->rpcTimedOut();
-}
+static void rpcTimerProc(void *clientData, uint32_t) { static_cast<RpcClient *>(clientData)->rpcTimedOut(); }
 
 void RpcClient::rpcInit(void) {
     connection = nullptr;
@@ -83,8 +79,8 @@ void RpcClient::fail(int code) {
     rpcClose();
 }
 
-int RpcClient::rpcCall(const char *host, uint16_t port, uint32_t opcode, const void *body, uint32_t bodyLength,
-                       uint8_t *reply, uint32_t length, void *ctx, RpcCallback cb) {
+int RpcClient::rpcCall(const char *host, uint16_t port, uint32_t opcode, const void *body,
+                       uint32_t bodyLength, uint8_t *reply, uint32_t length, void *ctx, RpcCallback cb) {
     uint8_t op[4];
     putBig32(op, opcode);
     replyBuffer = reply;
@@ -210,9 +206,7 @@ static void fetchDataProc(void *context, RpcClient *, int status, uint8_t *, uin
     static_cast<RpcFetch *>(context)->onData(status, bytes);
 }
 
-RpcFetch::~RpcFetch() {
-    std::free(data);
-}
+RpcFetch::~RpcFetch() { std::free(data); }
 
 int RpcFetch::start(const char *host, uint16_t port, const char *wanted, void *ctx, RpcFetchDone cb) {
     std::snprintf(name, sizeof name, "%s", wanted ? wanted : "");
@@ -224,8 +218,8 @@ int RpcFetch::start(const char *host, uint16_t port, const char *wanted, void *c
     uint8_t body[4 + RPC_NAME_SIZE];
     const char *names[1] = {name};
     rpcEncodeFetch(names, 1, body, sizeof body);
-    return client.rpcCall(host, port, RPC_OP_FETCH, body, sizeof body, headerBytes, RPC_REPLY_HEADER_SIZE, this,
-                          fetchHeaderProc);
+    return client.rpcCall(host, port, RPC_OP_FETCH, body, sizeof body, headerBytes, RPC_REPLY_HEADER_SIZE,
+                          this, fetchHeaderProc);
 }
 
 void RpcFetch::finish(int status) {
@@ -288,8 +282,8 @@ int rpcPing(void) {
 }
 
 int rpcGetLoginPort(void) {
-    return s_portClient.rpcCall(s_diagHost, s_diagPort, RPC_OP_LOGIN_PORT, nullptr, 0, s_portReply, 8, nullptr,
-                                portReplyProc);
+    return s_portClient.rpcCall(s_diagHost, s_diagPort, RPC_OP_LOGIN_PORT, nullptr, 0, s_portReply, 8,
+                                nullptr, portReplyProc);
 }
 
 // The test fetch: one request for several names, whose replies follow each
@@ -306,8 +300,9 @@ static void testHeaderProc(void *, RpcClient *, int status, uint8_t *, uint32_t)
 
 static void testError(int status) {
     char text[160];
-    std::snprintf(text, sizeof text, "RPC Error code: %d\r\nWhich one: %d\r\nsize: %lu\r\naddr: 0x%lx\r\n", status,
-                  (int)s_test.count, (unsigned long)s_test.size, (unsigned long)(uintptr_t)s_test.data);
+    std::snprintf(text, sizeof text, "RPC Error code: %d\r\nWhich one: %d\r\nsize: %lu\r\naddr: 0x%lx\r\n",
+                  status, (int)s_test.count, (unsigned long)s_test.size,
+                  (unsigned long)(uintptr_t)s_test.data);
     std::free(s_test.data);
     s_test.data = nullptr;
     s_fetchClient.rpcClose();

@@ -23,21 +23,15 @@ static void defaultBox(const char *text, const char *caption) {
 }
 static TlBoxProc s_box = defaultBox;
 
-static const TlSocketIo s_osIo = {osSocketBytesWaiting, osSocketRecv,  osSocketSend,
-                                  osSocketPoll,         osSocketWait,  osNetLastError};
+static const TlSocketIo s_osIo = {osSocketBytesWaiting, osSocketRecv, osSocketSend,
+                                  osSocketPoll,         osSocketWait, osNetLastError};
 static const TlSocketIo *s_io = &s_osIo;
 
-void tlSetSocketIo(const TlSocketIo *io) {
-    s_io = io ? io : &s_osIo;
-}
+void tlSetSocketIo(const TlSocketIo *io) { s_io = io ? io : &s_osIo; }
 
-const TlSocketIo *tlSocketIo(void) {
-    return s_io;
-}
+const TlSocketIo *tlSocketIo(void) { return s_io; }
 
-TlSocketState *tlSocketState(void) {
-    return &s_sock;
-}
+TlSocketState *tlSocketState(void) { return &s_sock; }
 
 void tlSetWindow(void *window, void *instance) {
     s_window = window;
@@ -46,17 +40,11 @@ void tlSetWindow(void *window, void *instance) {
     osNetSetNotifyWindow(window);
 }
 
-void *tlMainWindow(void) {
-    return s_window;
-}
+void *tlMainWindow(void) { return s_window; }
 
-void *tlInstance(void) {
-    return s_instance;
-}
+void *tlInstance(void) { return s_instance; }
 
-static void setHost(const char *host) {
-    std::snprintf(s_host, sizeof s_host, "%s", host ? host : "");
-}
+static void setHost(const char *host) { std::snprintf(s_host, sizeof s_host, "%s", host ? host : ""); }
 
 int tlSetServer(const char *host, uint32_t port) {
     setHost(host);
@@ -82,13 +70,9 @@ void tlStoreServer(const char *host, uint16_t port) {
     s_port = port;
 }
 
-const char *tlServerHost(void) {
-    return s_host;
-}
+const char *tlServerHost(void) { return s_host; }
 
-uint16_t tlServerPort(void) {
-    return s_port;
-}
+uint16_t tlServerPort(void) { return s_port; }
 
 void tlLoadServerSettings(void) {
     s_port = (uint16_t)osGetProfileInt(TL_SETTINGS_SECTION, "Port", TL_DEFAULT_PORT, TL_SETTINGS_FILE);
@@ -130,9 +114,7 @@ int tlWinsockStop(void) {
 
 // --- connecting ------------------------------------------------------------------
 
-void tlSetDialogHook(TlDialogProc proc) {
-    s_dialog = proc;
-}
+void tlSetDialogHook(TlDialogProc proc) { s_dialog = proc; }
 
 int tlConnectWithDialog(void) {
     if (s_useDialog && s_dialog) {
@@ -297,10 +279,6 @@ void tlReportError(int code, const char *label, int showBox) {
     afFatalExit(TL_NETWORK_ERROR, 1);
 }
 
-void tlSetBoxHook(TlBoxProc proc) {
-    s_box = proc ? proc : defaultBox;
-}
+void tlSetBoxHook(TlBoxProc proc) { s_box = proc ? proc : defaultBox; }
 
-void tlShowBox(const char *text, const char *caption) {
-    s_box(text, caption);
-}
+void tlShowBox(const char *text, const char *caption) { s_box(text, caption); }

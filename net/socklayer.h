@@ -31,7 +31,7 @@ struct TlSocketState {
     bool connected;
     bool lookupPending;
     bool asyncSelect;
-    uint32_t address;  // the address being connected to, network order
+    uint32_t address; // the address being connected to, network order
 };
 TlSocketState *tlSocketState(void);
 

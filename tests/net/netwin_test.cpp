@@ -28,7 +28,7 @@ void recordFatal(const char *text, int disconnect) {
 // What the driver saw.
 struct Seen {
     std::wstring state, host;
-    std::vector<std::wstring> boxes;  // caption|text
+    std::vector<std::wstring> boxes; // caption|text
     bool dialog = false;
     bool closed = false;
 };
@@ -97,7 +97,7 @@ int serverPort() {
 }
 
 class NetWinTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         g_fatal.clear();
         osSetFatalExitHook(recordFatal);
@@ -204,7 +204,7 @@ TEST_F(NetWinTest, RefusedConnectionShowsTheErrorBoxThenTheFatalPath) {
     EXPECT_EQ(std::string(TL_NETWORK_ERROR), g_fatal[0]);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -268,7 +268,7 @@ TEST(RpcWin, FetchesCompleteThroughWindowNotifications) {
     osSetFatalExitHook(nullptr);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -299,4 +299,4 @@ TEST(NetWinSettings, TheSettingsDialogStoresHostAndPort) {
     EXPECT_EQ(0, tlServerPort());
 }
 
-}  // namespace
+} // namespace

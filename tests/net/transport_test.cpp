@@ -51,7 +51,7 @@ struct Received {
 };
 
 class TransportTest : public ::testing::Test {
-  protected:
+protected:
     StandIn server;
     std::string dir;
 
@@ -236,9 +236,9 @@ TEST_F(TransportTest, LoginDumpMasksTheOneTimePass) {
     traceSetDebugSwitch(0);
     std::string log = readWholeFile(dir + "/dump.log");
     ASSERT_NE(std::string::npos, log.find("Lumet Raw fragment out (296 bytes):"));
-    EXPECT_NE(std::string::npos, log.find("test"));  // the log groups characters by four
+    EXPECT_NE(std::string::npos, log.find("test")); // the log groups characters by four
     EXPECT_EQ(std::string::npos, log.find("SECR"));
-    EXPECT_EQ(std::string::npos, log.find("53454352"));  // "SECR" in hex
+    EXPECT_EQ(std::string::npos, log.find("53454352")); // "SECR" in hex
     EXPECT_NE(std::string::npos, log.find("****"));
     // The bytes on the wire are the real ones.
     ASSERT_TRUE(pumpUntil([&] { return readWholeFile(server.record).size() > 0; }));
@@ -281,12 +281,13 @@ TEST_F(TransportTest, RefusedConnectionReportsAndTakesTheFatalPath) {
     ASSERT_EQ(0, tlInit());
     EXPECT_EQ(-2, tlConnect());
     ASSERT_EQ(1u, g_boxes.size());
-    EXPECT_EQ("A Connection Error Has Occurred|TCP error - Lumora99 서버가 정지되었습니다. - code 10061", g_boxes[0]);
+    EXPECT_EQ("A Connection Error Has Occurred|TCP error - Lumora99 서버가 정지되었습니다. - code 10061",
+              g_boxes[0]);
     ASSERT_EQ(1u, g_fatal.size());
     EXPECT_EQ(-2, tlPump());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -350,4 +351,4 @@ TEST(TransportSend, PartialSendsKeepEveryFragmentWholeAndInOrder) {
     osSetProfileDir(nullptr);
 }
 
-}  // namespace
+} // namespace

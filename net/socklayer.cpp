@@ -70,6 +70,12 @@ void tlStoreServer(const char *host, uint16_t port) {
     s_port = port;
 }
 
+void tlClearServer(void) {
+    setHost(TL_DEFAULT_HOST);
+    s_port = TL_DEFAULT_PORT;
+    s_settingsSet = false;
+}
+
 const char *tlServerHost(void) { return s_host; }
 
 uint16_t tlServerPort(void) { return s_port; }
@@ -94,7 +100,11 @@ int tlWinsockStart(void) {
     s_sock.created = false;
     if (!s_settingsSet) tlLoadServerSettings();
     uint16_t offered = 0;
-    if (osNetStart(&offered) != 0) {
+    int rc = osNetStart(&offered);
+    // A library without sockets is no failure to report: the start just
+    // gives up.
+    if (rc == OS_NET_NO_SOCKETS) return -1;
+    if (rc != 0) {
         // Versions compare major (low byte) first, then minor.
         unsigned major = offered & 0xFFu, minor = offered >> 8;
         if (major < 1 || (major == 1 && minor < 1))

@@ -21,6 +21,7 @@ int osNetStart(uint16_t *offered) {
         WSACleanup();
         return WSAVERNOTSUPPORTED;
     }
+    if (rc == 0 && data.iMaxSockets == 0) return OS_NET_NO_SOCKETS;
     return rc;
 }
 

@@ -352,3 +352,71 @@ TEST(TransportSend, PartialSendsKeepEveryFragmentWholeAndInOrder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SocketLayerSettings, KeysAreReadOnlyWhenTheSessionHasNotSetTheServer) {
+    std::string dir = scratchDir("Settings");
+    osSetProfileDir(dir.c_str());
+    osSetFatalExitHook(recordFatal);
+    osWriteProfileString(TL_SETTINGS_SECTION, "Server", "world.example", TL_SETTINGS_FILE);
+    tlClearServer();
+    ASSERT_EQ(0, tlWinsockStart());
+    EXPECT_STREQ("world.example", tlServerHost());
+    EXPECT_EQ(8025, tlServerPort());  // no Port key
+    tlWinsockStop();
+    tlSetServer("10.1.2.3", 9001);
+    ASSERT_EQ(0, tlWinsockStart());
+    EXPECT_STREQ("10.1.2.3", tlServerHost());
+    EXPECT_EQ(9001, tlServerPort());
+    tlWinsockStop();
+    // The stop wrote the session's server back.
+    char value[64];
+    osGetProfileString(TL_SETTINGS_SECTION, "Port", "", value, sizeof value, TL_SETTINGS_FILE);
+    EXPECT_STREQ("9001", value);
+    tlClearServer();
+    osSetFatalExitHook(nullptr);
+    osSetProfileDir(nullptr);
+}
+
+// Counts the socket calls of an idle, connected transport.
+int g_polls = 0, g_otherCalls = 0;
+long idleWaiting(OsSocket) { return ++g_otherCalls, 0; }
+long idleRecv(OsSocket, void *, size_t) { return ++g_otherCalls, 0; }
+long idleSend(OsSocket, const void *, size_t) { return ++g_otherCalls, 0; }
+int idlePoll(OsSocket, int *readable, int *writable) {
+    g_polls++;
+    *readable = 0;
+    *writable = 1;
+    return 0;
+}
+int idleWait(OsSocket, int, uint32_t) { return ++g_otherCalls, 1; }
+int idleError(void) { return 0; }
+const TlSocketIo s_idleIo = {idleWaiting, idleRecv, idleSend, idlePoll, idleWait, idleError};
+
+TEST(TransportIdle, AnIdlePassCostsOnePollAndNothingElse) {
+    std::string dir = scratchDir("Idle");
+    osSetProfileDir(dir.c_str());
+    msgClientQueuesInit();
+    msgQueuesInit();
+    tlInstall();
+    tlSetDialogHook(connectedDialog);
+    tlSetServer("127.0.0.1", 1);
+    ASSERT_EQ(0, tlInit());
+    ASSERT_EQ(0, tlConnect());
+    tlSetSocketIo(&s_idleIo);
+    for (int pass = 0; pass < 100; pass++) msgSendNext();
+    EXPECT_EQ(100, g_polls);
+    EXPECT_EQ(0, g_otherCalls);
+    tlSetSocketIo(nullptr);
+    tlSetDialogHook(nullptr);
+    tlDisconnect();
+    tlShutdown();
+    tlReset();
+    msgQueuesFree();
+    msgResetPumpHooks();
+    tlClearServer();
+    osSetProfileDir(nullptr);
+}
+
+}  // namespace

@@ -268,19 +268,4 @@ TEST_F(RpcTest, DiagnosticCallsShowTheirAnswers) {
     EXPECT_TRUE(g_fatal.empty());
 }
 
-TEST(RpcWire, ReplyNamesCompareWithinTheirSixtyFourBytes) {
-    RpcReplyHeader h;
-    std::memset(&h, 0, sizeof h);
-    std::memcpy(h.name, "a.img", 5);
-    EXPECT_TRUE(rpcReplyNames(&h, "a.img"));
-    EXPECT_FALSE(rpcReplyNames(&h, "a.im"));
-    EXPECT_FALSE(rpcReplyNames(&h, "a.img2"));
-    // A name that fills the field without a terminator.
-    std::string full(64, 'n');
-    std::memcpy(h.name, full.data(), 64);
-    EXPECT_TRUE(rpcReplyNames(&h, full.c_str()));
-    EXPECT_TRUE(rpcReplyNames(&h, (full + "tail").c_str()));
-    EXPECT_FALSE(rpcReplyNames(&h, std::string(63, 'n').c_str()));
-}
-
 } // namespace

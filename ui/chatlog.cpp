@@ -72,6 +72,7 @@ std::string userLogWithExtension(const std::string &name) {
 char *userLogAskName(void) { return s_procs.askName ? s_procs.askName() : nullptr; }
 
 const char *userLogPath(void) { return s_logOpen ? s_logPath.c_str() : nullptr; }
+int userLogIsOpen(void) { return s_logOpen ? 1 : 0; }
 
 int userLogToggle(int stop) {
     if (stop || s_logOpen) {

@@ -1,6 +1,7 @@
 // The program's entry, start-up, message pumps, main loop and exit.
 #include "ui/shell.h"
 
+#include "client/compose.h"
 #include "commands/commands.h"
 #include "net/netwin.h"
 #include "net/socklayer.h"
@@ -14,9 +15,13 @@
 #include "timer/qdclock.h"
 #include "ui/block.h"
 #include "ui/pending.h"
+#include "world/client.h"
 #include "ui/prefs.h"
+#include "ui/launch.h"
+#include "ui/session_win.h"
 #include "ui/uistate.h"
 #include "ui/wtext.h"
+#include "world/client.h"
 #include "world/msgqueue.h"
 
 #include <cstdarg>
@@ -204,7 +209,9 @@ int InitApplication(const char *launchPath) {
     gAccelerators = LoadAcceleratorsW(gInstance, MAKEINTRESOURCEW(IDA_MAIN));
 
     afCreateMemoryDC();
-    clientInit();
+    clientCompose();
+    sessionShellInstall(main, gInstance);
+    clientInit(nullptr);
     applyTraceMask();
     afClearBlock(BLOCK_REGION);
     (void)launchPath;  // LaunchFilePath stays for the login step
@@ -436,6 +443,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         } else {
             if (IsIconic(running)) ShowWindow(running, SW_RESTORE);
             SetForegroundWindow(running);
+            // A Connect file holds a one-time pass: it goes once handed over.
+            if (LaunchFilePath[0]) afDisposeLaunchFile(LaunchFilePath);
         }
         return 0;
     }

@@ -3,6 +3,7 @@
 // line.
 #include "os/os.h"
 #include "support/text.h"
+#include "support/dbcs.h"
 #include "ui/chat.h"
 #include "ui/chatlog.h"
 #include "ui/chatpane.h"

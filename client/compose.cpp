@@ -7,6 +7,7 @@
 #include "render/install.h"
 #include "resources/rsglue.h"
 #include "world/class.h"
+#include "world/client.h"
 #include "world/dispatch.h"
 #include "world/graphics.h"
 #include "world/structcodec.h"
@@ -36,6 +37,8 @@ void clientCompose(void) {
     renderInstall();
     // MsgPumpHooks: the world-server transport.
     tlInstall();
+    // The transport's close ends the session.
+    tlSetDisconnectHook(clientOnDisconnect);
     // GraphicsProcs external-image entries and MsgPumpHooks.rsPoll: the
     // external image store and its fetcher.
     rsInstall();

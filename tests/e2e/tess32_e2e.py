@@ -37,7 +37,9 @@ def winpath(path):
 ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 
 
-def drive(*args, timeout=30):
+def drive(*args, timeout=None):
+    if timeout is None:
+        timeout = 30 + (float(args[2]) if args[0] in ("wait", "gone") and len(args) > 2 else 0)
     r = subprocess.run(["wine", DRIVER] + [str(a) for a in args], capture_output=True, timeout=timeout, env=ENV)
     return r.returncode, r.stdout.decode("utf-8", "replace")
 

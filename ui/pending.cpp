@@ -5,6 +5,7 @@
 #include "support/timer.h"
 #include "ui/block.h"
 #include "ui/shell.h"
+#include "ui/squelch.h"
 #include "world/class.h"
 #include "world/dispatch.h"
 #include "world/graphics.h"
@@ -138,4 +139,11 @@ WEAK void apiReceive(const char *, const char *, uint32_t, const uint8_t *) {}
 WEAK void apiSendAck(const char *, int32_t) {}
 WEAK void afUpdateAvatarStatus(void) {}
 WEAK void afAvatarChoiceHook(void) {}
-WEAK void afDoDialogCommand(uint16_t) {}
+// The settings dialogs' command table; until it lands, the squelch
+// dialogs' commands are the only ones.
+WEAK void afDoDialogCommand(uint16_t code) {
+    afSquelchCommand(code);
+}
+WEAK void afTileCel(HDC dc, const RECT *rect, uintptr_t) {
+    FillRect(dc, rect, (HBRUSH)GetStockObject(GRAY_BRUSH));
+}

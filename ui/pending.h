@@ -87,3 +87,5 @@ void apiSendAck(const char *application, int32_t status);
 void afUpdateAvatarStatus(void);
 void afAvatarChoiceHook(void);
 void afDoDialogCommand(uint16_t code);
+// Tiles a renderer cel over a rectangle (the graphic control).
+void afTileCel(HDC dc, const RECT *rect, uintptr_t cel);

@@ -197,6 +197,26 @@ def test_shell():
     drive("cmd", about, 1)
     check(drive("gone", about, 10)[0] == 0, "the About box's button closes it")
 
+    # The squelch-add dialog, built by the dynamic dialog builder: its
+    # controls from id 4097, and its cancel button's command closes it.
+    drive("cmd", win, 4869)
+    squelch = "title:스크레치 추가"
+    check(drive("wait", squelch, 10)[0] == 0, "4869 opens the squelch-add dialog")
+    rows = children(squelch)
+    check([(r["id"], r["class"], r["text"]) for r in rows] ==
+          [(4097, "cloneStatic", "대상 아바타:"), (4098, "cloneEdit", ""), (4099, "cloneButton", "추가"),
+           (4100, "cloneButton", "취소")], "its controls in order (%s)" % [(r["id"], r["text"]) for r in rows])
+    drive("cmd", win, 4869)
+    time.sleep(0.5)
+    rc, out = drive("wait", squelch, 1)
+    check(rc == 0, "a second 4869 leaves the open dialog alone")
+    drive("cmd", squelch, 4100)
+    check(drive("gone", squelch, 10)[0] == 0, "its cancel button closes it through the dialog command")
+    drive("cmd", win, 4869)
+    check(drive("wait", squelch, 10)[0] == 0, "and it opens again afterwards")
+    drive("cmd", squelch, 4100)
+    drive("gone", squelch, 10)
+
     # A second start for the same world hands over and ends with status 0;
     # a teleport file is deleted after the hand-over.
     second = start(d, launch)

@@ -1,5 +1,6 @@
 // Message dispatch to a one-line class method, and unpacking a region of
 // 200 objects from its contents vector, over a temporary resource store.
+#include "client/compose.h"
 #include "commands/commands.h"
 #include "resources/rm.h"
 #include "script/host.h"
@@ -86,12 +87,11 @@ struct World {
         dir = std::filesystem::temp_directory_path() / ("tess_world_bench_" + std::to_string((long long)getpid()));
         std::filesystem::create_directories(dir / "cd");
         ioSetPaths(dir.string().c_str(), (dir / "cd").string().c_str(), dir.string().c_str());
-        worldInstallProcs();
+        clientCompose();
         rm_init();
         timerInit(clock);
         msgClientQueuesInit();
         msgQueuesInit();
-        dispatchInstall();
         classTableInit();
         regionCurrent = objListNew();
         storeText(0x000A0001, "b u2 cid; b u1 capacity; b c pad1, 45; b u2 nmeth; b c pad2, 6; b u4 methods, nmeth; b s objdef;;");

@@ -7,6 +7,7 @@
 #include "support/trace.h"
 #include "world/class.h"
 #include "world/dispatch.h"
+#include "tcl/tclInt.h"
 #include "world/structdict.h"
 
 #include <cstdio>
@@ -73,13 +74,21 @@ void clientCommandsInit(void) {
     if (!interp) return;
     // The struct commands exist while the environment scripts run.
     structCommandsInit(interp);
+    create(interp, "resource", ResourceCmd);
     loadTclEnvironment();
+    create(interp, "systemtask", Tcl_WaitCmd);
+    create(interp, "delay", DelayCmd);
     create(interp, "request", MsgSendCmd, 0);
     create(interp, "notice", MsgSendCmd, 1);
     create(interp, "command", MsgSendCmd, 2);
     create(interp, "message", MsgSendCmd, 3);
     create(interp, "queue-msg", MsgSendCmd, 4);
     create(interp, "bind-message", BindMessageCmd);
+    create(interp, "balloon", BalloonCmd);
+    create(interp, "redraw", RedrawCmd, OBJCMD_REDRAW);
+    create(interp, "reload", RedrawCmd, OBJCMD_RELOAD);
+    create(interp, "remove", RedrawCmd, OBJCMD_REMOVE);
+    create(interp, "refresh", RefreshCmd);
     create(interp, "execute", LoadMethodCmd, 1);
     create(interp, "load-method", LoadMethodCmd, 0);
     create(interp, "method-handle", MethodHandleCmd);
@@ -94,6 +103,10 @@ void clientCommandsInit(void) {
     link(interp, "ClientArch", &ClientArch);
     link(interp, "ClientVer", &ClientVer);
     link(interp, "ClientDebug", &ClientDebug);
+    create(interp, "dumplist", DumplistCmd);
+    create(interp, "celstats", CelstatsCmd);
+    create(interp, "noids", NoidsCmd);
+    create(interp, "noidFields", NoidFieldsCmd);
     link(interp, "QDClientVer", &QDClientVer);
     link(interp, "QDClientLocalVer", &QDClientLocalVer);
 }

@@ -39,3 +39,41 @@ int BindMessageCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *ar
 int MethodHandleCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]);
 int LoadMethodCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]);
 int DestroyCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]);
+
+// ---------------------------------------------------------------------------
+// Object commands (balloon, refresh, redraw, reload, remove, delay,
+// resource, noids, noidFields, celstats, dumplist; systemtask is the
+// interpreter's wait).
+
+// Client data of redraw, reload and remove.
+enum { OBJCMD_REDRAW = 0, OBJCMD_RELOAD = 1, OBJCMD_REMOVE = 2 };
+
+// What the object commands need of the renderer, which fills the table;
+// null procedures do nothing.
+struct ObjectCommandProcs {
+    // lumetContainerOfClass: the nearest enclosing object of the class, or
+    // the first container that has a view; the object itself when none.
+    // Null: the nearest enclosing object of the class in the region.
+    uint8_t *(*containerOfClass)(uint8_t *object, uint16_t cls);
+    // Adds the object's area to its view's dirty area.
+    void (*invalidateObject)(uint8_t *object);
+    // Marks the object's view for a full redraw.
+    void (*invalidateView)(uint8_t *object);
+    // Marks the view in a view slot for a full redraw.
+    void (*redrawSlotView)(int slot);
+    // The cel count of the object's decoded image and the bytes of its cel
+    // data (-1 when it has none); 0 when it has no decoded image.
+    int (*imageCelStats)(const uint8_t *object, long *cels, long *bytes);
+};
+ObjectCommandProcs *objectCommandProcs(void);
+void objectCommandResetProcs(void);
+
+int BalloonCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]);
+int RefreshCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]);
+int RedrawCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]);
+int DelayCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]);
+int ResourceCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]);
+int NoidsCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]);
+int NoidFieldsCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]);
+int CelstatsCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]);
+int DumplistCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]);

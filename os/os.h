@@ -110,6 +110,83 @@ typedef void (*OsPanicProc)(const char *text);
 void osSetPanicHook(OsPanicProc proc);
 
 // ---------------------------------------------------------------------------
+// Sockets (TCP over IPv4)
+//
+// A thin, blocking-or-not socket layer with the semantics of Windows Sockets
+// 1.1 on both sides: error codes are WinSock numbers (10035 would block,
+// 10061 refused, ...) whatever the platform, so the code above reports them
+// alike. Addresses are IPv4 in network byte order. Read notifications stand
+// in for WSAAsyncSelect: a socket asked to notify posts one notification
+// word (event in the low 16 bits, error in the high 16) when it can be read
+// or was closed, then must be asked again.
+
+typedef intptr_t OsSocket;
+#define OS_INVALID_SOCKET ((OsSocket)-1)
+// Notification events, as FD_READ, FD_CONNECT and FD_CLOSE.
+#define OS_NOTIFY_READ 0x01u
+#define OS_NOTIFY_CONNECT 0x10u
+#define OS_NOTIFY_CLOSE 0x20u
+// WinSock error codes the layer gives itself.
+#define OS_EWOULDBLOCK 10035
+#define OS_ETIMEDOUT 10060
+#define OS_EHOSTNOTFOUND 11001
+
+// Starts the socket library asking for version 1.1. 0, or the start's
+// error code; *offered (may be null) gets the highest version the library
+// offers, major in the low byte, minor in the high byte (0x0101 for 1.1).
+int osNetStart(uint16_t *offered);
+// Cleans the socket library up. 0 or the error code.
+int osNetStop(void);
+// The error code of the last failed socket call on this thread.
+int osNetLastError(void);
+
+// A new stream socket, or OS_INVALID_SOCKET.
+OsSocket osSocketOpen(void);
+// Closes the socket (and drops any notification it had asked for). 0 or -1.
+int osSocketClose(OsSocket s);
+// 1 when text is a dotted IPv4 address, with the address in *address.
+int osParseDotted(const char *text, uint32_t *address);
+// A blocking name lookup: 0 with the first address, or -1.
+int osLookupHost(const char *name, uint32_t *address);
+// Connects. A blocking socket waits; a non-blocking one may fail with
+// OS_EWOULDBLOCK, the normal case. 0 or -1.
+int osSocketConnect(OsSocket s, uint32_t address, uint16_t port);
+// Makes the socket non-blocking (1) or blocking (0). 0 or -1.
+int osSocketSetNonBlocking(OsSocket s, int on);
+// The number of bytes that can be read now (FIONREAD), or -1.
+long osSocketBytesWaiting(OsSocket s);
+// One receive call: the bytes read, 0 when the peer has closed, -1 on an
+// error (OS_EWOULDBLOCK when nothing waits on a non-blocking socket).
+long osSocketRecv(OsSocket s, void *buffer, size_t count);
+// One send call: the bytes taken, or -1 (OS_EWOULDBLOCK when full).
+long osSocketSend(OsSocket s, const void *bytes, size_t count);
+// Waits at most timeoutMs (0: a poll) for the socket to become writable
+// (writable non-zero) or readable. 1 ready, 0 not within the time, -1 error.
+int osSocketWait(OsSocket s, int writable, uint32_t timeoutMs);
+
+// Asks for one notification of the socket (OS_NOTIFY_READ and
+// OS_NOTIFY_CLOSE) to be delivered to the socket event procedure: on
+// Windows as UM_SOCKET to the window set with osNetSetNotifyWindow, which
+// forwards it; natively by osNetPollNotifications. 0 or -1.
+int osSocketNotifyRead(OsSocket s);
+// Stops the notifications of the socket. 0 or -1.
+int osSocketNotifyOff(OsSocket s);
+// The window that receives UM_SOCKET (Windows only; ignored natively).
+void osNetSetNotifyWindow(void *window);
+// Where notifications go natively: the procedure osNetPollNotifications
+// calls (the shell on Windows calls tcpSocketEvent itself).
+typedef void (*OsSocketEventProc)(OsSocket s, uint32_t notification);
+void osNetSetEventProc(OsSocketEventProc proc);
+// Native build: waits at most timeoutMs for any socket that asked to notify,
+// and delivers one notification per ready socket. Gives the number
+// delivered. The Windows build delivers through the window and gives 0.
+int osNetPollNotifications(uint32_t timeoutMs);
+// A zero-time-out check of both directions at once (the idle pass's one
+// poll): 0 with the two flags set, or -1. A closed or failed connection
+// counts as readable (the read then tells which).
+int osSocketPoll(OsSocket s, int *readable, int *writable);
+
+// ---------------------------------------------------------------------------
 // Process start
 //
 // Programs the client starts live in its program directory. Each is started
@@ -138,3 +215,12 @@ int osStartProgram(const char *program, const char *argument);
 // is signalled. Null removes it. (Windows: a HANDLE; ignored natively.)
 void osSetMainLoopEvent(void *event);
 void *osMainLoopEvent(void);
+// The world socket's wake-up for the main loop's wait: a waitable that is
+// signalled when the socket can be read, was closed, or can be written
+// again after a send that would have blocked (Windows: a WSA event through
+// WSAEventSelect; natively none, null). osSocketWakeReset clears it; the
+// transport does so before its poll of each pass, so the loop sleeps again
+// once everything signalled has been seen.
+void *osSocketWakeOpen(OsSocket s);
+void osSocketWakeReset(void *wake);
+void osSocketWakeClose(OsSocket s, void *wake);

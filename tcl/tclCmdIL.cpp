@@ -7,7 +7,7 @@
 
 #include "tcl/tclInt.h"
 #include "tcl/tclCmdUtil.h"
-#include "script/thread.h"
+#include "tcl/tclResume.h"
 
 #include <climits>
 #include <cstdio>
@@ -74,6 +74,13 @@ int skipElements(Tcl_Interp *interp, const char *p, int count, const char **posO
         *prevEndOut = prevEnd;
     }
     return TCL_OK;
+}
+
+// Elements from first to last inclusive; last may be "end" (the largest
+// integer), so the count is computed wider than int and capped.
+int rangeCount(int first, int last) {
+    int64_t count = static_cast<int64_t>(last) - first + 1;
+    return count > INT_MAX ? INT_MAX : static_cast<int>(count);
 }
 
 } // namespace
@@ -164,7 +171,7 @@ int Tcl_IncrCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     // original platform instead of being undefined.
     int32_t sum = (int32_t)((uint32_t)value + (uint32_t)increment);
     char newString[32];
-    std::snprintf(newString, sizeof newString, "%ld", (long)sum);
+    TclFormatInt(sum, newString);
     const char *stored = Tcl_SetVar(interp, argv[1], newString, TCL_LEAVE_ERR_MSG);
     if (stored == NULL) {
         return TCL_ERROR;
@@ -310,7 +317,7 @@ int Tcl_LrangeCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     int last = 0;
     size_t lastLen = std::strlen(argv[3]);
     if (argv[3][0] == 'e' && std::strncmp(argv[3], "end", lastLen) == 0) {
-        last = 1000000;
+        last = INT_MAX;
     } else if (Tcl_GetInt(interp, argv[3], &last) != TCL_OK) {
         Tcl_ResetResult(interp);
         Tcl_AppendResult(interp, "expected integer or \"end\" but got \"", argv[3], "\"",
@@ -330,7 +337,7 @@ int Tcl_LrangeCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     const char *end = NULL;
     const char *prevEnd = NULL;
     int skipped = 0;
-    if (skipElements(interp, begin, last - first + 1, &end, &skipped, &prevEnd) != TCL_OK) {
+    if (skipElements(interp, begin, rangeCount(first, last), &end, &skipped, &prevEnd) != TCL_OK) {
         return TCL_ERROR;
     }
     if (skipped == 0) {
@@ -382,7 +389,7 @@ int Tcl_LreplaceCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     }
     // Past element last.
     const char *p2 = NULL;
-    if (skipElements(interp, p1, last - first + 1, &p2, NULL, NULL) != TCL_OK) {
+    if (skipElements(interp, p1, rangeCount(first, last), &p2, NULL, NULL) != TCL_OK) {
         return TCL_ERROR;
     }
     if (prevEnd != NULL) {
@@ -601,7 +608,6 @@ int Tcl_LsortCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             }
             state.mode = SORT_COMMAND;
             state.command = argv[i + 1];
-            state.command += ' ';
             i++;
         } else if (ok && std::strncmp(sw, "-decreasing", length) == 0) {
             state.decreasing = true;
@@ -664,6 +670,13 @@ bool varDefined(Tcl_HashEntry *h) {
         varPtr = varPtr->value.upvarPtr;
     }
     return !(varPtr->flags & VAR_UNDEFINED);
+}
+
+// info vars lists a link made by global or upvar even while its target
+// does not exist: the name is bound in the frame.
+bool varOrLinkDefined(Tcl_HashEntry *h) {
+    Var *varPtr = static_cast<Var *>(Tcl_GetHashValue(h));
+    return (varPtr->flags & VAR_UPVAR) || !(varPtr->flags & VAR_UNDEFINED);
 }
 
 int procNotFound(Tcl_Interp *interp, const char *name) {
@@ -821,6 +834,9 @@ int Tcl_InfoCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         return TCL_OK;
     }
     if (is("library", 2)) {
+        if (argc != 2) {
+            return infoUsage(interp, argv[0], "library");
+        }
         // Scripts come from the server: the process environment is not
         // theirs to read.
         Tcl_SetResult(interp, "there is no Tcl library at this installation", TCL_STATIC);
@@ -866,12 +882,7 @@ int Tcl_InfoCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         return TCL_OK;
     }
     if (is("threads", 2)) {
-        if (Gwaiting == NULL || Gwaiting->count == 0) {
-            Tcl_SetResult(interp, "No Sleeping Threads\n", TCL_STATIC);
-            return TCL_OK;
-        }
-        Tcl_SetResult(interp, "Sleeping Threads:\n", TCL_STATIC);
-        qFlatten(Gwaiting, thrPrintSleeper, interp);
+        (*tclInterpHooks.listSleepers)(interp);
         return TCL_OK;
     }
     if (is("tclversion", 1)) {
@@ -885,7 +896,7 @@ int Tcl_InfoCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         if (argc > 3) {
             return infoUsage(interp, argv[0], "vars [pattern]");
         }
-        appendNames(interp, frameTable, argc == 3 ? argv[2] : NULL, varDefined);
+        appendNames(interp, frameTable, argc == 3 ? argv[2] : NULL, varOrLinkDefined);
         return TCL_OK;
     }
     Tcl_AppendResult(interp, "bad option \"", opt,

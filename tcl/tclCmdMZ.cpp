@@ -9,8 +9,7 @@
 #include "tcl/tclInt.h"
 #include "tcl/tclCmdUtil.h"
 #include "tcl/regexp.h"
-#include "script/thread.h"
-#include "script/waits.h"
+#include "tcl/tclResume.h"
 #include "support/timer.h"
 #include "support/trace.h"
 
@@ -621,7 +620,8 @@ int Tcl_StringCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     bool trimRight = is("trimright", 5);
     if (trim || trimLeft || trimRight) {
         if (argc != 3 && argc != 4) {
-            Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0], " ", opt,
+            const char *name = trim ? "trim" : trimLeft ? "trimleft" : "trimright";
+            Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0], " ", name,
                              " string ?chars?\"", (char *)NULL);
             return TCL_ERROR;
         }
@@ -1159,12 +1159,12 @@ void AfterProc(void *clientData, uint32_t) {
         // like any other. Variables and procedures are shared by all
         // threads, and the script runs at global level either way.
         Tcl_Interp *thread = NULL;
-        int code = thrSpawn(rec->script, &thread, NULL);
+        int code = (*tclInterpHooks.spawnThread)(rec->script, &thread);
         if (thread != NULL) {
             if (code != TCL_OK && code != TCL_WAIT) {
                 reportAfterError(thread, code);
             }
-            thrReleaseSpawned(thread);
+            (*tclInterpHooks.releaseThread)(thread);
         }
     } else {
         int code = Tcl_GlobalEval(rec->interp, rec->script);

@@ -9,7 +9,7 @@
 // outside the integer range never reach a conversion to int.
 
 #include "tcl/tclInt.h"
-#include "script/thread.h"
+#include "tcl/tclResume.h"
 #include "support/trace.h"
 
 #include <cerrno>
@@ -389,9 +389,7 @@ static int ExprParseString(Tcl_Interp *interp, const char *string, Value *valueP
     return TCL_OK;
 }
 
-// Writes an integer in decimal (as "%ld" would) and gives the length; out
-// holds at least 12 characters. Hot: every integer result of expr.
-static int FormatInt(int32_t value, char *out)
+int TclFormatInt(int32_t value, char *out)
 {
     char digits[12];
     int n = 0;
@@ -416,7 +414,7 @@ static void ExprMakeString(Tcl_Interp *interp, Value *valuePtr)
 {
     char text[TCL_DOUBLE_SPACE];
     if (valuePtr->type == TYPE_INT) {
-        FormatInt(valuePtr->intValue, text);
+        TclFormatInt(valuePtr->intValue, text);
     } else if (valuePtr->type == TYPE_DOUBLE) {
         Tcl_PrintDouble(interp, valuePtr->doubleValue, text);
     } else {
@@ -1376,6 +1374,8 @@ int Tcl_ExprBoolean(Tcl_Interp *interp, const char *string, int *ptr)
         } else if (value.type == TYPE_DOUBLE) {
             *ptr = value.doubleValue != 0.0;
         } else {
+            // The message replaces whatever result the script left.
+            Tcl_ResetResult(interp);
             result = Tcl_GetBoolean(interp, value.pv.buffer, ptr);
         }
     }
@@ -1392,7 +1392,7 @@ int Tcl_ExprString(Tcl_Interp *interp, const char *string)
         if (value.type == TYPE_INT) {
             // Short enough for the result's own space.
             Tcl_ResetResult(interp);
-            FormatInt(value.intValue, interp->result);
+            TclFormatInt(value.intValue, interp->result);
         } else if (value.type == TYPE_DOUBLE) {
             char text[TCL_DOUBLE_SPACE];
             Tcl_PrintDouble(interp, value.doubleValue, text);

@@ -13,6 +13,7 @@ struct regexp;
 struct CallFrame;
 struct ActiveVarTrace;
 struct Interp;
+struct Var;
 
 // ---------------------------------------------------------------------------
 // Command traces
@@ -49,6 +50,7 @@ struct Interp {
     char *result;
     Tcl_FreeProc *freeProc;
     int32_t errorLine;
+    Var *resultVar;          // variable whose value the result may show in place (TclResultFromVar)
 
     // Script-thread state (script/thread.h).
     uint32_t pendingAfters;  // after-scripts scheduled here and not yet run
@@ -217,6 +219,7 @@ struct Var {
     VarTrace *tracePtr;
     ArraySearch *searchPtr;
     int flags;               // VAR_*
+    Interp *resultOwner;     // interpreter whose result may show this value in place
 };
 
 struct Link {
@@ -229,6 +232,21 @@ struct Link {
         double d;
     } lastValue;             // last value seen
 };
+
+// Makes the result show the value of varPtr in place instead of a copy of
+// it, so that append and lappend stay linear however long the value grows.
+// The variable and the interpreter point at each other; before the value
+// is rewritten or freed, or the interpreter goes, the result gets a copy
+// of its own if it still shows the value (TclDetachResultVar).
+void TclResultFromVar(Interp *iPtr, Var *varPtr);
+// Gives the interpreter whose result shows varPtr's value its own copy.
+void TclDetachResultVar(Var *varPtr);
+// Ends iPtr's claim on a variable's value (the interpreter is going).
+void TclReleaseResultVar(Interp *iPtr);
+
+// Writes an integer in decimal (as "%ld" would) and gives the length; out
+// holds at least 12 characters. Hot: every integer result of expr and incr.
+int TclFormatInt(int32_t value, char *out);
 
 // Deletes every variable of a table (running unset traces) and the table.
 void TclDeleteVars(Interp *iPtr, Tcl_HashTable *tablePtr);
@@ -321,7 +339,8 @@ int TclExprFloatError(Tcl_Interp *interp, double value);
 // When a command gives TCL_WAIT, every resumable level on the way out saves
 // what it needs as a heap record and gives TCL_WAIT at once. The scheduler
 // later calls the levels' resume procedures innermost first
-// (script/thread.h: thrPushContinuation, thrPopContinuation, thrResume).
+// (tcl/tclResume.h: thrPushContinuation, thrPopContinuation; the scheduler
+// is script/thread.h: thrResume).
 //
 // THE PROTOCOL every resumable operation follows (Tcl_Eval, Tcl_VarEval,
 // Tcl_GlobalEval, catch, for, foreach, while, uplevel, procedure calls):
@@ -345,7 +364,7 @@ int TclExprFloatError(Tcl_Interp *interp, double value);
 //  5. Kill. When a suspended thread is deleted, its records are released
 //     by the release procedure of their row in continuationKinds, without
 //     running anything. Use the record types below so that the release
-//     procedures (script/thread.cpp) match what was saved.
+//     procedures (tcl/tclResume.cpp) match what was saved.
 //
 // The resume procedure of a command row calls the command procedure with
 // null arguments: MyResume(interp, state) { return Tcl_XxxCmd(0, interp, 0, 0); }.
@@ -353,7 +372,7 @@ int TclExprFloatError(Tcl_Interp *interp, double value);
 // (if, eval, case, switch) needs no record: TCL_WAIT passes through it.
 //
 // Places that cannot suspend (a bracketed command in a word, a numeric
-// argument read with Tcl_ExprLong) call thrRefuseWait (script/thread.h).
+// argument read with Tcl_ExprLong) call thrRefuseWait (tcl/tclResume.h).
 
 // A resume procedure: re-enters its operation, which takes its record with
 // TclTakeResume / thrPopContinuation. state is the saved record (for
@@ -452,7 +471,7 @@ int Tcl_WhileResume(Tcl_Interp *interp, ClientData state);
 int Tcl_UplevelResume(Tcl_Interp *interp, ClientData state);
 int InterpProcResume(Tcl_Interp *interp, ClientData state);
 
-// Release procedures (script/thread.cpp).
+// Release procedures (tcl/tclResume.cpp).
 void thrFreeEvalState(ClientData state);
 void thrFreeCatchState(ClientData state);
 void thrFreeForState(ClientData state);

@@ -8,7 +8,7 @@
 
 #include "tcl/tclInt.h"
 
-#include "script/thread.h"
+#include "tcl/tclResume.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -90,10 +90,13 @@ char Tcl_Backslash(const char *src, int *readPtr) {
         }
         break;
     case '\n':
-        // Line continuation: the newline and the blanks after it.
+        // Line continuation: the newline and all the white space after it,
+        // further newlines and carriage returns included, so that blank
+        // lines after a continued line (of either line ending) do not end
+        // the command.
         do {
             p++;
-        } while (CHAR_TYPE(*p) == TCL_SPACE);
+        } while (CHAR_TYPE(*p) == TCL_SPACE || *p == '\n' || *p == '\r');
         result = ' ';
         count = static_cast<int>(p - src);
         break;
@@ -327,6 +330,8 @@ int TclParseBraces(Tcl_Interp *interp, const char *string, const char **termPtr,
     return TCL_OK;
 }
 
+static const char *quoteEnd(const char *string, int term);
+
 char *Tcl_ParseVar(Tcl_Interp *interp, const char *string, const char **termPtr) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     static char dollar[] = "$";
@@ -374,8 +379,11 @@ char *Tcl_ParseVar(Tcl_Interp *interp, const char *string, const char **termPtr)
         if (*p == '(') {
             const char *end;
             if (TclParseQuotes(interp, p + 1, ')', 0, &end, &pv) != TCL_OK) {
+                // The error information shows the command through the
+                // whole reference, not only up to the index.
                 if (termPtr != nullptr) {
-                    *termPtr = p;
+                    const char *close = quoteEnd(p + 1, ')');
+                    *termPtr = *close == ')' ? close + 1 : close;
                 }
                 char msg[100 + 50];
                 int shown = name1Length > 50 ? 50 : static_cast<int>(name1Length);
@@ -637,11 +645,24 @@ static const char *varNameEnd(const char *string) {
     return p - 1;
 }
 
-const char *TclWordEnd(const char *start, int nested, int *semiPtr) {
-    const char *p = start;
-    while (isWhite(*p)) {
-        p++;
+// Skips blanks and backslash-newlines, which separate words like blanks;
+// newlines and carriage returns too when lineEnds is set.
+static const char *skipSeparators(const char *p, bool lineEnds) {
+    for (;;) {
+        if (lineEnds ? isWhite(*p) : CHAR_TYPE(*p) == TCL_SPACE) {
+            p++;
+        } else if (*p == '\\' && p[1] == '\n') {
+            int count;
+            Tcl_Backslash(p, &count);
+            p += count;
+        } else {
+            return p;
+        }
     }
+}
+
+const char *TclWordEnd(const char *start, int nested, int *semiPtr) {
+    const char *p = skipSeparators(start, true);
     if (*p == '"') {
         return quoteEnd(p + 1, '"');
     }
@@ -680,6 +701,9 @@ const char *TclWordEnd(const char *start, int nested, int *semiPtr) {
             int count;
             if (p[1] == 0) {
                 return p;
+            }
+            if (p[1] == '\n') {
+                return p - 1;
             }
             Tcl_Backslash(p, &count);
             p += count;
@@ -722,12 +746,14 @@ int Tcl_CommandComplete(const char *cmd) {
                 // An unclosed quote, brace, bracket or variable name.
                 return 0;
             }
-            p = end + 1;
-            while (CHAR_TYPE(*p) == TCL_SPACE) {
-                p++;
+            // A continuation at the very end asks for more text.
+            const char *next = end + 1;
+            while (CHAR_TYPE(*next) == TCL_SPACE) {
+                next++;
             }
+            p = skipSeparators(next, false);
             if (*p == 0) {
-                return 1;
+                return *next == '\\' ? 0 : 1;
             }
             if (*p == '\n' || *p == '\r' || *p == ';') {
                 break;

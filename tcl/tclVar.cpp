@@ -63,6 +63,7 @@ Var *newVar() {
     v->tracePtr = nullptr;
     v->searchPtr = nullptr;
     v->flags = VAR_UNDEFINED;
+    v->resultOwner = nullptr;
     return v;
 }
 
@@ -261,6 +262,7 @@ void deleteArray(Tcl_Interp *interp, const char *arrayName, Var *varPtr, int fla
             std::string key(Tcl_GetHashKey(table, hPtr));
             Tcl_DeleteHashEntry(hPtr);
             el->hPtr = nullptr;
+            TclDetachResultVar(el);
             if (el->valueSpace != 0) {
                 std::free(el->value.string);
                 el->valueSpace = 0;
@@ -271,6 +273,7 @@ void deleteArray(Tcl_Interp *interp, const char *arrayName, Var *varPtr, int fla
                 callTraces(interp, nullptr, el, arrayName, key.c_str(), flags);
                 freeTraces(el);
             }
+            TclDetachResultVar(el);
             if (el->valueSpace != 0) {  // set again by a trace
                 std::free(el->value.string);
                 el->valueSpace = 0;
@@ -321,11 +324,11 @@ char *Tcl_GetVar2(Tcl_Interp *interp, const char *part1, const char *part2, int 
         return varPtr->value.string;
     if (flags & TCL_LEAVE_ERR_MSG) {
         const char *msg;
+        // An array read as a scalar is "no such variable", as the language
+        // has it; "variable is array" is for writes.
         if ((varPtr->flags & VAR_UNDEFINED) && arrayPtr != nullptr &&
             !(arrayPtr->flags & VAR_UNDEFINED))
             msg = noSuchElement;
-        else if (varPtr->flags & VAR_ARRAY)
-            msg = isArray;
         else
             msg = noSuchVar;
         varErrMsg(interp, part1, part2, "read", msg);
@@ -342,8 +345,12 @@ char *Tcl_GetVar(Tcl_Interp *interp, const char *varName, int flags) {
     return Tcl_GetVar2(interp, varName, nullptr, flags);
 }
 
-char *Tcl_SetVar2(Tcl_Interp *interp, const char *part1, const char *part2,
-                  const char *newValue, int flags) {
+namespace {
+
+// Tcl_SetVar2, also giving the variable written when the result is its value.
+char *setVar2(Tcl_Interp *interp, const char *part1, const char *part2, const char *newValue,
+              int flags, Var **varOut) {
+    *varOut = nullptr;
     Var *arrayPtr;
     Var *varPtr =
         lookupVar(interp, part1, part2, flags, "set", CRT_PART1 | CRT_PART2, &arrayPtr);
@@ -369,6 +376,7 @@ char *Tcl_SetVar2(Tcl_Interp *interp, const char *part1, const char *part2,
         holder = newValue;
         newValue = holder.c_str();
     }
+    TclDetachResultVar(varPtr);
     if (!(flags & TCL_APPEND_VALUE) || (varPtr->flags & VAR_UNDEFINED))
         varPtr->valueLength = 0;
     int listFlags = 0;
@@ -417,12 +425,55 @@ char *Tcl_SetVar2(Tcl_Interp *interp, const char *part1, const char *part2,
             result = nullptr;
         }
     }
-    if (result != nullptr && !(varPtr->flags & (VAR_UNDEFINED | VAR_UPVAR | VAR_ARRAY)))
+    if (result != nullptr && !(varPtr->flags & (VAR_UNDEFINED | VAR_UPVAR | VAR_ARRAY))) {
+        *varOut = varPtr;
         return varPtr->value.string;
+    }
     // A trace unset the variable or made it something else: give "".
     if (varPtr->flags & VAR_UNDEFINED)
         cleanupVar(varPtr, arrayPtr);
     return result;
+}
+
+}  // namespace
+
+char *Tcl_SetVar2(Tcl_Interp *interp, const char *part1, const char *part2,
+                  const char *newValue, int flags) {
+    Var *varPtr;
+    return setVar2(interp, part1, part2, newValue, flags, &varPtr);
+}
+
+void TclResultFromVar(Interp *iPtr, Var *varPtr) {
+    Tcl_Interp *interp = reinterpret_cast<Tcl_Interp *>(iPtr);
+    // Another interpreter's result may already show this value: that one
+    // keeps it, this one takes a copy.
+    if (varPtr->resultOwner != nullptr && varPtr->resultOwner != iPtr) {
+        Tcl_SetResult(interp, varPtr->value.string, TCL_VOLATILE);
+        return;
+    }
+    Tcl_SetResult(interp, varPtr->value.string, TCL_STATIC);
+    if (iPtr->resultVar != nullptr && iPtr->resultVar != varPtr)
+        iPtr->resultVar->resultOwner = nullptr;
+    iPtr->resultVar = varPtr;
+    varPtr->resultOwner = iPtr;
+}
+
+void TclDetachResultVar(Var *varPtr) {
+    Interp *owner = varPtr->resultOwner;
+    if (owner == nullptr)
+        return;
+    varPtr->resultOwner = nullptr;
+    owner->resultVar = nullptr;
+    // The result may have moved on since; only a result still showing the
+    // value needs the copy.
+    if (owner->result == varPtr->value.string && owner->freeProc == nullptr)
+        Tcl_SetResult(reinterpret_cast<Tcl_Interp *>(owner), varPtr->value.string, TCL_VOLATILE);
+}
+
+void TclReleaseResultVar(Interp *iPtr) {
+    if (iPtr->resultVar != nullptr) {
+        TclDetachResultVar(iPtr->resultVar);
+    }
 }
 
 char *Tcl_SetVar(Tcl_Interp *interp, const char *varName, const char *newValue, int flags) {
@@ -443,6 +494,7 @@ int Tcl_UnsetVar2(Tcl_Interp *interp, const char *part1, const char *part2, int 
 
     // Move the contents to a copy and mark the variable undefined first, so
     // that trace procedures see it as gone (and may even create it anew).
+    TclDetachResultVar(varPtr);
     Var dummy = *varPtr;
     varPtr->valueSpace = 0;
     varPtr->valueLength = 0;
@@ -614,6 +666,7 @@ void TclDeleteVars(Interp *iPtr, Tcl_HashTable *tablePtr) {
                 callTraces(interp, nullptr, varPtr, name.c_str(), nullptr, flags);
                 freeTraces(varPtr);
             }
+            TclDetachResultVar(varPtr);
             if (varPtr->flags & VAR_ARRAY)
                 deleteArray(interp, name.c_str(), varPtr, flags);
             else if (varPtr->valueSpace == SMALL_VALUE_SPACE)
@@ -674,13 +727,23 @@ int appendCommand(Tcl_Interp *interp, int argc, char **argv, int flags, const ch
                          static_cast<char *>(nullptr));
         return TCL_ERROR;
     }
+    std::string p1, p2;
+    bool element = splitName(argv[1], p1, p2);
+    const char *part1 = element ? p1.c_str() : argv[1];
+    const char *part2 = element ? p2.c_str() : nullptr;
     char *result = nullptr;
+    Var *varPtr = nullptr;
     for (int i = 2; i < argc; i++) {
-        result = Tcl_SetVar(interp, argv[1], argv[i], flags | TCL_LEAVE_ERR_MSG);
+        result = setVar2(interp, part1, part2, argv[i], flags | TCL_LEAVE_ERR_MSG, &varPtr);
         if (result == nullptr)
             return TCL_ERROR;
     }
-    Tcl_SetResult(interp, result, TCL_VOLATILE);
+    // Copying the whole value here on every call would make building a
+    // long list or text quadratic: the result shows it in place.
+    if (varPtr != nullptr && result == varPtr->value.string)
+        TclResultFromVar(reinterpret_cast<Interp *>(interp), varPtr);
+    else
+        Tcl_SetResult(interp, result, TCL_VOLATILE);
     return TCL_OK;
 }
 

@@ -5,8 +5,9 @@
 #include "support/timer.h"
 #include "ui/block.h"
 #include "ui/shell.h"
-#include "ui/squelch.h"
+#include "client/compose.h"
 #include "world/class.h"
+#include "world/client.h"
 #include "world/dispatch.h"
 #include "world/graphics.h"
 #include "world/msgqueue.h"
@@ -20,39 +21,6 @@
 #define WEAK
 
 
-WEAK int clientInit(void) {
-    worldInstallProcs();
-    dispatchInstall();
-    graphicsInstall();
-    structInstallMessageHooks();
-    structDictInstall();
-    MsgPumpHooks *hooks = msgPumpHooks();
-    hooks->afGetBlock = afGetBlock;
-    hooks->afClearBlock = afClearBlock;
-    msgClientQueuesInit();
-    timerInit(osTickCount);
-    msgQueuesInit();
-    return 1;
-}
-WEAK void clientShutdown(void) {
-    msgQueuesShutdown();
-}
-WEAK void afRunLoginStep(void) {}
-
-WEAK void afCreateMemoryDC(void) {}
-WEAK void afDestroyDisplay(void) {}
-WEAK void afPaintView(HWND view, HDC dc) {
-    RECT r;
-    GetClientRect(view, &r);
-    FillRect(dc, &r, (HBRUSH)GetStockObject(BLACK_BRUSH));
-}
-WEAK HPALETTE afDisplayPalette(void) {
-    return nullptr;
-}
-
-WEAK void afInitSound(HINSTANCE) {}
-WEAK void afStopSound(void) {}
-WEAK void afExitSound(void) {}
 
 WEAK int apiDdeInit(void) {
     return 0;
@@ -69,69 +37,12 @@ WEAK char *webGetURL(void) {
     return nullptr;
 }
 
-WEAK int WINAPI ShowConnectTime(const int64_t *, const int64_t *) {
-    return 0;
-}
-
-WEAK int afChatVisibleCount(void) {
-    return 1;
-}
-WEAK int afSetChatScroll(int) {
-    return 0;
-}
-WEAK void afSubmitChatInput(HWND, HWND) {}
-WEAK void afFreeNameLists(void) {}
-WEAK int userLogToggle(int) {
-    return 0;
-}
-WEAK int userLogIsOpen(void) {
-    return 0;
-}
-WEAK void statusBarSetText(const char *text) {
-    if (gMain.statusBar) SendMessageA(gMain.statusBar, SB_SETTEXTA, 0, (LPARAM)text);
-}
 
 WEAK void afShowSystemSettings(void) {}
 WEAK void afShowWhisperSettings(void) {}
 WEAK void afOpenAvatarBook(void) {}
 WEAK void afOpenPlaceBook(void) {}
 WEAK void afFreeAddressBooks(void) {}
-WEAK void afPageHelpHelper(void) {}
-WEAK void afPageOracle(void) {}
-WEAK void afPageAllAcolytes(void) {}
-WEAK void afPageAllOracles(void) {}
-WEAK void afPageAllUsers(void) {}
-
-WEAK void afSendGotoRegion(uint32_t) {}
-WEAK void afWalkExitRelative(int) {}
-WEAK void afSendTarget(void) {}
-WEAK void afSendCoordsReset(void) {}
-WEAK void afSendDirection(int) {}
-WEAK void afSendType(int) {}
-WEAK void afSendViewClick(int16_t, int16_t, int) {}
-WEAK void afSendActivityNotice(void) {}
-WEAK void afGetValidExits(int exits[4]) {
-    for (int i = 0; i < 4; i++) exits[i] = 0;
-}
-WEAK int afGetMood(void) {
-    return 0xFFFF;
-}
-WEAK int afGetOrientation(void) {
-    return 0xFFFF;
-}
-
-WEAK void tcpSocketEvent(WPARAM, LPARAM) {}
-
-// The chat pane's window until the chat pane is built: a dark grey pane.
-WEAK LRESULT CALLBACK CommListWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_MOUSEMOVE) {
-        POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-        NoteMousePosition(window, p);
-    } else if (message == WM_KEYDOWN || message == WM_KEYUP) {
-        ActivityNotice();
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
 
 WEAK void afLumetDisplayFrame(void *, int32_t, int32_t) {}
 WEAK void AddPlace(const char *, int) {}
@@ -139,11 +50,6 @@ WEAK void apiReceive(const char *, const char *, uint32_t, const uint8_t *) {}
 WEAK void apiSendAck(const char *, int32_t) {}
 WEAK void afUpdateAvatarStatus(void) {}
 WEAK void afAvatarChoiceHook(void) {}
-// The settings dialogs' command table; until it lands, the squelch
-// dialogs' commands are the only ones.
-WEAK void afDoDialogCommand(uint16_t code) {
-    afSquelchCommand(code);
-}
 WEAK void afTileCel(HDC dc, const RECT *rect, uintptr_t) {
     FillRect(dc, rect, (HBRUSH)GetStockObject(GRAY_BRUSH));
 }

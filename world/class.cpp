@@ -7,7 +7,6 @@
 #include "support/registry.h"
 #include "support/strlist.h"
 #include "support/trace.h"
-#include "tcl/tclInt.h"
 #include "world/handle.h"
 #include "world/message.h"
 #include "world/object.h"
@@ -50,8 +49,7 @@ int32_t firstStringOffset(const CUTESI *desc) {
         uint8_t kind = cutesiKind(f);
         if (kind == CUTESI_SWITCH) return -1;
         if (kind == CUTESI_STRING && f->count >= -1 && f->count <= 1) return (int32_t)offset;
-        if (cutesiIsCounted(f)) offset += 4;
-        else offset += fieldSize(f) * (uint32_t)(f->count > 1 ? f->count : 1);
+        offset += fieldRoom(f);
     }
     return -1;
 }
@@ -196,7 +194,7 @@ int classCook(int stage, ResourcePipeline *pipe, void **data, uint32_t *size) {
     void *definition = nullptr;
     uint32_t definitionSize = RM_WHOLE;
     int rc = rmPipeGet(stage - 1, pipe, &definition, &definitionSize);
-    if (rc != 0 && rc != 1) return rc;
+    if (rmStageFailed(rc)) return rc;
     if (!definition) return RM_TOO_OLD;
     CUTESI *defDesc = static_cast<CUTESI *>(rm_get_cutesi(0x000A0000u | RM_TYPE_CLASS));
     auto dropDefinition = [&]() {
@@ -218,8 +216,11 @@ int classCook(int stage, ResourcePipeline *pipe, void **data, uint32_t *size) {
     uint8_t capacity = def[CLASSDEF_CAPACITY];
     uint32_t objectSize = objectDesc ? structDataSize(objectDesc) : 0;
     // The client reads and writes the fixed prefix and the content slots of
-    // every object directly: a layout that does not hold them is refused.
-    if (!objectDesc || objectSize < OBJ_PREFIX_SIZE + 2u * capacity) {
+    // every object directly, as plain values: a layout that does not hold
+    // them, or that puts a string or a counted array's slot among them
+    // (freed later as a reference the client never made), is refused.
+    uint32_t clientBytes = OBJ_PREFIX_SIZE + 2u * capacity;
+    if (!objectDesc || objectSize < clientBytes || cutesiLowestReferenceOffset(objectDesc) < clientBytes) {
         tracePrintf(TRACE_UNEXPECTED, "class layout of %u bytes for %u slots refused\n", (unsigned)objectSize,
                     (unsigned)capacity);
         if (objectDesc) cutesiFree(objectDesc);
@@ -232,17 +233,23 @@ int classCook(int stage, ResourcePipeline *pipe, void **data, uint32_t *size) {
     record->capacity = capacity;
     record->objectSize = objectSize;
     loadMethods(record, def, definitionSize);
-    // The record's own copy keeps the plain fields; its strings and arrays
-    // were needed only for cooking.
-    std::memcpy(record->definition, def, CLASSDEF_SIZE);
-    std::memset(record->definition + CLASSDEF_METHODS, 0, 8);
+    // The record's own copy holds copies of the definition's strings and
+    // arrays (the method list, the object definition text), so that @class
+    // reads them; classFree gives them back.
+    if (uint8_t *copy = defDesc ? structCopy(defDesc, def, CLASSDEF_SIZE) : nullptr) {
+        std::memcpy(record->definition, copy, CLASSDEF_SIZE);
+        std::free(copy);
+    } else {
+        std::memcpy(record->definition, def, CLASSDEF_SIZE);
+        std::memset(record->definition + CLASSDEF_METHODS, 0, 8);
+    }
     // The entry over the copy holds its own reference on the record layout.
     CUTESI *infoDesc = static_cast<CUTESI *>(rm_get_cutesi(0x000A0000u | RM_TYPE_CLASS));
     record->info = StructEntry{infoDesc, record->definition, STRUCT_FIXED, CLASSDEF_SIZE, 0};
     dropDefinition();
     *data = static_cast<ClassRecord *>(record);
     *size = sizeof(ClassRecord);
-    return 1;
+    return RM_STAGE_END;
 }
 
 void classFree(void *data, rmType *, uint32_t) {
@@ -250,6 +257,14 @@ void classFree(void *data, rmType *, uint32_t) {
     ClassRecordFull *record = static_cast<ClassRecordFull *>(static_cast<ClassRecord *>(data));
     if (g_table) g_table->erase(std::remove(g_table->begin(), g_table->end(), record), g_table->end());
     releaseMethods(record);
+    // The copy's strings and arrays go back through the record layout; while
+    // the store shuts down the entry's reference may be gone already, and a
+    // fresh one is asked for (the store makes it again when purged).
+    CUTESI *layout = static_cast<CUTESI *>(rm_get_cutesi(0x000A0000u | RM_TYPE_CLASS));
+    if (layout) {
+        structFree(nullptr, layout, record->definition, CLASSDEF_SIZE, false);
+        rm_release_cutesi(layout);
+    }
     if (record->info.desc && !rm_is_shutting_down()) rm_release_cutesi(record->info.desc);
     if (record->objectDesc) cutesiFree(record->objectDesc);
     delete record;
@@ -284,7 +299,7 @@ namespace {
 CUTESI *storeDescriptor(uint32_t rawId) { return static_cast<CUTESI *>(rm_get_cutesi(rawId)); }
 void storeRelease(CUTESI *desc) { rm_release_cutesi(desc); }
 int32_t interpThread(void *interp) {
-    return interp ? (int32_t) reinterpret_cast<Interp *>(interp)->threadId : 0;
+    return (int32_t)thrThreadOf(static_cast<Tcl_Interp *>(interp));
 }
 
 // Views behind "&" names, @obj and @class: the object's node in the
@@ -310,24 +325,9 @@ const char *largeStringText(uint32_t id) { return lstringLookup(id); }
 void dumpDictionary() { structDictDump(0); }
 void dumpDictionarySummary() { structDictDump(1); }
 
-// The struct dictionary serves message building and reply storage, sees
-// the region's objects and the class table, and loses a script thread's
-// structures when the thread ends. Its table dumps go to the trace.
-void installStructDictionary() {
-    structDictInstall();
-    structDictProcs()->largeString = largeStringText;
-    static const StructObjectProcs views = {objectView, classView};
-    structSetObjectProcs(&views);
-    ThreadHooks hooks{};
-    hooks.structForgetThread = structForgetThread;
-    thrSetHooks(&hooks);
-    traceSetDumpProc(1, dumpDictionary);
-    traceSetDumpProc(2, dumpDictionarySummary);
-    traceSetDumpProc(3, classTableDump);
-}
 } // namespace
 
-void worldInstallProcs(void) {
+void worldStoreInstall(void) {
     RmCookProcs *procs = rm_cook_procs();
     procs->cutesiCompile = structStoreCompile;
     procs->cutesiFree = structStoreCompileFree;
@@ -337,7 +337,21 @@ void worldInstallProcs(void) {
     procs->classFree = classFree;
     static const StructDescriptorProcs descriptors = {storeDescriptor, storeRelease};
     structSetDescriptorProcs(&descriptors);
-    structInstallMessageHooks();
+}
+
+// The struct dictionary sees the region's objects and the class table
+// behind "&" names, @obj and @class, takes "STR" handle values for the
+// large strings they name, loses a script thread's structures when the
+// thread ends, and dumps its tables to the trace.
+void worldDictionaryInstall(void) {
+    structDictProcs()->largeString = largeStringText;
+    static const StructObjectProcs views = {objectView, classView};
+    structSetObjectProcs(&views);
     msgStructHooks()->threadNumber = interpThread;
-    installStructDictionary();
+    ThreadHooks hooks{};
+    hooks.structForgetThread = structForgetThread;
+    thrSetHooks(&hooks);
+    traceSetDumpProc(1, dumpDictionary);
+    traceSetDumpProc(2, dumpDictionarySummary);
+    traceSetDumpProc(3, classTableDump);
 }

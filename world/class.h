@@ -40,7 +40,7 @@ struct ClassRecord {
     CUTESI *objectDesc;                       // compiled from the definition text
     std::vector<MethodEntry *> methods;
     rmHandle *handle;                          // the class resource's handle
-    uint8_t definition[CLASSDEF_SIZE];         // copy; its reference slots cleared
+    uint8_t definition[CLASSDEF_SIZE];         // copy, owning copies of its references
     uint8_t capacity;                          // content slots of its objects
     uint32_t objectSize;                       // data size of objectDesc
     StructEntry info;                          // over definition, with the record layout
@@ -65,16 +65,18 @@ const char *methodText(const MethodEntry *method);
 // The script text of a cooked script-text resource (type 5), or null.
 const char *scriptResourceText(const rmHandle *handle);
 
-// Cook stage and free procedure of type 1 (installed by worldInstallProcs).
+// Cook stage and free procedure of type 1 (installed by worldStoreInstall).
 int classCook(int stage, ResourcePipeline *pipe, void **data, uint32_t *size);
 void classFree(void *data, rmType *type, uint32_t size);
 void classTableDump(void);
 
-// Fills the resource store's cook table with the struct codec's procedures
-// and the class cook, the codec's descriptor seam with the store's
-// descriptors, and the message records' hooks with the codec's. Connects
-// the struct dictionary: message building and replies, the region's
-// objects and class records behind "&" names, @obj and @class, large
-// strings for "STR" values, the end of a script thread, and the trace's
-// dictionary and class table dumps (1 to 3).
-void worldInstallProcs(void);
+// Fills the resource store's cook table (RmCookProcs) with the struct
+// codec's procedures and the class cook, and the codec's descriptor seam
+// (StructDescriptorProcs) with the store's descriptors.
+void worldStoreInstall(void);
+// Connects the struct dictionary to the world: the region's objects and
+// class records behind "&" names, @obj and @class (StructObjectProcs),
+// large strings for "STR" values (StructDictProcs), the thread of a
+// message's structure (MsgStructHooks), the end of a script thread
+// (ThreadHooks), and the trace's dictionary and class table dumps (1 to 3).
+void worldDictionaryInstall(void);

@@ -4,6 +4,7 @@
 
 #include "support/registry.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -241,12 +242,6 @@ inline const CutesiField *advance(const void *p, size_t bytes) {
     return reinterpret_cast<const CutesiField *>(static_cast<const uint8_t *>(p) + bytes);
 }
 
-// Room of a field that is not a switch: a counted array's slot, else its
-// inline elements.
-inline uint32_t inlineRoom(const CutesiField *f) {
-    if (cutesiIsCounted(f)) return 4;
-    return fieldSize(f) * (f->count > 0 ? (uint32_t)f->count : 1u);
-}
 
 // Finds name among count fields from f, advancing f past them and cursor
 // over the room of every field passed. 1 found.
@@ -263,7 +258,7 @@ int findField(const StructEntry *entry, const char *name, uint32_t count, const 
         }
         f = cur + 1;
         if (cutesiKind(cur) != CUTESI_SWITCH) {
-            cursor += inlineRoom(cur);
+            cursor += fieldRoom(cur);
             continue;
         }
         uint32_t selector = structSelector(entry, cur, cursor);
@@ -285,7 +280,7 @@ int findField(const StructEntry *entry, const char *name, uint32_t count, const 
 }
 
 int sizeAction(Tcl_Interp *, void *, int, StructEntry *, const CutesiField *field, uint32_t *cursor) {
-    *cursor += cutesiKind(field) == CUTESI_SWITCH ? fieldSize(field) : inlineRoom(field);
+    *cursor += fieldRoom(field);
     return 0;
 }
 
@@ -364,6 +359,34 @@ const CutesiField *cutesiSkipFields(const CutesiField *f, uint32_t count) {
     return f;
 }
 
+namespace {
+// Walks count fields from f, each at its least possible offset from
+// *cursor, lowering *lowest to the offset of every reference slot met.
+// A switch's cases all begin behind its selector; what follows a switch
+// may begin there too (a selector that no case carries lays out nothing).
+const CutesiField *lowestReference(const CutesiField *f, uint32_t count, uint64_t *cursor, uint64_t *lowest) {
+    for (uint32_t i = 0; i < count; i++) {
+        const CutesiField *cur = f++;
+        uint8_t kind = cutesiKind(cur);
+        if (kind == CUTESI_STRING || cutesiIsCounted(cur)) *lowest = std::min(*lowest, *cursor);
+        *cursor += fieldRoom(cur);
+        if (kind != CUTESI_SWITCH) continue;
+        for (int32_t c = 0; c < cur->count; c++) {
+            const CutesiCase *cs = reinterpret_cast<const CutesiCase *>(f);
+            uint64_t caseCursor = *cursor;
+            f = lowestReference(advance(f, sizeof(CutesiCase)), cs->fieldCount, &caseCursor, lowest);
+        }
+    }
+    return f;
+}
+} // namespace
+
+uint32_t cutesiLowestReferenceOffset(const CUTESI *desc) {
+    uint64_t cursor = 0, lowest = UINT32_MAX;
+    if (desc) lowestReference(cutesiFirstField(desc), cutesiFieldCount(desc), &cursor, &lowest);
+    return (uint32_t)lowest;
+}
+
 uint32_t structReadUnsigned(const StructEntry *entry, uint32_t offset, uint32_t width) {
     if (!entry->data || offset > entry->size || entry->size - offset < width) return 0;
     const uint8_t *p = entry->data + offset;
@@ -381,9 +404,7 @@ uint32_t structSelector(const StructEntry *entry, const CutesiField *field, uint
 
 uint32_t fieldElementCount(Tcl_Interp *interp, const StructEntry *entry, const CutesiField *field) {
     (void)interp;
-    if (cutesiKind(field) == CUTESI_SWITCH) return 1;
-    if (field->count > 0) return (uint32_t)field->count;
-    if (field->count >= -1) return 1;
+    if (!cutesiIsCounted(field)) return cutesiElementCount(field);
     const char *countName = cutesiCountName(entry->desc, field);
     if (!countName) return 0;
     const CutesiField *f = cutesiFirstField(entry->desc);
@@ -458,7 +479,7 @@ int lookupField(Tcl_Interp *interp, StructEntry *entry, const char *path, FieldR
     out->element = nullptr;
     uint32_t size = fieldSize(found);
     if (index < 0) {
-        uint32_t room = cutesiKind(found) == CUTESI_SWITCH ? size : inlineRoom(found);
+        uint32_t room = fieldRoom(found);
         if (entry->data && cursor <= entry->size && entry->size - cursor >= room) out->element = entry->data + cursor;
         return 0;
     }

@@ -91,6 +91,13 @@ inline uint8_t cutesiDirection(const CutesiField *f) { return f->dirPlat & 0x03;
 inline bool cutesiIsCounted(const CutesiField *f) {
     return cutesiKind(f) != CUTESI_SWITCH && f->count < -1;
 }
+// Elements of a field laid out inline: N for a fixed array, else 1 (a
+// single element, a count of -1, a switch's selector). A counted array
+// keeps only its 4-byte slot inline; its elements are counted by
+// fieldElementCount.
+inline uint32_t cutesiElementCount(const CutesiField *f) {
+    return cutesiKind(f) != CUTESI_SWITCH && f->count > 0 ? (uint32_t)f->count : 1;
+}
 
 // Struct entry kinds.
 enum : uint16_t {
@@ -165,6 +172,12 @@ inline uint32_t fieldSize(const CutesiField *field) {
     if (uint8_t code = cutesiSizeCode(field)) return bySizeCode[code];
     return kind == CUTESI_BOOL || kind == CUTESI_CHAR ? 1 : kind == CUTESI_WID ? 4 : 2;
 }
+// Bytes a field takes in the structure itself: a counted array's 4-byte
+// slot, else element size times the inline element count (a switch: its
+// selector alone; its cases follow as fields of their own).
+inline uint32_t fieldRoom(const CutesiField *field) {
+    return cutesiIsCounted(field) ? 4 : fieldSize(field) * cutesiElementCount(field);
+}
 // The switch selector of the field at offset (read at the switch's width,
 // 0 when it lies outside the data).
 uint32_t structSelector(const StructEntry *entry, const CutesiField *field, uint32_t offset);
@@ -189,6 +202,10 @@ typedef int (*StructFieldAction)(Tcl_Interp *interp, void *context, int depth,
 const CutesiField *structForEachField(Tcl_Interp *interp, StructEntry *entry, void *context,
                                       StructFieldAction action, uint32_t count,
                                       const CutesiField *first, uint32_t *cursor, int depth);
+// The least offset at which a string slot or a counted array's slot can
+// lie in a structure of the descriptor, whatever its switches select;
+// UINT32_MAX when the layout has none.
+uint32_t cutesiLowestReferenceOffset(const CUTESI *desc);
 // Size of a structure laid out by the descriptor from no data (counted
 // arrays and strings 4 bytes, switches at selector 0).
 uint32_t structDataSize(const CUTESI *desc);

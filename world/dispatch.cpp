@@ -6,7 +6,6 @@
 #include "script/waits.h"
 #include "support/registry.h"
 #include "support/trace.h"
-#include "tcl/tclInt.h"
 #include "ui/bridge.h"
 #include "world/class.h"
 #include "world/handle.h"
@@ -38,7 +37,7 @@ enum : uint16_t {
 
 bool refreshesStatus(uint16_t number) { return number == 1203 || number == 2000 || number == 2352 || number == 4103; }
 
-uint32_t threadOf(Tcl_Interp *interp) { return interp ? reinterpret_cast<Interp *>(interp)->threadId : 0; }
+uint32_t threadOf(Tcl_Interp *interp) { return thrThreadOf(interp); }
 
 // Gives the structure to the dictionary under the name, or frees it.
 int defineStruct(const char *name, CUTESI *desc, uint8_t *data, uint32_t size, uint32_t thread) {
@@ -116,6 +115,12 @@ int msgDispatch(Message *message) {
         return 1;
     }
     bool fromWire = (msgGetFlags(message) & MSG_FROMWIRE) != 0;
+    if (noid != NOID_SESSION && noid != NOID_CLIENT && g_hooks.worldRunning && !g_hooks.worldRunning()) {
+        tracePrintf(TRACE_UNEXPECTED, "MSG IN: msg %d for noid %d before the world started, dropped\n", number,
+                    noid);
+        msgDispose(message);
+        return 0;
+    }
     switch (noid) {
     case NOID_REGION:
         if (g_hooks.regionNotice) return g_hooks.regionNotice(message);

@@ -14,10 +14,15 @@ struct Tcl_Interp;
 
 // Handlers of the region's (noid 0) and the session's (noid 10) notices and
 // of the view click (0xF001); each takes the message over. Null: released.
+// Filled by the region and session notice handlers when they are wired in
+// client/compose.cpp; tests set their own.
 struct DispatchHooks {
     int (*regionNotice)(Message *message);
     int (*sessionNotice)(Message *message);
     void (*pointAt)(Message *message);
+    // Null or 1 once the world has started; before that, region and object
+    // messages are dropped with a trace (nothing to deliver them to yet).
+    int (*worldRunning)(void);
 };
 DispatchHooks *dispatchHooks(void);
 

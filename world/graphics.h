@@ -47,6 +47,8 @@ enum { EXT_READY = 0, EXT_FETCH = 2, EXT_STALE = 3, EXT_MISSING = 4 };
 
 // What the display state needs of the renderer and the image stores. Null
 // procedures mean "nothing there" (no image, no cel list, no entry).
+// Filled by the renderer and the image stores when they are wired in
+// client/compose.cpp.
 struct GraphicsProcs {
     // 1 when the image resource of the style exists and is sound.
     int (*imageExists)(uint16_t style);

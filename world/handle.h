@@ -32,6 +32,9 @@ char *handleFor(const char *tag, void *object);
 
 // The struct dictionary's procedures that messages and replies need. Each
 // may be null: setting a field then fails, defining keeps nothing.
+// Filled by world/structdict.cpp (structDictInstall) and world/class.cpp
+// (worldDictionaryInstall: largeString), both called from
+// client/compose.cpp.
 struct StructDictProcs {
     // Sets a field path of the entry from a value text; 0, or 1 with an
     // error text as the interpreter result.

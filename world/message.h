@@ -90,6 +90,9 @@ struct MessageBlock {
 // Descriptor seam: cooked messages are copied and freed through their
 // message descriptor, which the struct codec provides. Null procedures (the
 // default) mean "no descriptor found".
+// Filled by world/structmsg.cpp (structInstallMessageHooks) and
+// world/class.cpp (worldDictionaryInstall: threadNumber), both called from
+// client/compose.cpp.
 struct MsgStructHooks {
     // The descriptor of a message number (below 0xF000), or null.
     void *(*getDescriptor)(uint16_t number);

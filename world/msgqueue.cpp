@@ -252,6 +252,8 @@ void msgPump(void) {
 // --- shutdown and queries --------------------------------------------------------
 
 void msgQueuesShutdown(void) {
+    // Once: the login step's failure path and the program's exit both ask.
+    if (s_shutdown) return;
     s_shutdown = true;
     if (s_hooks.tlIsConnected()) {
         while (Message *message = msgQueuePop(msgOutgoing))

@@ -24,6 +24,10 @@
 // The server's "no reply" notice, taken in place of an awaited reply.
 #define MSG_REPLY_FAILED 70
 
+// Filled by world/dispatch.cpp (dispatchInstall: dispatch, wire form,
+// replies, block state, objects) and net/transport.cpp (tlInstall: the
+// transport), both called from client/compose.cpp; keepAliveArm and rsPoll
+// by the session and the image fetcher when they are wired there.
 struct MsgPumpHooks {
     // Transport (world-server connection).
     int (*tlPump)(void);            // one receive/send step; 0 ok, else failure
@@ -94,7 +98,8 @@ void msgProcessIncoming(void);
 // True when the message's target is absent from the region or not busy.
 int msgTargetReady(const Message *message);
 // At shutdown: writes the outgoing queue when connected, frees the blocks,
-// disconnects, and shuts the transport down.
+// disconnects, and shuts the transport down. Runs once until the next
+// msgQueuesInit.
 void msgQueuesShutdown(void);
 // True while the outgoing queue or the transport holds output.
 int msgOutputPending(void);

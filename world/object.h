@@ -94,6 +94,9 @@ struct ObjectWaiter {
 // Calls into the display state, the renderer and the user interface that
 // building a region makes. Every procedure may be null (then nothing is
 // done); the renderer and the shell fill in theirs.
+// Filled by world/graphics.cpp (graphicsInstall: the display state) and
+// world/dispatch.cpp (dispatchInstall: playerActor), called from
+// client/compose.cpp; the renderer and the shell add theirs there.
 struct RegionHooks {
     void (*attachGraphics)(uint8_t *object);          // objAttachGraphics
     void (*freeGraphics)(uint8_t *object, int purge); // releases the display state

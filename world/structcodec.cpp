@@ -325,7 +325,7 @@ CODEC_INLINE int recvFieldAction(Tcl_Interp *interp, RecvContext *ctx, StructEnt
     Source *src = ctx->source;
     if (kind == CUTESI_STRING || cutesiIsCounted(field) || !src->direct) return recvSlowField(interp, ctx, entry, field, cursor);
     uint32_t size = fieldSize(field);
-    uint32_t count = kind != CUTESI_SWITCH && field->count > 0 ? (uint32_t)field->count : 1;
+    uint32_t count = cutesiElementCount(field);
     uint32_t need = size * count;
     uint32_t at = *cursor;
     if (!ensureRoom(interp, ctx, entry, at, need)) return 1;
@@ -373,7 +373,7 @@ int recvSlowField(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry, cons
         *cursor += 4;
         return 0;
     }
-    uint32_t count = kind != CUTESI_SWITCH && field->count > 0 ? (uint32_t)field->count : 1;
+    uint32_t count = cutesiElementCount(field);
     uint32_t need = size * count;
     if (!ensureRoom(interp, ctx, entry, *cursor, need)) return 1;
     if (carried && !readElements(interp, ctx->source, kind, size, count, entry->data + *cursor)) return 1;
@@ -446,7 +446,7 @@ void buildPlan(Plan *plan, const CUTESI *desc) {
             op.count = 0;
             offset += 4;
         } else {
-            op.count = f->count > 0 ? (uint32_t)f->count : 1;
+            op.count = cutesiElementCount(f);
             if (kind == CUTESI_STRING) plan->references = true;
             offset += (uint64_t)op.size * op.count;
         }
@@ -623,10 +623,11 @@ void writeElement(Sink *sink, uint8_t kind, uint32_t size, const uint8_t *p) {
     uint8_t wire[4];
     switch (kind) {
     case CUTESI_BOOL: {
+        // One byte on the wire whatever the element's width in memory.
         bool set = false;
         for (uint32_t i = 0; i < size; i++) set = set || p[i];
-        storeBE(wire, size, set ? 1 : 0);
-        sink->write(wire, size);
+        uint8_t one = set ? 1 : 0;
+        sink->write(&one, 1);
         return;
     }
     case CUTESI_CHAR:
@@ -681,7 +682,7 @@ CODEC_INLINE int sendFieldAction(Tcl_Interp *interp, SendContext *ctx, StructEnt
     if (kind == CUTESI_STRING || kind == CUTESI_BOOL || cutesiIsCounted(field) || !sink->direct || sink->failed)
         return sendSlowField(interp, ctx, entry, field, cursor);
     uint32_t size = fieldSize(field);
-    uint32_t count = kind != CUTESI_SWITCH && field->count > 0 ? (uint32_t)field->count : 1;
+    uint32_t count = cutesiElementCount(field);
     uint32_t need = size * count;
     uint32_t at = *cursor;
     if ((uint64_t)at + need > entry->size) return sendSlowField(interp, ctx, entry, field, cursor);
@@ -739,7 +740,7 @@ int sendSlowField(Tcl_Interp *interp, SendContext *ctx, StructEntry *entry, cons
         *cursor += 4;
         return 0;
     }
-    uint32_t count = kind != CUTESI_SWITCH && field->count > 0 ? (uint32_t)field->count : 1;
+    uint32_t count = cutesiElementCount(field);
     if (carried) writeElements(ctx->sink, kind, size, count, at, avail);
     *cursor += size * count;
     return 0;
@@ -795,7 +796,7 @@ inline int freeFieldAction(Tcl_Interp *, void *, int, StructEntry *entry, const 
         }
         return 0;
     }
-    uint32_t count = kind != CUTESI_SWITCH && field->count > 0 ? (uint32_t)field->count : 1;
+    uint32_t count = cutesiElementCount(field);
     *cursor += size * count;
     if (kind != CUTESI_STRING) return 0;
     for (uint32_t i = 0; i < count; i++) {
@@ -834,7 +835,7 @@ int copyFieldAction(Tcl_Interp *, void *, int, StructEntry *entry, const CutesiF
         store32(entry->data + at, id);
         return 0;
     }
-    uint32_t count = kind != CUTESI_SWITCH && field->count > 0 ? (uint32_t)field->count : 1;
+    uint32_t count = cutesiElementCount(field);
     *cursor += size * count;
     if (kind != CUTESI_STRING) return 0;
     for (uint32_t i = 0; i < count; i++) {
@@ -876,18 +877,22 @@ int unpack_data_mode(Tcl_Interp *interp, CUTESI *desc, const uint8_t *bytes, uin
     src.direct = true;
     src.bytes = bytes;
     src.length = count;
-    if (recvFrom(interp, &entry, &src, mode) != 0) {
-        if (made) structFree(nullptr, desc, entry.data, entry.size, true);
+    return structUnpackEnd(&entry, made, recvFrom(interp, &entry, &src, mode), structure, size);
+}
+
+int structUnpackEnd(StructEntry *entry, bool made, int received, uint8_t **structure, uint32_t *size) {
+    if (received != 0) {
+        if (made) structFree(nullptr, entry->desc, entry->data, entry->size, true);
         *size = 0;
         return -1;
     }
-    if (made && !entry.data) entry.data = static_cast<uint8_t *>(std::calloc(1, 1));
-    if (!entry.data) {
+    if (made && !entry->data) entry->data = static_cast<uint8_t *>(std::calloc(1, 1));
+    if (!entry->data) {
         *size = 0;
         return -1;
     }
-    *structure = entry.data;
-    *size = entry.size;
+    *structure = entry->data;
+    *size = entry->size;
     return 0;
 }
 
@@ -994,14 +999,10 @@ int structStoreRecv(void *desc, StructReader reader, void *readerArg, void **dat
     *size = 0;
     if (!desc || !reader) return 1;
     StructEntry entry{static_cast<CUTESI *>(desc), nullptr, STRUCT_OWNED, 0, 0};
-    if (recvStruct(nullptr, &entry, readerArg, reader, STREAM_COOK) != 0) {
-        structFree(nullptr, entry.desc, entry.data, entry.size, true);
-        return 1;
-    }
-    if (!entry.data) entry.data = static_cast<uint8_t *>(std::calloc(1, 1));
-    if (!entry.data) return 1;
-    *data = entry.data;
-    *size = entry.size;
+    uint8_t *structure = nullptr;
+    int received = recvStruct(nullptr, &entry, readerArg, reader, STREAM_COOK);
+    if (structUnpackEnd(&entry, true, received, &structure, size) != 0) return 1;
+    *data = structure;
     return 0;
 }
 

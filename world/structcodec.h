@@ -77,6 +77,12 @@ int unpack_data_mode(Tcl_Interp *interp, CUTESI *desc, const uint8_t *bytes, uin
 // The same over a message's content (across the parts of a multi-part
 // message), in network mode.
 int unpack_message(CUTESI *desc, const Message *message, uint8_t **structure, uint32_t *size);
+// The end every unpack shares, after the receive into entry gave received
+// (0 success): on failure a structure made here (made) is freed and -1
+// given with *size 0; on success a made structure that received nothing
+// becomes one zero byte, and *structure and *size take the entry's data
+// and size (0; -1 with *size 0 when that byte cannot be had).
+int structUnpackEnd(StructEntry *entry, bool made, int received, uint8_t **structure, uint32_t *size);
 
 // Writes the structure of size bytes in network mode into a new malloc'd
 // buffer that begins with 8 bytes left for a MessageHeader; *outSize
@@ -96,6 +102,7 @@ uint8_t *structCopy(CUTESI *desc, const uint8_t *data, uint32_t size);
 // ---------------------------------------------------------------------------
 // Seams to the resource store, which fills these procedures.
 
+// Filled by world/class.cpp (worldStoreInstall, from client/compose.cpp).
 struct StructDescriptorProcs {
     // The locked descriptor of a struct definition resource (0x00040000 + n
     // for message number n), or null.

@@ -4,8 +4,8 @@
 
 #include "support/trace.h"
 #include "tcl/tcl.h"
-#include "tcl/tclInt.h"
 #include "script/host.h"
+#include "script/thread.h"
 #include "world/cutesiwalk.h"
 #include "world/handle.h"
 #include "world/message.h"
@@ -56,7 +56,7 @@ int32_t signExtend(uint32_t v, uint32_t width) {
 
 void appendResult(Tcl_Interp *interp, const char *text) { Tcl_AppendResult(interp, text, (char *)nullptr); }
 
-int32_t interpThread(void *interp) { return interp ? (int32_t)static_cast<Interp *>(interp)->threadId : 0; }
+int32_t interpThread(void *interp) { return (int32_t)thrThreadOf(static_cast<Tcl_Interp *>(interp)); }
 
 // Frees an entry's references (owned entries only), its data when owned,
 // and its descriptor.
@@ -177,9 +177,10 @@ StructEntry *findForThread(Tcl_Interp *interp, const char *name) {
 // Get, set or set pairs of fields of an entry (@, @class, @obj).
 int getOrSet(Tcl_Interp *interp, StructEntry *entry, char *fieldArg, const char *value) {
     if (value) return structSetField(interp, entry, fieldArg, value) ? TCL_ERROR : TCL_OK;
-    int argc = 0;
-    char **argv = nullptr;
-    if (splitListFlat(interp, fieldArg, &argc, &argv) != TCL_OK) return TCL_ERROR;
+    TclSplitArgs split;
+    if (splitListFlat(interp, fieldArg, &split.argc, &split.argv) != TCL_OK) return TCL_ERROR;
+    int argc = split.argc;
+    char **argv = split.argv;
     int code = TCL_OK;
     if (argc == 1) {
         FieldRef ref;
@@ -201,7 +202,6 @@ int getOrSet(Tcl_Interp *interp, StructEntry *entry, char *fieldArg, const char 
         for (int i = 0; i < argc && code == TCL_OK; i += 2)
             if (structSetField(interp, entry, argv[i], argv[i + 1])) code = TCL_ERROR;
     }
-    std::free(argv);
     return code;
 }
 
@@ -329,13 +329,7 @@ int dumpCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
         tclResultPrintf(interp, "%s%s %s: %s\n", std::string((size_t)depth * 2, ' ').c_str(),
                         cutesiFieldName(entry->desc, field), type, text ? text : "field out of range");
         std::free(text);
-        uint32_t size = fieldSize(field);
-        if (cutesiKind(field) == CUTESI_SWITCH)
-            at += size;
-        else if (cutesiIsCounted(field))
-            at += 4;
-        else
-            at += size * (field->count > 0 ? (uint32_t)field->count : 1);
+        at += fieldRoom(field);
         return 0;
     };
     cutesiWalk(entry, act, cutesiFieldCount(entry->desc), cutesiFirstField(entry->desc), cursor, 0);
@@ -371,14 +365,7 @@ int hexdumpCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
 
 // Reference slots of a structure made by `struct` hold no id.
 int clearReferenceSlots(StructEntry *entry, const CutesiField *field, uint32_t &at) {
-    uint32_t size = fieldSize(field);
-    uint32_t room;
-    if (cutesiKind(field) == CUTESI_SWITCH)
-        room = size;
-    else if (cutesiIsCounted(field))
-        room = 4;
-    else
-        room = size * (field->count > 0 ? (uint32_t)field->count : 1);
+    uint32_t room = fieldRoom(field);
     if ((cutesiKind(field) == CUTESI_STRING || cutesiIsCounted(field)) && at < entry->size)
         std::memset(entry->data + at, 0, std::min<uint32_t>(room, entry->size - at));
     at += room;
@@ -640,14 +627,14 @@ int structSetField(Tcl_Interp *interp, StructEntry *entry, const char *path, con
     }
 
     int argc = 1;
-    char **argv = nullptr;
+    TclSplitArgs split;
     const char *single[1] = {value};
     const char *const *words = single;
     if (!(kind == CUTESI_STRING && slots == 1)) {
-        if (Tcl_SplitList(interp, value, &argc, &argv) != TCL_OK) return 1;
-        words = argv;
+        if (Tcl_SplitList(interp, value, &split.argc, &split.argv) != TCL_OK) return 1;
+        argc = split.argc;
+        words = split.argv;
         if ((uint32_t)argc > slots) {
-            std::free(argv);
             Tcl_ResetResult(interp);
             tclResultPrintf(interp, "too many initialization values");
             return 1;
@@ -677,7 +664,6 @@ int structSetField(Tcl_Interp *interp, StructEntry *entry, const char *path, con
         if (kind == CUTESI_BOOL) v = v ? 1 : 0;
         storeWidth(p, size, (uint32_t)v);
     }
-    std::free(argv);
     return failed;
 }
 
@@ -744,13 +730,7 @@ int structCopyByName(Tcl_Interp *interp, CUTESI *srcDesc, const uint8_t *src, ui
         structSetField(run, dst, cutesiFieldName(srcDesc, field), text);
         Tcl_ResetResult(run);
         std::free(text);
-        uint32_t size = fieldSize(field);
-        if (cutesiKind(field) == CUTESI_SWITCH)
-            at += size;
-        else if (cutesiIsCounted(field))
-            at += 4;
-        else
-            at += size * (field->count > 0 ? (uint32_t)field->count : 1);
+        at += fieldRoom(field);
         return 0;
     };
     cutesiWalk(&source, act, cutesiFieldCount(srcDesc), cutesiFirstField(srcDesc), cursor, 0);

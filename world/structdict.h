@@ -18,6 +18,8 @@ struct Tcl_Interp;
 // Seam to the region's objects and the class table, filled by them. Each
 // gives a view (data, descriptor, size) of the object with that noid, or
 // of the class definition record of its class; 0, or 1 when there is none.
+// Filled by world/class.cpp (worldDictionaryInstall, from
+// client/compose.cpp).
 struct StructObjectProcs {
     int (*objectEntry)(uint16_t noid, StructEntry *out);
     int (*classEntry)(uint16_t noid, StructEntry *out);

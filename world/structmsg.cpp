@@ -55,19 +55,8 @@ int unpack_message(CUTESI *desc, const Message *message, uint8_t **structure, ui
     bool made = *structure == nullptr;
     StructEntry entry{desc, *structure, made ? STRUCT_OWNED : STRUCT_FIXED, made ? 0 : *size, 0};
     MessageCursor cur{message, length, 0};
-    if (recvStruct(nullptr, &entry, &cur, messageReader, STREAM_NETWORK) != 0) {
-        if (made) structFree(nullptr, desc, entry.data, entry.size, true);
-        *size = 0;
-        return -1;
-    }
-    if (made && !entry.data) entry.data = static_cast<uint8_t *>(std::calloc(1, 1));
-    if (!entry.data) {
-        *size = 0;
-        return -1;
-    }
-    *structure = entry.data;
-    *size = entry.size;
-    return 0;
+    int received = recvStruct(nullptr, &entry, &cur, messageReader, STREAM_NETWORK);
+    return structUnpackEnd(&entry, made, received, structure, size);
 }
 
 Message *prep4wire(Message *message) {

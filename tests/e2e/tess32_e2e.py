@@ -79,12 +79,27 @@ def program_copy(name):
     return d
 
 
+SOURCE = os.environ.get("TESS_SOURCE_DIR") or os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__))))
+SERVER_PORT = [1]
+
+
+def start_server():
+    """A world-server stand-in that takes the connection and answers
+    nothing, so the client stays at its login step."""
+    srv = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "worldsrv", "worldsrv.py"), "--port", "0"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = srv.stdout.readline().split()
+    SERVER_PORT[0] = int(line[-1])
+    return srv
+
+
 def launch_file(d, world, kind="Connect", extra=""):
     path = os.path.join(d, "launch %s %s.ini" % (world, kind))
     with open(path, "w", encoding="cp949", newline="\r\n") as f:
         f.write("[Message]\nmessagetype=%s\n[Connect Info]\nworldname=%s\nserveraddr=127.0.0.1\n"
-                "loginport=1\nrpcport=1\nusername=u\navatarname=u\nacctname=u\nonetimepass=p\n%s"
-                % (kind, world, extra))
+                "loginport=%d\nrpcport=%d\nusername=u\navatarname=u\nacctname=u\nonetimepass=p\n%s"
+                % (kind, world, SERVER_PORT[0], SERVER_PORT[0], extra))
     return path
 
 
@@ -280,7 +295,11 @@ def test_idle():
 
 def main():
     which = sys.argv[1] if len(sys.argv) > 1 else "shell"
-    {"shell": test_shell, "idle": test_idle}[which]()
+    srv = start_server()
+    try:
+        {"shell": test_shell, "idle": test_idle}[which]()
+    finally:
+        srv.kill()
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1

@@ -3,6 +3,7 @@
 // usual object layout. An input whose first byte is odd carries a class
 // record of its own (u16 length, then the record) stored as class 9; the
 // rest is a contents vector unpacked into a fresh region.
+#include "client/compose.h"
 #include "os/os.h"
 #include "resources/rm.h"
 #include "support/file.h"
@@ -68,12 +69,11 @@ void setUp() {
     fs::create_directories(dir / "cd");
     ioSetPaths(dir.string().c_str(), (dir / "cd").string().c_str(), dir.string().c_str());
     osSetFatalExitHook(quietFatal);
-    worldInstallProcs();
+    clientCompose();
     if (rm_init() != RM_OK) std::abort();
     timerInit(clock);
     msgClientQueuesInit();
     msgQueuesInit();
-    dispatchInstall();
     classTableInit();
     regionCurrent = objListNew();
     storeText(0x000A0001, "b u2 cid; b u1 capacity; b c pad1, 45; b u2 nmeth; b c pad2, 6; b u4 methods, nmeth; b s objdef;;");

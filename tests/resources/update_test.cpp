@@ -4,6 +4,7 @@
 
 #include "os/os.h"
 
+#include <cstdlib>
 #include <cstring>
 
 using namespace rmtest;
@@ -123,6 +124,32 @@ TEST_F(UpdateTest, HandlesKeepLoadedDataAndUnloadedOnesReadTheNewVersion) {
     EXPECT_EQ(std::memcmp(unloaded->data, pattern(200, 4).data(), 200), 0);
 }
 
+TEST_F(UpdateTest, EmptyResourceIsStoredAsARecordOfNoBytes) {
+    const uint8_t notice17[16] = {0x00, 0x05, 0x00, 0x08, 0, 0, 0x02, 0xBC, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(rm_res_update_notice(notice17, sizeof notice17), RM_OK);
+    EXPECT_EQ(g_fatalCount, 0) << g_fatalText;
+    DataSlot s = slotOf("cd050000.dat", 0);
+    EXPECT_EQ(s.id, 0x00050008u);
+    EXPECT_EQ(s.version, 700u);
+    EXPECT_EQ(s.size, 0u);
+    std::vector<uint8_t> d = bytes("cd050000.dat");
+    ASSERT_EQ(d.size(), 1032u + 4u);
+    EXPECT_EQ(u16(d, 1032), 0x734D);
+    EXPECT_EQ(u16(d, 1034), 0x654D);
+    EXPECT_EQ(statusFlags(), 0x0001);
+    EXPECT_EQ(statusVersion(), 700u);
+    // A record of no bytes reads as a missing resource...
+    rmHandle *h = nullptr;
+    EXPECT_EQ(rm_get_handle(ResourceKey{0x00050008, RM_ANY_VERSION}, &h), RM_MISSING);
+    // ...and passes the next start-up check of a dirty store.
+    ASSERT_EQ(rm_status_mark_dirty(RM_ARCH_WINDOWS), RM_OK);
+    uint32_t version = 0;
+    char *message = nullptr;
+    EXPECT_EQ(rm_check(&version, &message, RM_ARCH_WINDOWS), RM_OK) << message;
+    EXPECT_EQ(version, 700u);
+    std::free(message);
+}
+
 TEST_F(UpdateTest, OlderVersionIsRefusedAndStatusTakesTheStoredOne) {
     store(0x00050005, 50, pattern(10, 1));
     std::vector<uint8_t> old = pattern(10, 2);
@@ -144,13 +171,15 @@ TEST_F(UpdateTest, RefusedChunks) {
         {"last chunk without a first", 0x00050007, 20, 100, 0},
         {"middle chunk of a complete record", 0x00050006, 20, 10, 0xFFFFFFFF},
         {"chunk larger than its full size", 0x00050007, 20, 200, 100},
-        {"empty single chunk", 0x00050007, 20, 0, 0},
+        {"empty middle chunk", 0x00050007, 20, 0, 0xFFFFFFFF},
         {"cooked id", 0x80050007, 20, 10, 10},
         {"version 0", 0x00050007, 0, 10, 10},
     };
     for (const Case &c : cases)
         EXPECT_EQ(rm_update(c.id, c.version, data.data(), c.dataSize, c.fullSize), RM_ILLEGAL) << c.what;
     EXPECT_EQ(load(0x00050006), pattern(100, 9));
+    // No way out of a refused chunk keeps a file of the cache in use.
+    for (RmFile slot = 0; slot < RM_CACHE_SLOTS; slot++) EXPECT_EQ(rm_file_refs(slot), 0) << slot;
 }
 
 TEST_F(UpdateTest, LaterChunksMayNotRunPastTheAnnouncedSize) {

@@ -1,4 +1,7 @@
+#include "support/bytes.h"
+#include "support/dbcs.h"
 #include "support/text.h"
+#include "support/zerorun.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +39,11 @@ TEST(ZeroRuns, PackedForms) {
         {Bytes(300, 0), {0xFF, 0xFE, 0xFF, 0x2E}},
         {{0x00, 0xFF, 0x00, 0x00, 0x41}, {0x00, 0xFF, 0xFF, 0xFF, 0x02, 0x41}},
         {Bytes(254, 0), {0xFF, 0xFE}},
-        {Bytes(255, 0), {0xFF, 0xFE, 0x00}},   // 254 zeros, then a single one
-        {Bytes(509, 0), {0xFF, 0xFE, 0xFF, 0xFE, 0x00}},
+        // A remainder of one zero after 254-zero codes is a code of its own.
+        {Bytes(255, 0), {0xFF, 0xFE, 0xFF, 0x01}},
+        {Bytes(509, 0), {0xFF, 0xFE, 0xFF, 0xFE, 0xFF, 0x01}},
+        {Bytes(256, 0), {0xFF, 0xFE, 0xFF, 0x02}},
+        {{0x41, 0x00, 0x42}, {0x41, 0x00, 0x42}},
         {{}, {}},
     };
     for (const Case &c : cases) {
@@ -66,17 +72,14 @@ TEST(ZeroRuns, RoundTripOfMixedRuns) {
     std::free(out);
 }
 
-TEST(ZeroRuns, BadStreamsAreRefusedWithACode) {
+TEST(ZeroRuns, StreamsWithoutARoomyCountAreRefused) {
     struct Case {
         Bytes packed;
         uint32_t limit;
         int code;
     } cases[] = {
         {{0x00, 0x00, 0x01}, 100, ZR_SHORT},
-        {{0xFF, 0xFF, 0xFF, 0xFF}, 1u << 20, ZR_TOO_LARGE},        // 4 GiB declared
-        {{0x00, 0x00, 0x00, 0x03, 0x41, 0xFF}, 100, ZR_TRUNCATED},  // a lone 0xFF at the end
-        {{0x00, 0x00, 0x00, 0x02, 0x41, 0x42, 0x43}, 100, ZR_OVERRUN},
-        {{0x00, 0x00, 0x00, 0x02, 0xFF, 0x05}, 100, ZR_OVERRUN},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, 1u << 20, ZR_TOO_LARGE},  // 4 GiB declared
     };
     for (const Case &c : cases) {
         uint8_t *out = reinterpret_cast<uint8_t *>(1);
@@ -84,6 +87,26 @@ TEST(ZeroRuns, BadStreamsAreRefusedWithACode) {
         EXPECT_EQ(afUnpackZeroRuns(c.packed.data(), (uint32_t)c.packed.size(), c.limit, &out, &n), c.code);
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(n, 0u);
+    }
+}
+
+TEST(ZeroRuns, CodesBeyondTheCountAndALoneFFAreIgnored) {
+    struct Case {
+        Bytes packed;
+        Bytes unpacked;
+    } cases[] = {
+        {{0x00, 0x00, 0x00, 0x03, 0x41, 0xFF}, {0x41, 0, 0}},          // a lone 0xFF at the end
+        {{0x00, 0x00, 0x00, 0x02, 0x41, 0x42, 0x43}, {0x41, 0x42}},    // one byte too many
+        {{0x00, 0x00, 0x00, 0x02, 0xFF, 0x05}, {0, 0}},                // a run past the count
+        {{0x00, 0x00, 0x00, 0x03, 0x41, 0xFF, 0x05, 0x42}, {0x41, 0, 0}},
+        {{0x00, 0x00, 0x00, 0x02, 0x41, 0x42, 0xFF, 0xFF, 0xFF}, {0x41, 0x42}},
+    };
+    for (const Case &c : cases) {
+        uint8_t *out = nullptr;
+        uint32_t n = 0;
+        ASSERT_EQ(afUnpackZeroRuns(c.packed.data(), (uint32_t)c.packed.size(), 100, &out, &n), ZR_OK);
+        EXPECT_EQ(Bytes(out, out + n), c.unpacked);
+        std::free(out);
     }
 }
 

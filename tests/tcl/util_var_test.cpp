@@ -2,7 +2,6 @@
 // deletion while running), the array, upvar and global commands, the
 // deletion of a procedure's variables, and linked program values.
 
-#include "script/host.h"
 #include "tests/tcl/util_fixture.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +47,7 @@ TEST_F(VarTest, ScalarsArraysAndErrorTexts) {
         {"set y", TCL_ERROR, "can't read \"y\": no such variable"},
         {"set a(1) one", TCL_OK, "one"},
         {"set a(2) two; set a(1)", TCL_OK, "one"},
-        {"set a", TCL_ERROR, "can't read \"a\": variable is array"},
+        {"set a", TCL_ERROR, "can't read \"a\": no such variable"},
         {"set a 3", TCL_ERROR, "can't set \"a\": variable is array"},
         {"set a(zz)", TCL_ERROR, "can't read \"a(zz)\": no such element in array"},
         {"set x(1) 2", TCL_ERROR, "can't set \"x(1)\": variable isn't array"},
@@ -87,6 +86,53 @@ TEST_F(VarTest, AppendAndLappend) {
     Tcl_SetVar(interp, "l", "a b", 0);
     Tcl_SetVar(interp, "l", Tcl_GetVar(interp, "l", 0), TCL_APPEND_VALUE | TCL_LIST_ELEMENT);
     EXPECT_STREQ(Tcl_GetVar(interp, "l", 0), "a b {a b}");
+}
+
+// append and lappend leave the variable's value itself as the result; the
+// result must keep its text whatever later happens to the variable.
+TEST_F(VarTest, AppendResultSurvivesTheVariable) {
+    ASSERT_EQ(Tcl_Eval(interp, "set l {}; lappend l a b"), TCL_OK);
+    const std::string shown = interp->result;
+    EXPECT_EQ(shown, "a b");
+    // Rewritten with a longer value (its area is reallocated), then unset.
+    Tcl_SetVar(interp, "l", std::string(500, 'z').c_str(), TCL_APPEND_VALUE);
+    EXPECT_EQ(std::string(interp->result), shown);
+    Tcl_UnsetVar(interp, "l", 0);
+    EXPECT_EQ(std::string(interp->result), shown);
+
+    ASSERT_EQ(Tcl_Eval(interp, "append s xyz"), TCL_OK);
+    Tcl_SetVar(interp, "s", "other", 0);
+    EXPECT_STREQ(interp->result, "xyz");
+
+    // An element of an array that is deleted whole.
+    ASSERT_EQ(Tcl_Eval(interp, "set a(1) p; lappend a(1) q"), TCL_OK);
+    Tcl_UnsetVar(interp, "a", 0);
+    EXPECT_STREQ(interp->result, "p q");
+
+    runTable({
+        // A procedure's local variable ends with its frame.
+        {"proc build {} {set l {}; lappend l x y; append t 1 2}; build", TCL_OK, "12"},
+        {"proc build2 {} {lappend l x y}; build2", TCL_OK, "x y"},
+        {"set r [lappend l 1]; lappend l 2; set r", TCL_OK, "1"},
+        {"lappend l 3; set l", TCL_OK, "1 2 3"},
+        // A trace that rewrites the variable after the append.
+        {"proc grow {n1 n2 op} {global e; append e !}; set e a; trace variable e w grow; "
+         "append e b",
+         TCL_OK, "ab!"},
+        {"trace vdelete e w grow; unset e", TCL_OK, ""},
+    });
+
+    // Two interpreters showing the same global; one of them goes first.
+    Tcl_Interp *other = utiltest::secondInterp();
+    ASSERT_EQ(Tcl_Eval(other, "lappend n x"), TCL_OK);
+    ASSERT_EQ(Tcl_Eval(interp, "lappend n y"), TCL_OK);
+    EXPECT_STREQ(interp->result, "x y");
+    EXPECT_STREQ(other->result, "x");
+    Tcl_DeleteInterp(other, 0);
+    ASSERT_EQ(Tcl_Eval(interp, "lappend n z"), TCL_OK);
+    EXPECT_STREQ(interp->result, "x y z");
+    Tcl_SetVar(interp, "n", "", 0);
+    EXPECT_STREQ(interp->result, "x y z");
 }
 
 // A trace procedure that records its calls in a log and can fail or act.
@@ -348,8 +394,8 @@ TEST_F(VarTest, DeletingATableWhoseTracesUnsetSiblings) {
 // Script threads share the global variables and keep their own locals.
 
 TEST_F(VarTest, ThreadsShareGlobalsAndKeepTheirOwnLocals) {
-    Tcl_Interp *a = scriptCloneInterp();
-    Tcl_Interp *b = scriptCloneInterp();
+    Tcl_Interp *a = utiltest::secondInterp();
+    Tcl_Interp *b = utiltest::secondInterp();
     ASSERT_EQ(Tcl_Eval(a, "set shared fromA"), TCL_OK);
     ASSERT_EQ(Tcl_Eval(b, "set shared"), TCL_OK);
     EXPECT_STREQ(b->result, "fromA");

@@ -2,7 +2,7 @@
 // pre-translation, the idle watch and mouse filter, the block state,
 // preferences, menu labels and function-key slots.
 #include "os/os.h"
-#include "support/text.h"
+#include "support/dbcs.h"
 #include "ui/block.h"
 #include "ui/idlewatch.h"
 #include "ui/ids.h"

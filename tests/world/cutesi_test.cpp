@@ -179,6 +179,27 @@ TEST(CutesiLayout, SwitchLaysOutOnlyTheSelectedCase) {
     EXPECT_EQ(walk(d.get(), data), "kind@0:0 shape@2:0 label@4:0 n@8:0 values@9:0 ");
 }
 
+TEST(CutesiLayout, LowestReferenceOffsetOverEveryCase) {
+    struct Case {
+        const char *def;
+        uint32_t lowest;
+    } cases[] = {
+        {"b u2 a; b c name, 8;;", UINT32_MAX},
+        {"b u2 a; b c name, 8; b s t;;", 10},
+        {"b u1 n; b u2 pad; b u4 list, n;;", 3},
+        {"b u2 a; b s t, 3;;", 2},
+        // Inside a case, and behind a switch whose selector may match no case.
+        {"b u2 k; b v s, 1 b u4 w; b s t;;; b u2 x;;", 8},
+        {"b u2 k; b v s, 1 b u4 w;; 2 b c big, 40;;; b s after;;", 4},
+    };
+    for (const Case &c : cases) {
+        Desc d(cutesiCompile(c.def));
+        ASSERT_TRUE(d) << c.def;
+        EXPECT_EQ(cutesiLowestReferenceOffset(d.get()), c.lowest) << c.def;
+    }
+    EXPECT_EQ(cutesiLowestReferenceOffset(nullptr), UINT32_MAX);
+}
+
 TEST(CutesiLayout, ActionFailureStopsTheWalk) {
     Desc d(cutesiCompile("b i2 a; b i2 b; b i2 c;;"));
     ASSERT_TRUE(d);

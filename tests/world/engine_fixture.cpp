@@ -1,5 +1,7 @@
 #include "engine_fixture.h"
 
+#include "client/compose.h"
+
 #include "os/os.h"
 #include "script/waits.h"
 #include "support/registry.h"
@@ -98,14 +100,16 @@ void EngineTest::SetUp() {
     dir = makeTempDir();
     std::filesystem::create_directory(dir / "cd");
     ioSetPaths(dir.string().c_str(), (dir / "cd").string().c_str(), dir.string().c_str());
-    worldInstallProcs();
+    clientCompose();
+    // The engine runs without display states (the graphics tests add them).
+    regionHooks()->attachGraphics = nullptr;
+    regionHooks()->freeGraphics = nullptr;
     ASSERT_EQ(rm_init(), RM_OK);
     bridge = BridgeLog{};
     fakeNow = 1000;
     timerInit(clock);
     msgClientQueuesInit();
     msgQueuesInit();
-    dispatchInstall();
     classTableInit();
     regionCurrent = objListNew();
     PlayerActor = 0;

@@ -178,6 +178,14 @@ TEST_F(EngineTest, ClassLoadsOnceWithItsScriptMethods) {
     std::memcpy(&nmeth, ref.element, 2);
     EXPECT_EQ(nmeth, 5);
     EXPECT_EQ(objNodeInfo(9)->data, regionFindObject(9));
+    // The copy keeps the method list and the object definition readable.
+    std::string methods, objdef;
+    ASSERT_EQ(eval("@class 9 methods", &methods), TCL_OK) << methods;
+    EXPECT_EQ(methods, std::to_string(0x00050010) + " " + std::to_string(0x00050099) + " " +
+                           std::to_string(0x00060012) + " " + std::to_string(0x00050011) + " " +
+                           std::to_string(0x00050013));
+    ASSERT_EQ(eval("@class 9 objdef", &objdef), TCL_OK) << objdef;
+    EXPECT_EQ(objdef, kObjectDef);
 }
 
 TEST_F(EngineTest, ClassLayoutWithoutTheObjectPrefixIsRefused) {
@@ -188,6 +196,34 @@ TEST_F(EngineTest, ClassLayoutWithoutTheObjectPrefixIsRefused) {
     EXPECT_EQ(classLookup(102), nullptr);
     std::vector<uint8_t> o = objectBytes({101, 1, 0, 0, 0, 0, 0, "x"});
     EXPECT_EQ(objUnpack((uint32_t)o.size(), o.data()), nullptr);
+}
+
+TEST_F(EngineTest, ClassLayoutWithAReferenceWhereTheClientWritesIsRefused) {
+    auto replaced = [](const char *from, const char *to) {
+        std::string def(kObjectDef);
+        size_t at = def.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return def.replace(at, std::strlen(from), to);
+    };
+    const struct {
+        const char *from, *to;
+        bool refused;
+    } cases[] = {
+        {"c u4 state", "c s state", true},
+        {"c u2 bcolor; c u2 w50", "c s bcolor", true},
+        {"c u2 w136; c u2 stateidx", "c s w136", true},
+        {"c u2 slots, 4;;", "c u2 slots, 2; c s third;;", true},
+        {"c u2 slots, 4;;", "c u2 slots, 2; c u2 list, ncontents; c u2 rest, 2;;", true},
+        {"c u4 r52", "c v sel, 1 c s text;;; c u2 r54", true},  // a case of a switch in the prefix
+        {"c u2 slots, 4;;", "c u2 slots, 4; b s motto; b u2 list, ncontents;;", false},
+    };
+    uint16_t cls = 130;
+    for (const auto &c : cases) {
+        std::string def = replaced(c.from, c.to);
+        storeClass(cls, 4, {}, def.c_str());
+        EXPECT_EQ(classLookup(cls) == nullptr, c.refused) << def;
+        cls++;
+    }
 }
 
 TEST(HandleText, CheckDigitAndParsing) {

@@ -142,10 +142,16 @@ TEST(StructCodec, PackedMessageGoldenBytes) {
     }
 }
 
-TEST(StructCodec, BoolSendsOneForAnyNonZeroValue) {
-    Desc d = compile("b b f, 3; b b2 g;;");
-    Bytes memory = hex("05 00 ff 0300");
-    EXPECT_EQ(pack(d.get(), memory.data(), (uint32_t)memory.size()), hex("01 00 01 0001"));
+TEST(StructCodec, BoolSendsOneByteOfOneForAnyNonZeroValue) {
+    // Sent one byte per element whatever the size digit; received at the
+    // element's width.
+    Desc d = compile("b b f, 3; b b2 g; b b4 h, 2; b u1 after;;");
+    Bytes memory = hex("05 00 ff 0300 00000000 00000100 07");
+    EXPECT_EQ(pack(d.get(), memory.data(), (uint32_t)memory.size()), hex("01 00 01 01 00 01 07"));
+    EXPECT_EQ(send(d.get(), memory.data(), (uint32_t)memory.size(), STREAM_COOK), hex("01 00 01 01 00 01 07"));
+    Owned s;
+    ASSERT_EQ(unpack(d.get(), memory, s, STREAM_NETWORK), 0);
+    EXPECT_EQ(s.bytes(), memory);
 }
 
 TEST(StructCodec, TruncatedInputFailsForEveryKind) {

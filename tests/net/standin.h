@@ -1,0 +1,25 @@
+// Starts one of the stand-in servers of tools/ (a Python program) for a
+// native test and stops it again by its process id.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct StandIn {
+    int pid = -1;
+    int port = 0;
+    std::string record;  // the record or log file the server writes
+
+    // Runs python3 tools/<tool>/<tool>.py with args (plus --port 0) and
+    // waits at most 10 s for its "listening" line. False when it fails.
+    bool start(const std::string &tool, const std::vector<std::string> &args);
+    void stop();
+    ~StandIn() { stop(); }
+};
+
+// The source tree (TESS_SOURCE_DIR, else the current directory).
+std::string sourceDir();
+// A fresh scratch directory for one test.
+std::string scratchDir(const std::string &name);
+// A whole file's bytes (empty when missing).
+std::string readWholeFile(const std::string &path);

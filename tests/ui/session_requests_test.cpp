@@ -1,0 +1,251 @@
+// Outgoing requests: the login and avatar-login bytes, the one-byte and
+// region requests, method calls, and the avatar choice that leads to the
+// avatar login.
+#include "tests/ui/session_fixture.h"
+
+#include "os/os.h"
+#include "support/trace.h"
+#include "ui/avatar.h"
+#include "ui/requests.h"
+#include "ui/session.h"
+#include "world/client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+class RequestTest : public SessionTest {
+public:
+    void SetUp() override {
+        SessionTest::SetUp();
+        sessionHooks()->systemSummary = [](uint32_t *platform, uint32_t *processor, uint32_t *arch, uint32_t *width,
+                                           uint32_t *bits) {
+            *platform = 2, *processor = 586, *arch = 0, *width = 1024, *bits = 32;
+        };
+    }
+};
+
+std::vector<uint8_t> be(std::initializer_list<uint8_t> bytes) {
+    return bytes;
+}
+
+TEST_F(RequestTest, LoginRequestGoldenBytes) {
+    clientDbVersion = 0x01020304;
+    ASSERT_EQ(osWriteProfileString("BANDLE", "STATUS", "511", "tess32.ini"), 1);
+    afSendLoginRequest(std::string(300, 'a').c_str(), "1234567890abcdefXYZ");
+    osWriteProfileString("BANDLE", "STATUS", nullptr, "tess32.ini");
+    std::vector<uint8_t> got = takeSent(10, 11);
+    std::vector<uint8_t> want(288, 0);
+    std::memset(&want[0], 'a', 255);                 // byte 255 stays 0
+    std::memcpy(&want[256], "1234567890abcde", 15);  // byte 271 stays 0
+    std::vector<uint8_t> tail = be({1, 2, 3, 4, 0, 0, 0, 2, 0, 116, 0x07, 0xDC, 0xFF, 2, 0, 0});
+    std::copy(tail.begin(), tail.end(), want.begin() + 272);
+    EXPECT_EQ(got, want);
+    clientDbVersion = 0;
+}
+
+TEST_F(RequestTest, LoginRequestWithoutInstallStatus) {
+    afSendLoginRequest("u", "p");
+    std::vector<uint8_t> got = takeSent(10, 11);
+    ASSERT_EQ(got.size(), 288u);
+    EXPECT_EQ(got[284], 0);
+    EXPECT_EQ(got[285], 2);
+}
+
+TEST_F(RequestTest, AvatarLoginGoldenBytes) {
+    afLoginRegion = -1;
+    afSendAvatarLogin(std::string(40, 'n').c_str());
+    std::vector<uint8_t> want(72, 0);
+    std::memset(&want[0], 'n', 31);
+    want[32] = want[33] = want[34] = want[35] = 0xFF;
+    want[39] = 2, want[40] = 58, want[41] = 102, want[42] = 32;  // NT, 586, 1024 px, 32 bits
+    EXPECT_EQ(takeSent(10, 13), want);
+    afLoginRegion = 0x01020304;
+    afSendAvatarLogin("x");
+    std::vector<uint8_t> got = takeSent(10, 13);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin() + 32, got.begin() + 36), be({1, 2, 3, 4}));
+}
+
+TEST_F(RequestTest, OneByteAndRegionRequests) {
+    struct Case {
+        void (*send)();
+        uint16_t noid, number;
+        std::vector<uint8_t> payload;
+    } cases[] = {
+        {afSendKeepAlive, 10, 19, {0}},
+        {afSendActivityNotice, 10, 20, {0}},
+        {afSendReadyNotice, 10, 24, {0}},
+        {afSendRegionCode, 0, 144, {4}},
+        {[] { afSendGotoRegion(0xA1B2C3D4); }, 0, 113, {0xA1, 0xB2, 0xC3, 0xD4}},
+        {msgSendSessionEnd, 10, 14, {0}},
+    };
+    msgPumpHooks()->tlIsConnected = [] { return 1; };
+    for (const Case &c : cases) {
+        c.send();
+        EXPECT_EQ(takeSent(c.noid, c.number), c.payload) << c.number;
+    }
+    msgResetPumpHooks();
+}
+
+// The one-time pass never reaches the debug log.
+TEST_F(RequestTest, OneTimePassIsNotTraced) {
+    traceSetDebugSwitch(1);
+    traceSetBits(0xFFFFFFFFu);
+    std::string path = writeFile("p.ini", connectText("onetimepass=SeCrEtPaSs\n"));
+    afRunLoginStep(path.c_str());
+    traceClearBits(0xFFFFFFFFu);
+    traceSetDebugSwitch(0);
+    ASSERT_FALSE(takeSent(10, 11).empty());
+    std::ifstream dump(dir / "dump.log");
+    std::stringstream text;
+    text << dump.rdbuf();
+    EXPECT_NE(text.str().find("login request"), std::string::npos);
+    EXPECT_EQ(text.str().find("SeCrEtPaSs"), std::string::npos);
+}
+
+TEST_F(RequestTest, MethodCallIsQueuedForTheAvatarAndBlocks) {
+    storeText(0x00040000u | 1687, "b u4 direction;;");
+    PlayerActor = 1000;
+    afSendDirection(3);
+    Message *m = msgQueuePop(msgLocal);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(msgGetNoid(m), 1000);
+    EXPECT_EQ(msgGetNumber(m), 1687);
+    EXPECT_TRUE(msgGetFlags(m) & MSG_COOKED);
+    uint32_t direction = 0;
+    std::memcpy(&direction, msgGetData(m), 4);
+    EXPECT_EQ(direction, 3u);
+    msgFree(m);
+    EXPECT_EQ(wtest::bridge.block, 0x02u);
+    // Without a layout nothing is queued and the block is left alone.
+    wtest::bridge.block = 0;
+    afSendType(1);
+    EXPECT_EQ(msgQueuePop(msgLocal), nullptr);
+    EXPECT_EQ(wtest::bridge.block, 0u);
+    PlayerActor = 0;
+}
+
+TEST_F(RequestTest, LocalCommandCarriesItsNumberNatively) {
+    Message *m = afMakeLocalCommand(11, 0xF002, 0x0102);
+    ASSERT_NE(m, nullptr);
+    uint16_t command = 0;
+    std::memcpy(&command, msgGetData(m), 2);
+    EXPECT_EQ(command, 0x0102);
+    EXPECT_EQ(msgGetNumber(m), 0xF002);
+    msgFree(m);
+}
+
+// ---- avatar choice ----
+
+struct Shown {
+    std::string kind;
+    AvatarChoiceList list{};
+    std::string prefill;
+};
+Shown shown;
+
+class AvatarTest : public RequestTest {
+public:
+    void SetUp() override {
+        RequestTest::SetUp();
+        shown = Shown{};
+        AvatarDialogHooks *h = avatarDialogHooks();
+        h->showChoice = [](const AvatarChoiceList *l) {
+            shown.kind = "choice";
+            shown.list = *l;
+        };
+        h->showNameEntry = [](const char *p) {
+            shown.kind = "entry";
+            shown.prefill = p;
+        };
+        h->closeDialog = [] { shown.kind += " closed"; };
+    }
+    void TearDown() override {
+        *avatarDialogHooks() = AvatarDialogHooks{};
+        RequestTest::TearDown();
+    }
+    void names(std::initializer_list<const char *> list) {
+        std::memset(slots, 0, sizeof slots);
+        int i = 0;
+        for (const char *n : list) std::strncpy(slots[i++], n, 31);
+    }
+    std::string loggedInAs() {
+        std::vector<uint8_t> p = takeSent(10, 13);
+        return p.empty() ? "<none>" : std::string(reinterpret_cast<char *>(p.data()));
+    }
+    char slots[8][32];
+};
+
+TEST_F(AvatarTest, DecisionsTable) {
+    struct Case {
+        const char *name;
+        uint16_t newFlag;
+        uint32_t avatars, count;
+        std::initializer_list<const char *> names;
+        uint32_t mask;
+        const char *login;   // avatar login sent, or "<none>"
+        const char *dialog;  // "", "choice" or "entry"
+        const char *fatal;   // "" or the text
+    } cases[] = {
+        {"one avatar, one slot, new allowed", 1, 1, 1, {"solo"}, 0, "solo", "", ""},
+        {"one avatar, no new", 0, 1, 3, {"", "solo"}, 0, "solo", "", ""},
+        {"one avatar already in", 0, 1, 1, {"solo"}, 1, "<none>", "", "이미 로그인되었습니다."},
+        {"one avatar, no name", 0, 1, 2, {"", ""}, 0, "<none>", "", "시스템 오류:아바타 일람 생성 실패"},
+        {"no avatar, new allowed", 1, 0, 2, {}, 0, "", "", ""},
+        {"no avatar, no new", 0, 0, 2, {}, 0, "<none>", "", "아바타를 작성하지 않으면 로그인할 수 없습니다."},
+        {"no slots", 0, 2, 0, {"typed"}, 0, "<none>", "entry", ""},
+        {"two avatars", 1, 2, 2, {"a", "b"}, 0, "<none>", "choice", ""},
+        {"one avatar, two slots, new allowed", 1, 1, 2, {"a"}, 0, "<none>", "choice", ""},
+    };
+    for (const Case &c : cases) {
+        shown = Shown{};
+        fatals.clear();
+        names(c.names);
+        afShowAvatarChoice(c.newFlag, c.avatars, c.count, slots, c.mask);
+        EXPECT_EQ(loggedInAs(), c.login) << c.name;
+        EXPECT_EQ(shown.kind, c.dialog) << c.name;
+        EXPECT_EQ(fatals.empty() ? std::string() : fatals[0], c.fatal) << c.name;
+    }
+}
+
+TEST_F(AvatarTest, ChoiceListDisablesLoggedInAndTheNewButtonWhenFull) {
+    names({"a", "", "b", "c"});
+    afShowAvatarChoice(1, 3, 3, slots, 0x1);  // slot 0 logged in; three avatars fill three slots
+    ASSERT_EQ(shown.kind, "choice");
+    EXPECT_EQ(shown.list.count, 2);  // slot 3 lies beyond the slot count
+    EXPECT_STREQ(shown.list.names[0], "a");
+    EXPECT_EQ(shown.list.enabled[0], 0);
+    EXPECT_EQ(shown.list.selected, 1);
+    EXPECT_TRUE(shown.list.newButton);
+    EXPECT_FALSE(shown.list.newEnabled);
+    // Choosing a disabled item does nothing; an enabled one logs in.
+    afAvatarDialogCommand(1, "a", 0);
+    EXPECT_EQ(loggedInAs(), "<none>");
+    afAvatarDialogCommand(1, "b", 1);
+    EXPECT_EQ(loggedInAs(), "b");
+    EXPECT_EQ(shown.kind, "choice closed");
+    afAvatarDialogCommand(3, nullptr, 0);
+    EXPECT_EQ(fatals, std::vector<std::string>{"로그인이 취소되었습니다."});
+}
+
+TEST_F(AvatarTest, LaunchFileAvatarLogsInDirectlyUnlessLoggedIn) {
+    std::string path = writeFile("a.ini", connectText("onetimepass=p\navatarname=b\nloginregion=77\n"));
+    ASSERT_EQ(afReadLaunchFile(path.c_str()), 0);
+    names({"a", "b"});
+    afShowAvatarChoice(0, 2, 2, slots, 0);
+    std::vector<uint8_t> p = takeSent(10, 13);
+    ASSERT_EQ(p.size(), 72u);
+    EXPECT_STREQ(reinterpret_cast<char *>(p.data()), "b");
+    EXPECT_EQ(p[35], 77);  // the launch file's region
+    EXPECT_EQ(shown.kind, "");
+    afShowAvatarChoice(0, 2, 2, slots, 0x2);
+    EXPECT_EQ(loggedInAs(), "<none>");
+    EXPECT_EQ(shown.kind, "choice");
+    EXPECT_EQ(shown.list.enabled[1], 0);
+}
+
+} // namespace

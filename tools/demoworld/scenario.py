@@ -1,0 +1,154 @@
+"""Scenario of the world-server stand-in that serves the demo world.
+
+    python3 tools/worldsrv/worldsrv.py --scenario tools/demoworld/scenario.py [--set key=value ...]
+
+The client logs in (11); the scenario answers with the login reply (12),
+takes the avatar login (13), brings the client's store up to date with the
+resource update (16, 17..., 18; only 16 and 18 when the login reported the
+world's version already) and sends the region (100, 101).
+
+--set keys (all optional):
+  avatars=a,b,...   names in the slots of the login reply (default "tester";
+                    an empty name is a free slot)
+  slots=N           number of name slots (default: the number of names)
+  newavatar=0|1     the account may create an avatar (default 0)
+  loggedin=MASK     bit i marks slot i as logged in already (default 0)
+  keepalive=S       send the keep-alive interval S seconds after the login
+  loginerror=TEXT   answer the login with the error 15 carrying TEXT
+  chunk=N           update chunk size in bytes (default 256)
+  chunkdelay=S      seconds between update messages (default 0.05)
+  badchunk=1        one update chunk claims more bytes than it carries
+  forceupdate=1     send the update even when the store is up to date
+  version=N         the world's resource version (default 2)
+  ping=1            after the ready notice, send the region PING; the
+                    region's method answers with the notice REPORT
+  upgrade=FILE      after the avatar login send a program upgrade: FILE as
+                    PATCHRUN.EXE and upgradedat=TEXT as PATCHRUN.DAT
+"""
+
+import os
+import sys
+
+_here = os.path.dirname(os.path.abspath(globals().get("__file__") or "tools/demoworld/scenario.py"))
+if _here not in sys.path:
+    sys.path.insert(0, _here)
+
+import demoworld as dw  # noqa: E402
+
+
+def _arg(peer, key, default=None):
+    return peer.args.get(key, default)
+
+
+def _int(peer, key, default):
+    value = peer.args.get(key)
+    if value is None or value == "":
+        return default
+    return int(value, 0)
+
+
+def _play(peer, frames, delay):
+    """Sends (noid, number, payload) frames in order, delay seconds apart."""
+    while frames:
+        noid, number, payload = frames.pop(0)
+        peer.send(noid, number, payload)
+        if delay > 0 and frames:
+            peer.after(delay, lambda p, rest=frames: _play(p, rest, delay))
+            return
+
+
+def _update_frames(peer, login):
+    version = _int(peer, "version", dw.WORLD_VERSION)
+    resources = dw.world_resources(version)
+    if login["dbversion"] >= version and not _int(peer, "forceupdate", 0):
+        peer.state["update"] = "none"
+        return [(dw.NOID_SESSION, dw.MSG_UPDATE_START, dw.update_start(0, 0)),
+                (dw.NOID_SESSION, dw.MSG_UPDATE_END, b"")]
+    chunk = max(1, _int(peer, "chunk", 256))
+    frames = [(dw.NOID_SESSION, dw.MSG_UPDATE_START,
+               dw.update_start(len(resources), sum(len(r.data) for r in resources)))]
+    for r in resources:
+        for payload in dw.update_chunks(r, chunk):
+            frames.append((dw.NOID_SESSION, dw.MSG_UPDATE_CHUNK, payload))
+    if _int(peer, "badchunk", 0):
+        # The chunk says it carries more bytes than the message holds.
+        r = resources[-1]
+        lie = dw.update_chunk(r.id, r.version, len(r.data), r.data[:8], data_size=len(r.data) + 4096)
+        frames.insert(len(frames) // 2, (dw.NOID_SESSION, dw.MSG_UPDATE_CHUNK, lie))
+    frames.append((dw.NOID_SESSION, dw.MSG_UPDATE_END, b""))
+    peer.state["update"] = "full"
+    return frames
+
+
+def _upgrade_frames(peer):
+    with open(_arg(peer, "upgrade"), "rb") as f:
+        exe = f.read()
+    dat = dw.text(_arg(peer, "upgradedat", "demo"))
+    chunk = max(1, _int(peer, "chunk", 4096))
+    frames = [(dw.NOID_SESSION, dw.MSG_UPGRADE_START, dw.upgrade_start(2, len(exe) + len(dat)))]
+    for number, data in ((0, exe), (1, dat)):
+        for payload in dw.upgrade_chunks(number, data, chunk):
+            frames.append((dw.NOID_SESSION, dw.MSG_UPGRADE_CHUNK, payload))
+    frames.append((dw.NOID_SESSION, dw.MSG_UPGRADE_END, b""))
+    return frames
+
+
+def _login(peer, payload):
+    login = dw.parse_login(payload)
+    if login is None:
+        peer.state["bad_login"] = payload
+        peer.close()
+        return
+    peer.state["login"] = login
+    error = _arg(peer, "loginerror")
+    if error is not None:
+        peer.send(dw.NOID_SESSION, dw.MSG_LOGIN_ERROR, dw.login_error(error))
+        return
+    seconds = _int(peer, "keepalive", 0)
+    if seconds:
+        peer.send(dw.NOID_SESSION, dw.MSG_KEEPALIVE_INTERVAL, dw.keepalive_interval(seconds))
+    names = _arg(peer, "avatars", "tester").split(",")
+    slots = _int(peer, "slots", len(names))
+    reply = dw.login_reply(names, new_avatar=_int(peer, "newavatar", 0), slots=slots,
+                           logged_in=_int(peer, "loggedin", 0))
+    peer.send(dw.NOID_SESSION, dw.MSG_LOGIN_REPLY, reply)
+
+
+def _avatar_login(peer, payload):
+    avatar = dw.parse_avatar_login(payload)
+    if avatar is None:
+        peer.state["bad_avatar_login"] = payload
+        peer.close()
+        return
+    peer.state["avatar"] = avatar
+    delay = float(_arg(peer, "chunkdelay", "0.05"))
+    if _arg(peer, "upgrade"):
+        _play(peer, _upgrade_frames(peer), delay)
+        return
+    name = avatar["avatarname"].decode("cp949", "replace") or "새 아바타"
+    frames = _update_frames(peer, peer.state["login"])
+    frames.append((dw.NOID_REGION, dw.MSG_REGION_NEW, b""))
+    frames.append((dw.NOID_REGION, dw.MSG_REGION_HERE_IS, dw.region_message(name)))
+    _play(peer, frames, delay)
+
+
+def on_connect(peer):
+    peer.state.setdefault("frames", [])
+
+
+def on_frame(peer, noid, number, payload):
+    peer.state.setdefault("frames", []).append((noid, number))
+    if noid != dw.NOID_SESSION:
+        return
+    if number == dw.MSG_LOGIN:
+        _login(peer, payload)
+    elif number == dw.MSG_AVATAR_LOGIN:
+        _avatar_login(peer, payload)
+    elif number == dw.MSG_READY:
+        peer.state["ready"] = True
+        if _int(peer, "ping", 0):
+            peer.send(dw.NOID_REGION, dw.MSG_PING, dw.be16(1))
+
+
+def on_close(peer):
+    pass

@@ -17,6 +17,8 @@
 #include "ui/pending.h"
 #include "world/client.h"
 #include "ui/prefs.h"
+#include "ui/dialogcmd.h"
+#include "ui/squelch.h"
 #include "ui/launch.h"
 #include "ui/session_win.h"
 #include "ui/uistate.h"
@@ -330,6 +332,10 @@ void refreshMenuHook(void) {
     if (MainWindow) SendMessageW(MainWindow, UM_REFRESHMENU, 0, 0);
 }
 
+void squelchCommandHook(uint16_t command) {
+    afSquelchCommand(command);
+}
+
 // The shell's procedures that the portable code and the core call.
 void installShellHooks(void) {
     osSetPumpHook(pumpHook);
@@ -337,6 +343,7 @@ void installShellHooks(void) {
     blockSetCursorHook(applyBlockCursor);
     uiShellHooks()->refreshMenu = refreshMenuHook;
     uiShellHooks()->updateMoodButtons = UpdateMoodButtons;
+    dialogCommandHooks()->squelchCommand = squelchCommandHook;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "resources/rm.h"
 #include "support/dbcs.h"
 #include "support/text.h"
-#include "support/dbcs.h"
+#include "support/zerorun.h"
 #include "support/trace.h"
 #include "world/client.h"
 #include "world/cutesi.h"

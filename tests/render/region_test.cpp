@@ -186,3 +186,100 @@ TEST_F(RegionNotices, OtherNumbersGoToTheRegionObjectsMethod) {
     ASSERT_NE(last, nullptr);
     EXPECT_NE(std::string(last).find("0 200"), std::string::npos) << last;
 }
+
+namespace {
+struct Balloon {
+    uint16_t speaker;
+    std::string name, text;
+    int kind;
+    bool operator==(const Balloon &o) const {
+        return speaker == o.speaker && name == o.name && text == o.text && kind == o.kind;
+    }
+};
+std::vector<Balloon> g_balloons;
+std::vector<std::string> g_evals, g_partners, g_notices;
+std::vector<std::pair<uint32_t, std::string>> g_api;
+
+std::vector<uint8_t> textPayload(std::initializer_list<std::string> parts, uint16_t kind, uint16_t flag) {
+    std::vector<uint8_t> p;
+    be16(p, kind);
+    be16(p, flag);
+    for (const std::string &s : parts) {
+        p.insert(p.end(), s.begin(), s.end());
+        p.push_back(0);
+    }
+    return p;
+}
+} // namespace
+
+class RegionTexts : public RegionNotices {
+public:
+    void SetUp() override {
+        RegionNotices::SetUp();
+        storeText(0x00040046, "b u2 kind; b u2 pad; b s text;;");                         // 70
+        storeText(0x0004006E, "b u2 kind; b u2 ignorable; b s sender; b s text;;");        // 110
+        storeText(0x0004006F, "b u2 kind; b u2 pad; b s sender; b s text;;");              // 111
+        storeText(0x00040074, "b u4 tag; b s sender; b u4 length; b u1 data, length;;");   // 116
+        RegionNoticeHooks *h = regionNoticeHooks();
+        h->balloon = [](uint16_t s, const char *n, const char *t, int k) {
+            g_balloons.push_back(Balloon{s, n ? n : "", t, k});
+        };
+        h->evalLine = [](const char *line) { g_evals.push_back(line); };
+        h->addPartner = [](const char *n, int flag) { g_partners.push_back(std::string(n) + ":" + std::to_string(flag)); };
+        h->ignored = [](const char *n) { return std::string(n) == "pest" ? 1 : 0; };
+        h->preference = [](const char *key) { return std::string(key) == "PageDialogEnabled" ? 1 : 0; };
+        h->noticeWindow = [](const char *t) { g_notices.push_back(t); };
+        h->ownName = []() -> const char * { return "me"; };
+        h->apiReceive = [](uint32_t tag, const char *, uint32_t length, const uint8_t *data) {
+            g_api.push_back({tag, std::string(reinterpret_cast<const char *>(data), length)});
+        };
+        g_balloons.clear();
+        g_evals.clear();
+        g_partners.clear();
+        g_notices.clear();
+        g_api.clear();
+    }
+    void wire(uint16_t number, const std::vector<uint8_t> &payload) {
+        msgDispatch(notice(number, payload));
+    }
+};
+
+TEST_F(RegionTexts, PagesLinesSystemTextsAndWarnings) {
+    wire(MSG_REGION_SYSTEM_TEXT, textPayload({"hello"}, 0, 0));
+    wire(MSG_REGION_SYSTEM_TEXT, textPayload({"alarm"}, 1, 0));
+    wire(MSG_REGION_PAGE, textPayload({"pal", "hi there"}, 0, 1));
+    wire(MSG_REGION_PAGE, textPayload({"pest", "buy now"}, 0, 1));  // ignored: no trace at all
+    wire(MSG_REGION_PAGE, textPayload({"pal", "<b>note"}, 3, 0));
+    wire(MSG_REGION_TEXT_LINE, textPayload({"friend", "psst"}, 0, 0));
+    wire(MSG_REGION_TEXT_LINE, textPayload({"server", "notice"}, 1, 0));
+    const char warning[] = "careful";
+    wire(MSG_REGION_WARNING, std::vector<uint8_t>(warning, warning + sizeof warning));
+    EXPECT_EQ(g_balloons, (std::vector<Balloon>{{0xFFFF, "", "hello", 4},
+                                                {0xFFFF, "", "alarm", 3},
+                                                {0xFFFF, "pal", "hi there", 2},
+                                                {0xFFFF, "friend", "psst", 2},
+                                                {10, "server", "notice", 4},
+                                                {0xFFFF, "", "careful", 3}}));
+    EXPECT_EQ(g_notices, (std::vector<std::string>{"From:pal <b>note"}));
+    EXPECT_EQ(g_partners, (std::vector<std::string>{"pal:0", "pal:0", "friend:1"}));
+    EXPECT_EQ(g_evals, (std::vector<std::string>{"pageAlert", "eraseQuip", "eraseQuip", "eraseQuip", "eraseQuip"}));
+    EXPECT_STREQ(regionLastPager(), "pal");
+    EXPECT_STREQ(regionLastWhisperer(), "pal");
+}
+
+TEST_F(RegionTexts, ApplicationDataOfOthersIsPassedOn) {
+    std::vector<uint8_t> p;
+    be32(p, 77);
+    for (char c : std::string("other")) p.push_back((uint8_t)c);
+    p.push_back(0);
+    be32(p, 3);
+    p.insert(p.end(), {'a', 'b', 'c'});
+    wire(MSG_REGION_APP_DATA, p);
+    std::vector<uint8_t> own;
+    be32(own, 78);
+    own.insert(own.end(), {'m', 'e', 0});
+    be32(own, 1);
+    own.push_back('x');
+    wire(MSG_REGION_APP_DATA, own);  // the own avatar's data is not passed on
+    EXPECT_EQ(g_api, (std::vector<std::pair<uint32_t, std::string>>{{77, "abc"}}));
+}

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 using namespace imgtest;
 using namespace rtest;
 using wtest::ObjectSpec;
@@ -282,4 +286,105 @@ TEST_F(RegionTexts, ApplicationDataOfOthersIsPassedOn) {
     own.push_back('x');
     wire(MSG_REGION_APP_DATA, own);  // the own avatar's data is not passed on
     EXPECT_EQ(g_api, (std::vector<std::pair<uint32_t, std::string>>{{77, "abc"}}));
+}
+
+// --- the demo world's region ------------------------------------------------------
+
+namespace {
+std::vector<uint8_t> readFile(const std::string &path) {
+    std::vector<uint8_t> bytes;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back((uint8_t)c);
+    std::fclose(f);
+    return bytes;
+}
+} // namespace
+
+class DemoRegion : public SceneTest {
+public:
+    DemoRegion() { testClasses = false; }
+    void SetUp() override {
+        SceneTest::SetUp();
+        renderInstall();
+        regionNoticesReset();
+        const char *src = std::getenv("TESS_SOURCE_DIR");
+        const char *bin = std::getenv("TESS_BINARY_DIR");
+#if defined(RENDER_TEST_SOURCE_DIR)
+        if (!src) src = RENDER_TEST_SOURCE_DIR;
+        if (!bin) bin = RENDER_TEST_BINARY_DIR;
+#endif
+        if (!src || !bin) return;
+        out = std::string(bin) + "/demo_region";
+        std::string cmd = "python3 '" + std::string(src) + "/tests/render/dump_demo.py' '" + out + "'";
+        if (std::system(cmd.c_str()) != 0) return;
+        for (const auto &entry : std::filesystem::directory_iterator(out)) {
+            std::string name = entry.path().filename().string();
+            if (name.size() != 12 || name.substr(8) != ".bin") continue;
+            std::vector<uint8_t> bytes = readFile(entry.path().string());
+            rm_update((uint32_t)std::stoul(name.substr(0, 8), nullptr, 16), 2, bytes.data(), (uint32_t)bytes.size(),
+                      (uint32_t)bytes.size());
+        }
+        region = readFile(out + "/region101.bin");
+        // The region's own view size.
+        viewDestroy(0);
+        viewCreate(VIEW_WIDTH, VIEW_HEIGHT, 0);
+        viewClear(0);
+        afShowView(0, VIEW_WIDTH, VIEW_HEIGHT);
+        viewSlots[0].shown = 1;
+        recorder.width = VIEW_WIDTH;
+        recorder.height = VIEW_HEIGHT;
+    }
+    void TearDown() override {
+        objListFree(&regionPrevious);
+        regionResetNoticeHooks();
+        SceneTest::TearDown();
+    }
+    // The frame shown last, as a picture file to look at.
+    void writePicture(const std::string &path) {
+        const uint8_t *frame = viewDisplayPixels(0);
+        const PaletteEntry *p = afLogicalPalette();
+        FILE *f = std::fopen(path.c_str(), "wb");
+        if (!f) return;
+        std::fprintf(f, "P6\n%d %d\n255\n", VIEW_WIDTH, VIEW_HEIGHT);
+        for (int y = VIEW_HEIGHT - 1; y >= 0; y--)
+            for (int x = 0; x < VIEW_WIDTH; x++) {
+                const PaletteEntry &e = p[frame[(size_t)y * VIEW_WIDTH + x]];
+                std::fputc(e.red, f), std::fputc(e.green, f), std::fputc(e.blue, f);
+            }
+        std::fclose(f);
+    }
+    uint8_t pixel(int x, int y) { return viewDisplayPixels(0)[(size_t)y * VIEW_WIDTH + x]; }
+    std::string out;
+    std::vector<uint8_t> region;
+};
+
+TEST_F(DemoRegion, TheDemoRegionIsDrawnWithItsAvatarWalking) {
+    if (region.empty()) GTEST_SKIP() << "python3 or the source tree is not at hand";
+    msgDispatch(notice(MSG_REGION_NEW_CV, {}));
+    msgDispatch(notice(MSG_REGION_HERE_IS, region));
+    ASSERT_EQ(PlayerActor, 1000);
+    uint8_t *avatar = regionFindObject(1000);
+    ASSERT_NE(avatar, nullptr);
+    ASSERT_NE(objImage(avatar), nullptr);
+    advance(FRAME_PERIOD_DEFAULT + 1);
+    ASSERT_FALSE(recorder.frames.empty());
+    // The backdrop: sky at the top, ground at the bottom.
+    EXPECT_EQ(pixel(2, 287), shown(176));
+    EXPECT_EQ(pixel(2, 2), shown(199));
+    // The avatar's shirt above its feet, wherever the walk took it.
+    RenderInfo *info = objRenderInfo(avatar);
+    int x0 = info->x;
+    EXPECT_EQ(pixel(info->x, info->y + 20), shown(36));
+    for (int i = 0; i < 4; i++) advance(FRAME_PERIOD_DEFAULT + 1);
+    EXPECT_EQ(info->x, x0 + 16);  // four more steps of 4 pixels
+    EXPECT_EQ(pixel(info->x, info->y + 20), shown(36));
+    // The chest holds a gem (a click on it is the chest's) and a flower.
+    uint8_t *hit = lumetObjectAt(285, 50);
+    EXPECT_EQ(hit ? objNoid(hit) : 0, 1004);
+    hit = lumetObjectAt(310, 62);
+    EXPECT_EQ(hit ? objNoid(hit) : 0, 1006);
+    EXPECT_EQ(pixel(310, 62), shown(108));
+    writePicture(out + "/frame.ppm");
 }

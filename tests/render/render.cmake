@@ -13,6 +13,8 @@ tess_add_test(render_scene_test
           ${CMAKE_CURRENT_LIST_DIR}/scene_fixture.cpp
           ${CMAKE_SOURCE_DIR}/tests/world/engine_fixture.cpp
   LIBS tess_client tess_render tess_commands tess_world tess_resources tess_tcl tess_support tess_os)
+target_compile_definitions(render_scene_test PRIVATE RENDER_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                           RENDER_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
 # The display's window side under GDI (Windows build only).
 if(WIN32)
   tess_add_test(render_win_test

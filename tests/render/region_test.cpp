@@ -6,6 +6,7 @@
 #include "render/install.h"
 #include "support/text.h"
 #include "world/region.h"
+#include "resources/rstore.h"
 
 #include <gtest/gtest.h>
 
@@ -387,4 +388,25 @@ TEST_F(DemoRegion, TheDemoRegionIsDrawnWithItsAvatarWalking) {
     EXPECT_EQ(hit ? objNoid(hit) : 0, 1006);
     EXPECT_EQ(pixel(310, 62), shown(108));
     writePicture(out + "/frame.ppm");
+}
+
+TEST_F(RegionNotices, TheExternalStoreConvertsAndDecodesThroughTheTypeHandlers) {
+    RsTypeOps *ops = rsTypeOps();
+    ASSERT_NE(ops->typeOf, nullptr);
+    std::vector<uint8_t> bytes = build(simpleImage({rawCel(4, 2, solid(4, 2, 3))}));
+    EXPECT_EQ(ops->typeOf(1, bytes.data(), (uint32_t)bytes.size()), 2);
+    const uint8_t text[] = "not an image";
+    EXPECT_EQ(ops->typeOf(1, text, sizeof text), -1);
+    uint8_t *copy = static_cast<uint8_t *>(std::malloc(bytes.size()));
+    std::memcpy(copy, bytes.data(), bytes.size());
+    ASSERT_EQ(ops->swap(2, copy, (uint32_t)bytes.size()), 0);
+    ImageInfo *info = static_cast<ImageInfo *>(ops->decode(2, copy, (uint32_t)bytes.size()));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->celCount, 1u);
+    EXPECT_EQ(imgU16(info->cels[0]), 4);
+    ops->freeDecoded(2, info);
+    std::vector<uint8_t> damaged = bytes;
+    damaged[4 * 9 + 3] = 0;  // no states section
+    damaged[4 * 9 + 2] = 0;
+    EXPECT_NE(ops->swap(2, damaged.data(), (uint32_t)damaged.size()), 0);
 }

@@ -5,6 +5,7 @@
 
 #include "net/transport.h"
 #include "render/install.h"
+#include "resources/rsglue.h"
 #include "world/class.h"
 #include "world/dispatch.h"
 #include "world/graphics.h"
@@ -35,4 +36,7 @@ void clientCompose(void) {
     renderInstall();
     // MsgPumpHooks: the world-server transport.
     tlInstall();
+    // GraphicsProcs external-image entries and MsgPumpHooks.rsPoll: the
+    // external image store and its fetcher.
+    rsInstall();
 }

@@ -5,6 +5,7 @@
 #include "script/thread.h"
 #include "support/strlist.h"
 #include "support/text.h"
+#include "support/zerorun.h"
 #include "support/timer.h"
 #include "support/trace.h"
 #include "ui/bridge.h"

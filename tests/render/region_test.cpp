@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "render/install.h"
 #include "support/text.h"
+#include "support/zerorun.h"
 #include "world/region.h"
 #include "resources/rstore.h"
 

@@ -14,6 +14,8 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "imagegen"))
 import imagegen  # noqa: E402
 
+import extimages as ext  # external images and the arrival sound
+
 # Session pseudo-object and region noids.
 NOID_REGION = 0
 NOID_SESSION = 10
@@ -45,6 +47,7 @@ MSG_PING = 5001
 
 # Resource types.
 RT_CLASS = 1
+RT_SOUND = 3
 RT_MESSAGE_LAYOUT = 4
 RT_IMAGE = 2
 RT_SCRIPT = 5
@@ -394,6 +397,7 @@ proc executeMethod {x y noid msg mth num wvar} {
 }
 proc initObject {noid} {}
 proc pointAt {noid x y kind} {}
+catch {playSound 0 4 0 pend}
 """
 
 ENVIRONMENT_COLORS = """\
@@ -435,6 +439,7 @@ def world_resources(version=WORLD_VERSION):
                         name="holder class"))
     for style, data in imagegen.demo_images():
         res.append(Resource(RT_IMAGE, style, data, name="image %d" % style))
+    res.append(Resource(RT_SOUND, ext.ARRIVAL_SOUND, ext.arrival_sound(), name="arrival sound"))
     for r in res:
         r.version = version
     return res
@@ -454,6 +459,7 @@ def region_objects(avatar_name):
         WorldObject(1004, CLASS_HOLDER, "상자", x=300, y=20, style=14, ncontents=2),
         WorldObject(1005, CLASS_THING, "보석", x=0, container=1004, style=15),
         WorldObject(1006, CLASS_THING, "꽃", x=1, container=1004, style=16),
+        WorldObject(1007, CLASS_THING, "등불", x=280, y=120, style=5, image=ext.LAMP_IMAGE, imagever=1),
     ]
 
 

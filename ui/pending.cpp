@@ -4,6 +4,7 @@
 #include "os/os.h"
 #include "support/timer.h"
 #include "ui/block.h"
+#include "ui/rsession.h"
 #include "ui/shell.h"
 #include "client/compose.h"
 #include "world/class.h"
@@ -23,6 +24,7 @@
 
 WEAK int clientInit(void) {
     clientCompose();
+    rsSessionInstall();
     MsgPumpHooks *hooks = msgPumpHooks();
     hooks->afGetBlock = afGetBlock;
     hooks->afClearBlock = afClearBlock;

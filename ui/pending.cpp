@@ -3,8 +3,9 @@
 
 #include "os/os.h"
 #include "support/timer.h"
+#include "resources/rsglue.h"
 #include "ui/block.h"
-#include "ui/rsession.h"
+#include "ui/bridge.h"
 #include "ui/shell.h"
 #include "client/compose.h"
 #include "world/class.h"
@@ -24,7 +25,10 @@
 
 WEAK int clientInit(void) {
     clientCompose();
-    rsSessionInstall();
+    // The fetcher's queue and received size in the status bar (-1 keeps one).
+    rsShellHooks()->statusLine = [](int32_t queued, int32_t size) {
+        afSetStatusLine((uint32_t)queued, (uint32_t)size);
+    };
     MsgPumpHooks *hooks = msgPumpHooks();
     hooks->afGetBlock = afGetBlock;
     hooks->afClearBlock = afClearBlock;

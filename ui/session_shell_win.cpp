@@ -107,5 +107,6 @@ void sessionShellInstall(HWND mainWindow, HINSTANCE instance) {
     p->readStartupURL = readStartupURL;
     p->writeBrowserSetting = writeBrowserSetting;
     sessionWinInstall(mainWindow, instance, UM_ACTIVITY);
+    avatarWinInstall(mainWindow, instance);
     tlSetDisconnectHook(clientOnDisconnect);
 }

@@ -251,8 +251,17 @@ class SessionE2E(unittest.TestCase):
         ini = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "tess32.ini")
         saved = open(ini, "rb").read() if os.path.exists(ini) else None
         try:
-            with open(ini, "ab") as f:
-                f.write(b"\r\n[Upgrade]\r\nAllowUnsigned=1\r\n")
+            text = saved or b""
+            # Into the first [Upgrade] section: the profile functions read that one.
+            at = text.lower().find(b"[upgrade]")
+            if at < 0:
+                text += b"\r\n[Upgrade]\r\nAllowUnsigned=1\r\n"
+            else:
+                end = text.find(b"\n", at)
+                end = len(text) if end < 0 else end + 1
+                text = text[:end] + b"AllowUnsigned=1\r\n" + text[end:]
+            with open(ini, "wb") as f:
+                f.write(text)
             server = self.serve("upgrade=" + RECORDER, "upgradedat=data", "chunk=8192", "chunkdelay=0")
             c = self.client()
             c.start(server.port)

@@ -189,7 +189,10 @@ class SessionE2E(unittest.TestCase):
         before = len(frames)
         c.start(server.port)
         self.assertTrue(until(lambda: len(server.frames()) > before + 1, 30))
+        print("up-to-date start, launch to avatar login: %.1f s" % (time.time() - c.started))
         self.assertEqual(server.frames()[before][2], login_payload(dw.WORLD_VERSION))
+        if until(lambda: (10, 24) in self.numbers(server)[before:], 10):
+            print("up-to-date start, launch to ready notice: %.1f s" % (time.time() - c.started))
         self.assertFalse(wait_dialog("데이터 Update", 3), "an up-to-date store was updated again")
 
     def test_choice_dialog_sends_the_picked_avatar(self):

@@ -107,6 +107,19 @@ TEST_F(RequestTest, OneTimePassIsNotTraced) {
     EXPECT_EQ(text.str().find("SeCrEtPaSs"), std::string::npos);
 }
 
+TEST_F(RequestTest, ApiMessageIsLaidOutByItsLayout) {
+    storeText(0x00040000u | 114, "b s app; b s tag; b u4 len; b c data, len;;");
+    const uint8_t bytes[] = {'x', 0, 'y'};
+    afSendApiMessage("app", "tag", 3, bytes);
+    std::vector<uint8_t> want = {'a', 'p', 'p', 0, 't', 'a', 'g', 0, 0, 0, 0, 3, 'x', 0, 'y'};
+    EXPECT_EQ(takeSent(0, 114), want);
+    afSendApiMessage("app", nullptr, 0, bytes);
+    EXPECT_EQ(takeSent(0, 114), (std::vector<uint8_t>{'a', 'p', 'p', 0, 0, 0, 0, 0, 0}));
+    afSendApiMessage(nullptr, "tag", 3, bytes);
+    afSendApiMessage("app", "tag", 3, nullptr);
+    EXPECT_TRUE(takeSent(0, 114).empty());
+}
+
 TEST_F(RequestTest, MethodCallIsQueuedForTheAvatarAndBlocks) {
     storeText(0x00040000u | 1687, "b u4 direction;;");
     PlayerActor = 1000;

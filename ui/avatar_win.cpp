@@ -25,7 +25,7 @@ enum : int {
 HWND s_main = nullptr;
 HINSTANCE s_instance = nullptr;
 HWND s_dialog = nullptr;
-std::vector<int> s_enabled;  // per list item
+std::vector<int> s_enabled; // per list item
 std::string s_prefill;
 
 std::wstring widen(const char *text) {
@@ -86,20 +86,19 @@ const WORD kButton = 0x0080, kEdit = 0x0081, kStatic = 0x0082, kListBox = 0x0083
 
 INT_PTR CALLBACK avatarProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
-    case WM_INITDIALOG:
-        return TRUE;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_CHOOSE: afDoDialogCommand(1); return TRUE;
-        case IDC_NAME_SET: afDoDialogCommand(2); return TRUE;
-        case IDC_CANCEL:
-        case IDCANCEL: afDoDialogCommand(3); return TRUE;
-        case IDC_NEW: afDoDialogCommand(4); return TRUE;
-        case IDC_AVATAR_LIST:
-            if (HIWORD(wParam) == LBN_DBLCLK) afDoDialogCommand(1);
-            return TRUE;
-        }
-        return FALSE;
+        case WM_INITDIALOG: return TRUE;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case IDC_CHOOSE: afDoDialogCommand(1); return TRUE;
+                case IDC_NAME_SET: afDoDialogCommand(2); return TRUE;
+                case IDC_CANCEL:
+                case IDCANCEL: afDoDialogCommand(3); return TRUE;
+                case IDC_NEW: afDoDialogCommand(4); return TRUE;
+                case IDC_AVATAR_LIST:
+                    if (HIWORD(wParam) == LBN_DBLCLK) afDoDialogCommand(1);
+                    return TRUE;
+            }
+            return FALSE;
     }
     return FALSE;
 }
@@ -176,9 +175,7 @@ void typedName(char *out, size_t size) {
 
 } // namespace
 
-HWND avatarDialogWindow(void) {
-    return s_dialog;
-}
+HWND avatarDialogWindow(void) { return s_dialog; }
 
 void avatarWinInstall(HWND mainWindow, HINSTANCE instance) {
     s_main = mainWindow;

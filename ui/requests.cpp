@@ -63,9 +63,7 @@ void sendRaw(uint16_t noid, uint16_t number, const void *payload, uint32_t size)
     msgSend(m);
 }
 
-void sendByte(uint16_t noid, uint16_t number, uint8_t byte) {
-    sendRaw(noid, number, &byte, 1);
-}
+void sendByte(uint16_t noid, uint16_t number, uint8_t byte) { sendRaw(noid, number, &byte, 1); }
 
 // Appends a client-built message to the local queue and marks a method
 // call as waiting (block bit 2).
@@ -160,21 +158,13 @@ void afSendAvatarLogin(const char *avatarname) {
     sendRaw(NOID_SESSION, 13, payload, sizeof payload);
 }
 
-void afSendKeepAlive(void) {
-    sendByte(NOID_SESSION, 19, 0);
-}
+void afSendKeepAlive(void) { sendByte(NOID_SESSION, 19, 0); }
 
-void afSendActivityNotice(void) {
-    sendByte(NOID_SESSION, 20, 0);
-}
+void afSendActivityNotice(void) { sendByte(NOID_SESSION, 20, 0); }
 
-void afSendReadyNotice(void) {
-    sendByte(NOID_SESSION, 24, 0);
-}
+void afSendReadyNotice(void) { sendByte(NOID_SESSION, 24, 0); }
 
-void afSendRegionCode(void) {
-    sendByte(NOID_REGION, 144, 4);
-}
+void afSendRegionCode(void) { sendByte(NOID_REGION, 144, 4); }
 
 void afSendGotoRegion(uint32_t region) {
     uint8_t payload[4];

@@ -17,6 +17,7 @@ int doubleSize() { return gMain.doubleSize; }
 int chatMode() { return gMain.chatMode < 0 ? CHAT_SPEAK : gMain.chatMode; }
 HPALETTE palette() { return gPaletteMode ? afDisplayPalette() : nullptr; }
 void activity() { ActivityNotice(); }
+void setModeless(HWND dialog) { SetActiveModeless(dialog); }
 void mouseMoved(HWND window, LPARAM position) {
     POINT p = {(short)LOWORD(position), (short)HIWORD(position)};
     NoteMousePosition(window, p);
@@ -46,6 +47,7 @@ void afChatAttachShell(HWND main) {
     w.palette = palette;
     w.activity = activity;
     w.mouseMoved = mouseMoved;
+    w.setModeless = setModeless;
     afChatInstallWindows(&w);
     statusBarAdopt(gMain.statusBar);
     ChatShellProcs *shell = chatShellProcs();

@@ -2,7 +2,7 @@
 # tess_ui, the windows, dialogs and boxes in tess_ui_win.
 tess_library(tess_ui
   SOURCES chattext.cpp chatline.cpp chatpane.cpp chatlog.cpp
-  LIBS tess_commands tess_world tess_resources tess_tcl tess_support tess_os)
+  LIBS tess_commands tess_world tess_resources tess_script tess_support tess_os)
 if(WIN32)
   tess_library(tess_chat_win
     SOURCES chat_win.cpp chatpane_win.cpp pagedlg_win.cpp

@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "script/host.h"
 #include "support/queue.h"
+#include "support/dbcs.h"
 #include "support/text.h"
 #include "ui/bridge.h"
 #include "ui/chatlog.h"

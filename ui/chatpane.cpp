@@ -2,6 +2,7 @@
 // history as text.
 #include "ui/chatpane.h"
 
+#include "support/dbcs.h"
 #include "support/text.h"
 #include "support/trace.h"
 #include "ui/chatlog.h"

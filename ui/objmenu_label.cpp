@@ -1,6 +1,7 @@
 // Menu-label expansion (see objmenu_label.h).
 #include "ui/objmenu_label.h"
 
+#include "support/dbcs.h"
 #include "support/text.h"
 
 #include <cstdlib>

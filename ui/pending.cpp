@@ -5,7 +5,9 @@
 #include "support/timer.h"
 #include "ui/block.h"
 #include "ui/shell.h"
+#include "client/compose.h"
 #include "world/class.h"
+#include "world/client.h"
 #include "world/dispatch.h"
 #include "world/graphics.h"
 #include "world/msgqueue.h"
@@ -19,22 +21,6 @@
 #define WEAK
 
 
-WEAK void afRunLoginStep(void) {}
-
-WEAK void afCreateMemoryDC(void) {}
-WEAK void afDestroyDisplay(void) {}
-WEAK void afPaintView(HWND view, HDC dc) {
-    RECT r;
-    GetClientRect(view, &r);
-    FillRect(dc, &r, (HBRUSH)GetStockObject(BLACK_BRUSH));
-}
-WEAK HPALETTE afDisplayPalette(void) {
-    return nullptr;
-}
-
-WEAK void afInitSound(HINSTANCE) {}
-WEAK void afStopSound(void) {}
-WEAK void afExitSound(void) {}
 
 WEAK int apiDdeInit(void) {
     return 0;
@@ -58,30 +44,9 @@ WEAK void afOpenAvatarBook(void) {}
 WEAK void afOpenPlaceBook(void) {}
 WEAK void afFreeAddressBooks(void) {}
 
-WEAK void afSendGotoRegion(uint32_t) {}
-WEAK void afWalkExitRelative(int) {}
-WEAK void afSendTarget(void) {}
-WEAK void afSendCoordsReset(void) {}
-WEAK void afSendDirection(int) {}
-WEAK void afSendType(int) {}
-WEAK void afSendViewClick(int16_t, int16_t, int) {}
-WEAK void afSendActivityNotice(void) {}
-WEAK void afGetValidExits(int exits[4]) {
-    for (int i = 0; i < 4; i++) exits[i] = 0;
-}
-WEAK int afGetMood(void) {
-    return 0xFFFF;
-}
-WEAK int afGetOrientation(void) {
-    return 0xFFFF;
-}
-
-WEAK void tcpSocketEvent(WPARAM, LPARAM) {}
-
 WEAK void afLumetDisplayFrame(void *, int32_t, int32_t) {}
 WEAK void AddPlace(const char *, int) {}
 WEAK void apiReceive(const char *, const char *, uint32_t, const uint8_t *) {}
 WEAK void apiSendAck(const char *, int32_t) {}
 WEAK void afUpdateAvatarStatus(void) {}
 WEAK void afAvatarChoiceHook(void) {}
-WEAK void afDoDialogCommand(uint16_t) {}

@@ -9,19 +9,11 @@
 
 #include <cstdint>
 
-// The login step of UM_START with wParam 0.
-void afRunLoginStep(void);
-
-// Display back end and renderer.
-void afCreateMemoryDC(void);
-void afDestroyDisplay(void);
-void afPaintView(HWND view, HDC dc);
-HPALETTE afDisplayPalette(void);
+// Display back end (render/display_win.h).
+#include "render/display_win.h"
 
 // Sound player.
-void afInitSound(HINSTANCE instance);
-void afStopSound(void);
-void afExitSound(void);
+#include "render/sound_win.h"
 
 // Desktop links.
 int apiDdeInit(void);
@@ -48,23 +40,6 @@ void afOpenAvatarBook(void);
 void afOpenPlaceBook(void);
 void afFreeAddressBooks(void);
 
-// Outgoing requests and object queries.
-void afSendGotoRegion(uint32_t region);
-void afWalkExitRelative(int step);
-void afSendTarget(void);
-void afSendCoordsReset(void);
-void afSendDirection(int direction);
-void afSendType(int type);
-void afSendViewClick(int16_t x, int16_t y, int kind);
-void afSendActivityNotice(void);
-// Valid exits by absolute direction, mood and orientation of the avatar.
-void afGetValidExits(int exits[4]);
-int afGetMood(void);
-int afGetOrientation(void);
-
-// The resource-server connection's socket notices.
-void tcpSocketEvent(WPARAM socket, LPARAM event);
-
 // Forwarding targets of the bridge, and bridge entries of other parts.
 void afLumetDisplayFrame(void *view, int32_t a, int32_t b);
 void AddPlace(const char *name, int favourite);
@@ -72,4 +47,3 @@ void apiReceive(const char *application, const char *tag, uint32_t length, const
 void apiSendAck(const char *application, int32_t status);
 void afUpdateAvatarStatus(void);
 void afAvatarChoiceHook(void);
-void afDoDialogCommand(uint16_t code);

@@ -3,6 +3,7 @@
 
 #include "os/os.h"
 #include "resources/rm.h"
+#include "support/dbcs.h"
 #include "support/text.h"
 #include "support/trace.h"
 #include "world/client.h"

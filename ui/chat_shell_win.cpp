@@ -5,11 +5,14 @@
 #include "ui/chat_win.h"
 
 #include "render/pixmap.h"
+#include "timer/qdclock.h"
 #include "ui/block.h"
 #include "ui/chat.h"
 #include "ui/pending.h"
 #include "ui/shell.h"
 #include "ui/uistate.h"
+#include "ui/chatlog.h"
+#include "world/region.h"
 
 namespace {
 
@@ -29,6 +32,12 @@ int colorMap(uint8_t *indexes, int max) {
     int count = colorTranslation->count;
     for (int i = 0; i < count && i < max && i < 256; i++) indexes[i] = colorTranslation->entries[i];
     return count;
+}
+
+// The connection clock starts at the first region of the run.
+void startConnectionClock() {
+    afConnectTimeReset();
+    QD_timerStart(1000);
 }
 
 } // namespace
@@ -54,5 +63,6 @@ void afChatAttachShell(HWND main) {
     shell->doFunctionKey = afDoFunctionKey;
     shell->sendWaiting = afSendWaiting;
     shell->colorMap = colorMap;
+    regionNoticeHooks()->startConnectionClock = startConnectionClock;
     afFillWhisperTargets();
 }

@@ -21,3 +21,9 @@ if(NOT WIN32)
     LIBS tess_client tess_ui tess_commands tess_world tess_resources tess_tcl tess_support tess_os)
   target_include_directories(ui_chat_world_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/world)
 endif()
+if(NOT WIN32)
+  # Talking in the demo world against the stand-in world server.
+  tess_add_test(ui_chat_session_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/chat_session_test.cpp ${CMAKE_SOURCE_DIR}/tests/net/standin.cpp
+    LIBS tess_ui tess_client tess_net tess_commands tess_world tess_resources tess_tcl tess_support tess_os)
+endif()

@@ -76,11 +76,11 @@ TEST_F(DisplayWin, FramesAreDrawnInTheScreensColours) {
     if (afDisplayMode() != DISPLAY_TRUE_COLOR) GTEST_SKIP() << "not a true-colour screen";
     Canvas c(16, 8);
     afBlitFrame(c.dc, 0, frame);
-    EXPECT_EQ(c.pixel(0, 0), 0xFF0000u);  // the frame's top row
+    EXPECT_EQ(c.pixel(0, 0), 0xFF0000u); // the frame's top row
     EXPECT_EQ(c.pixel(7, 0), 0xFF0000u);
-    EXPECT_EQ(c.pixel(0, 3), 0x7F7F7Fu);  // its bottom row
+    EXPECT_EQ(c.pixel(0, 3), 0x7F7F7Fu); // its bottom row
     EXPECT_EQ(c.pixel(1, 3), 0x000000u);
-    EXPECT_EQ(c.pixel(8, 0), 0x123456u);  // outside the frame: untouched
+    EXPECT_EQ(c.pixel(8, 0), 0x123456u); // outside the frame: untouched
 }
 
 TEST_F(DisplayWin, DoubleSizeShowsEachPixelAsABlock) {
@@ -101,8 +101,8 @@ TEST_F(DisplayWin, AViewIsBlackBeforeItsFirstFrame) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"RenderTestWindow";
     RegisterClassW(&wc);
-    HWND main = CreateWindowW(L"RenderTestWindow", L"main", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
-                              wc.hInstance, nullptr);
+    HWND main = CreateWindowW(L"RenderTestWindow", L"main", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
+                              nullptr, wc.hInstance, nullptr);
     HWND view = CreateWindowW(L"RenderTestWindow", L"", WS_CHILD, 0, 0, 16, 8, main, (HMENU)(INT_PTR)6,
                               wc.hInstance, nullptr);
     ASSERT_NE(view, nullptr);

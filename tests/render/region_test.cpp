@@ -390,6 +390,11 @@ TEST_F(DemoRegion, TheDemoRegionIsDrawnWithItsAvatarWalking) {
     hit = lumetObjectAt(310, 62);
     EXPECT_EQ(hit ? objNoid(hit) : 0, 1006);
     EXPECT_EQ(pixel(310, 62), shown(108));
+    // The flower's hot spot lies 12 right of and 30 above the chest's anchor.
+    RenderPoint offset;
+    ASSERT_EQ(objHotspotOffset(regionFindObject(1004), 1, &offset), 1);
+    EXPECT_EQ(offset.x, 12);
+    EXPECT_EQ(offset.y, 30);
     writePicture(out + "/frame.ppm");
 }
 

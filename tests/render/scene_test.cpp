@@ -363,3 +363,16 @@ TEST_F(GoldenScene, SuspendWithoutFadesOnlyStops) {
     EXPECT_FALSE(timerIsScheduled(lumetFrameTimer()));
     EXPECT_EQ(displayRow(31)[1], before);
 }
+
+TEST_F(Scene, ViewSlotsFillUpAndAreFoundByTheirId) {
+    EXPECT_EQ(viewFind(0), 0);
+    EXPECT_EQ(viewFind(7), -1);
+    EXPECT_EQ(viewCreate(8, 8, 7), 3u);
+    EXPECT_EQ(viewCreate(8, 8, 9), 7u);
+    EXPECT_EQ(viewFind(9), 2);
+    EXPECT_EQ(viewCreate(8, 8, 11), 15u);  // all three in use: nothing made
+    EXPECT_EQ(viewFind(11), -1);
+    viewDestroy(1);
+    EXPECT_EQ(viewFind(7), -1);
+    EXPECT_EQ(viewUsedMask & 7u, 5u);
+}

@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "render/install.h"
+#include "support/dbcs.h"
 #include "support/text.h"
 #include "support/zerorun.h"
 #include "world/region.h"

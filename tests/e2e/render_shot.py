@@ -18,9 +18,28 @@ DRIVER = os.path.join(BUILD, "tools", "windriver.exe")
 REFERENCE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "native", "demo_region", "frame.ppm")
 VIEW_W, VIEW_H = 512, 288
 SKY = (0xBB, 0xCB, 0xF7)
-# Left out (x0, y0, x1, y1 from the view's top-left): the avatar's walk
-# and the fountain's water.
-MOVING = [(170, 160, 300, 240), (320, 200, 410, 260)]
+sys.path.insert(0, os.path.join(ROOT, "tools", "demoworld"))
+import demoworld as dw  # noqa: E402
+
+
+def moving_parts():
+    """Rectangles (x0, y0, x1, y1 from the view's top-left) of what moves:
+    every walking avatar's band (it walks 40 pixels right and back; 20 x 44,
+    anchored at its feet) and every fountain (64 x 40, anchored at its
+    middle). The first is the own avatar."""
+    out = []
+    objects = sorted(dw.region_objects("demo"), key=lambda o: o.noid != dw.AVATAR_NOID)
+    for o in objects:
+        if o.container:
+            continue
+        if o.style == 11:
+            out.append((o.x - 12, VIEW_H - (o.y + o.z) - 46, o.x + 52, VIEW_H - (o.y + o.z) + 2))
+        elif o.style == 13:
+            out.append((o.x - 34, VIEW_H - (o.y + o.z) - 42, o.x + 34, VIEW_H - (o.y + o.z) + 2))
+    return out
+
+
+MOVING = moving_parts()
 
 
 def read_ppm(data):

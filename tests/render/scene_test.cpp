@@ -376,3 +376,16 @@ TEST_F(Scene, ViewSlotsFillUpAndAreFoundByTheirId) {
     EXPECT_EQ(viewFind(7), -1);
     EXPECT_EQ(viewUsedMask & 7u, 5u);
 }
+
+TEST_F(Scene, ADamagedImageFallsBackToStyle5) {
+    storeImage(5, simpleImage({rawCel(4, 4, solid(4, 4, 8))}));
+    std::vector<uint8_t> damaged = build(simpleImage({rawCel(4, 4, solid(4, 4, 3))}));
+    damaged[offsetOf(damaged, 4) + 3] = 40;  // forty cels announced, one stored
+    store(0x00020000u | 21, damaged);
+    fill(512, {{100, 1, 0, 10, 10, 0, 0, "thing"}});
+    uint8_t *o = restyle(1, 21);
+    EXPECT_EQ(objGetU16(o, OBJ_STYLE), 5);
+    ImageInfo *image = objImage(o);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->cels[0][8], 8);  // the fallback's own picture
+}

@@ -32,14 +32,18 @@ void makeView() {
 int typeOfOp(int handlerType, const uint8_t *bytes, uint32_t size) {
     return rGetTypeHandler(handlerType)->TypeOf(bytes, size)->type;
 }
-int swapOp(int type, uint8_t *bytes, uint32_t size) { return rGetTypeHandler(type)->Swap(bytes, size) ? 0 : 1; }
+int swapOp(int type, uint8_t *bytes, uint32_t size) {
+    return rGetTypeHandler(type)->Swap(bytes, size) ? 0 : 1;
+}
 void *decodeOp(int type, uint8_t *bytes, uint32_t size) {
     void *decoded = rGetTypeHandler(type)->Decode(bytes, size);
     if (decoded != bytes) std::free(bytes);
     return decoded;
 }
 void freeDecodedOp(int type, void *decoded) { rGetTypeHandler(type)->FreeDecoded(decoded); }
-ImageInfo *externalImage(void *entry) { return static_cast<ImageInfo *>(rsEntryData(static_cast<RStoreRecord *>(entry))); }
+ImageInfo *externalImage(void *entry) {
+    return static_cast<ImageInfo *>(rsEntryData(static_cast<RStoreRecord *>(entry)));
+}
 
 uint16_t hitTest(int16_t x, int16_t y) {
     uint8_t *object = lumetObjectAt(x, y);

@@ -6,6 +6,7 @@
 #include "net/transport.h"
 #include "render/install.h"
 #include "resources/rsglue.h"
+#include "ui/chat.h"
 #include "world/class.h"
 #include "world/client.h"
 #include "world/dispatch.h"
@@ -42,4 +43,7 @@ void clientCompose(void) {
     // GraphicsProcs external-image entries and MsgPumpHooks.rsPoll: the
     // external image store and its fetcher.
     rsInstall();
+    // RegionNoticeHooks: balloons, helper names, whisper partners and the
+    // notice window; SessionHooks.clearHelpTexts.
+    chatInstall();
 }

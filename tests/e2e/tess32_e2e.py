@@ -300,6 +300,9 @@ def main():
         {"shell": test_shell, "idle": test_idle}[which]()
     finally:
         srv.kill()
+        # Later runs in this prefix start from a new user's settings.
+        if os.path.exists(INI):
+            os.remove(INI)
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1

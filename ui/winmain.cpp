@@ -20,6 +20,7 @@
 #include "ui/dialogcmd.h"
 #include "ui/squelch.h"
 #include "ui/dyndlg.h"
+#include "ui/bridge.h"
 #include "world/region.h"
 #include "ui/launch.h"
 #include "ui/session_win.h"
@@ -374,8 +375,12 @@ void installShellHooks(void) {
     uiShellHooks()->refreshMenu = refreshMenuHook;
     uiShellHooks()->updateMoodButtons = UpdateMoodButtons;
     dialogCommandHooks()->squelchCommand = squelchCommandHook;
-    regionNoticeHooks()->closeDialog = closeDynamicDialog;
-    regionNoticeHooks()->dropPopupMenu = BlinkMainWindow;
+    RegionNoticeHooks *region = regionNoticeHooks();
+    region->closeDialog = closeDynamicDialog;
+    region->dropPopupMenu = BlinkMainWindow;
+    region->setSessionState = afSetSessionState;
+    region->setUserState = afSetUserState;
+    if (!region->startConnectionClock) region->startConnectionClock = afStartSessionTimer;
 }
 
 }  // namespace

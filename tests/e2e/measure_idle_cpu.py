@@ -66,11 +66,14 @@ def main():
         cmd += ["--scenario", scenario]
     srv = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, cwd=SOURCE)
     port = int(srv.stdout.readline().split()[-1])
+    res = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "ressrv", "ressrv.py"), "--port", "0",
+                            "--dir", work], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    rpcport = int(res.stdout.readline().split()[-1])
     launch = os.path.join(work, "idle.ini")
     with open(launch, "w", newline="\r\n") as f:
         f.write("[Message]\nmessagetype=Connect\n[Connect Info]\nworldname=Demo\nserveraddr=127.0.0.1\n"
-                "loginport=%d\nrpcport=%d\nusername=demo\navatarname=demo\nacctname=demo\nonetimepass=demo\n"
-                "[special]\nsaveivfile=true\n" % (port, port))
+                "loginport=%d\nrpcport=%d\nusername=tester\navatarname=tester\nacctname=tester\nonetimepass=demo\n"
+                "[special]\nsaveivfile=true\n" % (port, rpcport))
     winlaunch = subprocess.run(["winepath", "-w", launch], capture_output=True, text=True).stdout.strip()
     client = subprocess.Popen(["wine", os.path.join(BUILD, "ui", "TESS32.EXE"), winlaunch],
                               cwd=os.path.join(BUILD, "ui"), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -96,6 +99,7 @@ def main():
         except subprocess.TimeoutExpired:
             client.kill()
         srv.kill()
+        res.kill()
     return 0
 
 

@@ -20,7 +20,6 @@
 uint32_t framePeriod = FRAME_PERIOD_DEFAULT;
 uint32_t lastTick = 0;
 uint16_t fadeCounter = 0;
-int32_t EnableFadeOuts = 1;
 uint32_t horizonOffset = 0;
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "ui/block.h"
 #include "ui/pending.h"
+#include "ui/requests.h"
 #include "ui/wtext.h"
 
 namespace {

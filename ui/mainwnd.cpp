@@ -3,6 +3,7 @@
 #include "ui/shell.h"
 
 #include "commands/commands.h"
+#include "net/netwin.h"
 #include "os/os.h"
 #include "ui/dyndlg.h"
 #include "ui/squelch.h"
@@ -12,6 +13,11 @@
 #include "ui/keys.h"
 #include "ui/layout.h"
 #include "ui/pending.h"
+#include "ui/requests.h"
+#include "ui/chat.h"
+#include "ui/chatlog.h"
+#include "ui/chatpane.h"
+#include "ui/session.h"
 #include "ui/prefs.h"
 #include "ui/uistate.h"
 #include "ui/wtext.h"
@@ -118,9 +124,11 @@ void layout(HWND main) {
     in.cbH = cr.bottom;
 
     if (in.inWorld) {
-        int exits[4];
+        int32_t exits[4] = {0, 0, 0, 0}, mood = 0, orientation = 0;
         afGetValidExits(exits);
-        UpdateToolButtons(exits, afGetMood(), afGetOrientation());
+        afGetMood(&mood);
+        afGetOrientation(&orientation);
+        UpdateToolButtons(exits, mood, orientation);
     }
 
     LayoutResult out;
@@ -462,6 +470,7 @@ void onCreate(HWND main) {
         CheckMenuItem(gMain.menu, CMD_STATUSWINDOW, MF_BYCOMMAND | MF_CHECKED);
     else if (gMain.statusBar)
         ShowWindow(gMain.statusBar, SW_HIDE);
+    afChatAttachShell(main);
 }
 
 void onDestroy(HWND main) {
@@ -686,7 +695,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case UM_START:
         if (wParam == 0) {
             gMain.loginBegun = 1;
-            afRunLoginStep();
+            afRunLoginStep(LaunchFilePath);
         } else {
             InvalidateRect(gMain.child[ID_RECIPIENTS], nullptr, TRUE);
             SetFocus(gMain.child[ID_CHATINPUT]);

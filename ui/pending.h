@@ -9,17 +9,8 @@
 
 #include <cstdint>
 
-// World start-up and shutdown. The stand-in wires the core's hook tables
-// and prepares the queues and the timer queue.
-int clientInit(void);
-// The login step of UM_START with wParam 0.
-void afRunLoginStep(void);
-
-// Display back end and renderer.
-void afCreateMemoryDC(void);
-void afDestroyDisplay(void);
-void afPaintView(HWND view, HDC dc);
-HPALETTE afDisplayPalette(void);
+// Display back end (render/display_win.h).
+#include "render/display_win.h"
 
 // Sound player.
 #include "render/sound_win.h"
@@ -35,17 +26,12 @@ void webOpenURLOnce(const char *url);
 // The browser's current address (free with free()), or null.
 char *webGetURL(void);
 
-// Connection clock tick (qdclock callback).
-int WINAPI ShowConnectTime(const int64_t *now, const int64_t *elapsed);
-
-// Chat pane, chat line, names, chat log, status bar.
-int afChatVisibleCount(void);
-int afSetChatScroll(int offset);
-void afSubmitChatInput(HWND edit, HWND recipients);
-void afFreeNameLists(void);
-int userLogToggle(int stop);
-int userLogIsOpen(void);
-void statusBarSetText(const char *text);
+// The connection clock tick, the chat pane, chat line, names, chat log and
+// status bar, and helper paging.
+#include "ui/chat.h"
+#include "ui/chat_win.h"
+#include "ui/chatlog.h"
+#include "ui/chatpane.h"
 
 // Settings dialogs, address books, paging.
 void afShowSystemSettings(void);
@@ -53,28 +39,6 @@ void afShowWhisperSettings(void);
 void afOpenAvatarBook(void);
 void afOpenPlaceBook(void);
 void afFreeAddressBooks(void);
-void afPageHelpHelper(void);
-void afPageOracle(void);
-void afPageAllAcolytes(void);
-void afPageAllOracles(void);
-void afPageAllUsers(void);
-
-// Outgoing requests and object queries.
-void afSendGotoRegion(uint32_t region);
-void afWalkExitRelative(int step);
-void afSendTarget(void);
-void afSendCoordsReset(void);
-void afSendDirection(int direction);
-void afSendType(int type);
-void afSendViewClick(int16_t x, int16_t y, int kind);
-void afSendActivityNotice(void);
-// Valid exits by absolute direction, mood and orientation of the avatar.
-void afGetValidExits(int exits[4]);
-int afGetMood(void);
-int afGetOrientation(void);
-
-// The resource-server connection's socket notices.
-void tcpSocketEvent(WPARAM socket, LPARAM event);
 
 // Forwarding targets of the bridge, and bridge entries of other parts.
 void afLumetDisplayFrame(void *view, int32_t a, int32_t b);
@@ -83,4 +47,3 @@ void apiReceive(const char *application, const char *tag, uint32_t length, const
 void apiSendAck(const char *application, int32_t status);
 void afUpdateAvatarStatus(void);
 void afAvatarChoiceHook(void);
-void afDoDialogCommand(uint16_t code);

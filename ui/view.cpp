@@ -5,6 +5,7 @@
 #include "ui/block.h"
 #include "ui/objmenu.h"
 #include "ui/pending.h"
+#include "ui/requests.h"
 #include "ui/uistate.h"
 #include "ui/wtext.h"
 #include "world/dispatch.h"
@@ -141,13 +142,13 @@ LRESULT CALLBACK ViewWndProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
         KillTimer(w, VIEW_CLICK_TIMER);
         if (gClickPending) {
             gClickPending = 0;
-            afSendViewClick(gClickX, gClickY, 0);
+            afSendViewClick(gClickX, gClickY, 0, 0, 0);
         }
         return 0;
     case WM_LBUTTONDBLCLK:
         if (gClickPending) {
             gClickPending = 0;
-            afSendViewClick(gClickX, gClickY, 1);
+            afSendViewClick(gClickX, gClickY, 1, 0, 0);
         }
         return 0;
     case UM_TRACKMENU: {

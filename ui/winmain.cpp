@@ -1,7 +1,10 @@
 // The program's entry, start-up, message pumps, main loop and exit.
 #include "ui/shell.h"
 
+#include "client/compose.h"
 #include "commands/commands.h"
+#include "net/netwin.h"
+#include "net/socklayer.h"
 #include "os/os.h"
 #include "script/thread.h"
 #include "support/file.h"
@@ -14,8 +17,11 @@
 #include "ui/pending.h"
 #include "world/client.h"
 #include "ui/prefs.h"
+#include "ui/launch.h"
+#include "ui/session_win.h"
 #include "ui/uistate.h"
 #include "ui/wtext.h"
+#include "world/client.h"
 #include "world/msgqueue.h"
 
 #include <cstdarg>
@@ -185,6 +191,9 @@ int InitApplication(const char *launchPath) {
         InternalErrorBox("초기화 처리", "%s", "프레임 윈도우 작성 실패");
         return 0;
     }
+    // The network layer's dialogs and boxes, and the window its sockets notify.
+    tlSetWindow(main, gInstance);
+    netWin32Install();
     char world[100];
     launchWorldName(world, sizeof world);
     if (world[0]) {
@@ -200,7 +209,9 @@ int InitApplication(const char *launchPath) {
     gAccelerators = LoadAcceleratorsW(gInstance, MAKEINTRESOURCEW(IDA_MAIN));
 
     afCreateMemoryDC();
-    clientInit();
+    clientCompose();
+    sessionShellInstall(main, gInstance);
+    clientInit(nullptr);
     applyTraceMask();
     afClearBlock(BLOCK_REGION);
     (void)launchPath;  // LaunchFilePath stays for the login step
@@ -432,6 +443,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         } else {
             if (IsIconic(running)) ShowWindow(running, SW_RESTORE);
             SetForegroundWindow(running);
+            // A Connect file holds a one-time pass: it goes once handed over.
+            if (LaunchFilePath[0]) afDisposeLaunchFile(LaunchFilePath);
         }
         return 0;
     }

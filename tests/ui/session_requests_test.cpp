@@ -35,8 +35,9 @@ std::vector<uint8_t> be(std::initializer_list<uint8_t> bytes) {
 
 TEST_F(RequestTest, LoginRequestGoldenBytes) {
     clientDbVersion = 0x01020304;
-    writeFile("tess32.ini", "[BANDLE]\nSTATUS=511\n");
+    ASSERT_EQ(osWriteProfileString("BANDLE", "STATUS", "511", "tess32.ini"), 1);
     afSendLoginRequest(std::string(300, 'a').c_str(), "1234567890abcdefXYZ");
+    osWriteProfileString("BANDLE", "STATUS", nullptr, "tess32.ini");
     std::vector<uint8_t> got = takeSent(10, 11);
     std::vector<uint8_t> want(288, 0);
     std::memset(&want[0], 'a', 255);                 // byte 255 stays 0

@@ -1,0 +1,139 @@
+// The session's Win32 side under wine: the update progress dialog's texts
+// and lifetime, and the upgrade start that refuses an unsigned program
+// unless tess32.ini allows it.
+#include "os/os.h"
+#include "support/settings.h"
+#include "ui/progress.h"
+#include "ui/session_win.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring widen(const char *text) {
+    int n = MultiByteToWideChar(949, 0, text, -1, nullptr, 0);
+    std::wstring w(n, L'\0');
+    MultiByteToWideChar(949, 0, text, -1, &w[0], n);
+    w.resize(n - 1);
+    return w;
+}
+
+std::wstring controlText(HWND dialog, int id) {
+    wchar_t text[512] = {0};
+    GetDlgItemTextW(dialog, id, text, 512);
+    return text;
+}
+
+std::wstring windowText(HWND w) {
+    wchar_t text[256] = {0};
+    GetWindowTextW(w, text, 256);
+    return text;
+}
+
+void pump() {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+std::string programDir() {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string p(path, n);
+    return p.substr(0, p.find_last_of('\\'));
+}
+
+TEST(ProgressDialog, ShowsItsTextsAndCloses) {
+    sessionWinInstall(nullptr, nullptr, 0);
+    afOpenUpdateProgress(3, 5000);
+    HWND dialog = progressDialogWindow();
+    ASSERT_NE(dialog, nullptr);
+    pump();
+    EXPECT_EQ(windowText(dialog), widen("데이터 Update"));
+    EXPECT_EQ(controlText(dialog, 12298), widen("정보 : 3 개의 업데이트 데이터, 합계  5000 바이트입니다."));
+    EXPECT_EQ(controlText(dialog, 12301), widen("나머지 3 개"));
+    afUpdateProgress(2000, 0);
+    afUpdateProgress(1000, 1);
+    pump();
+    EXPECT_EQ(controlText(dialog, 12301), widen("나머지 2 개"));
+    EXPECT_EQ(controlText(dialog, 12302), widen("나머지 2000 바이트"));
+    // Too early for an estimate: the time is empty.
+    EXPECT_EQ(controlText(dialog, 12299), widen("다운로드 종료까지의 시간 "));
+    afCloseUpdateProgress();
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_EQ(progressDialogWindow(), nullptr);
+    *progressHooks() = ProgressHooks{};
+}
+
+std::vector<std::wstring> g_boxes;
+
+class UpgradeStart : public ::testing::Test {
+  protected:
+    std::string dir;
+    void SetUp() override {
+        dir = programDir() + "\\upgrade_test";
+        CreateDirectoryA(dir.c_str(), nullptr);
+        DeleteFileA((dir + "\\patchrun.log").c_str());
+        ASSERT_TRUE(CopyFileA((programDir() + "\\patchrun_recorder.exe").c_str(), (dir + "\\PATCHRUN.EXE").c_str(),
+                              FALSE));
+        iniSetDirectory(dir.c_str());
+        g_boxes.clear();
+        setUpgradeBoxHook([](const wchar_t *text, const wchar_t *) { g_boxes.push_back(text); });
+    }
+    void TearDown() override {
+        osWriteProfileString("Upgrade", "AllowUnsigned", nullptr, "tess32.ini");
+        setUpgradeBoxHook(nullptr);
+        iniSetDirectory("");
+    }
+    bool waitForLog(std::wstring *text) {
+        for (int i = 0; i < 100; i++) {
+            HANDLE f = CreateFileA((dir + "\\patchrun.log").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            if (f != INVALID_HANDLE_VALUE) {
+                wchar_t buffer[1024] = {0};
+                DWORD got = 0;
+                ReadFile(f, buffer, sizeof buffer - 2, &got, nullptr);
+                CloseHandle(f);
+                if (got) {
+                    *text = buffer;
+                    return true;
+                }
+            }
+            Sleep(50);
+        }
+        return false;
+    }
+};
+
+TEST_F(UpgradeStart, UnsignedProgramIsRefusedWithTheBox) {
+    std::string exe = dir + "\\PATCHRUN.EXE", dat = dir + "\\PATCHRUN.DAT";
+    EXPECT_EQ(afStartUpgradeProgram(exe.c_str(), dat.c_str()), 0);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0], widen(kUpgradeRefusedText));
+    Sleep(300);
+    EXPECT_EQ(GetFileAttributesA((dir + "\\patchrun.log").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(UpgradeStart, AllowUnsignedStartsItWithTheDataFileFromTheProgramDirectory) {
+    osWriteProfileString("Upgrade", "AllowUnsigned", "1", "tess32.ini");
+    std::string exe = dir + "\\PATCHRUN.EXE", dat = dir + "\\PATCHRUN.DAT";
+    EXPECT_EQ(afStartUpgradeProgram(exe.c_str(), dat.c_str()), 1);
+    EXPECT_TRUE(g_boxes.empty());
+    std::wstring log;
+    ASSERT_TRUE(waitForLog(&log));
+    std::wstring wexe(exe.begin(), exe.end()), wdat(dat.begin(), dat.end());
+    EXPECT_EQ(log.substr(0, log.find(L'\n')), L"\"" + wexe + L"\" \"" + wdat + L"\"");
+    std::wstring cwd = log.substr(log.find(L'\n') + 1);
+    cwd = cwd.substr(0, cwd.find(L'\n'));
+    EXPECT_EQ(CompareStringOrdinal(cwd.c_str(), -1, std::wstring(dir.begin(), dir.end()).c_str(), -1, TRUE),
+              CSTR_EQUAL);
+}
+
+} // namespace

@@ -118,8 +118,9 @@ def run_client(prog, work, world_port, rpc_port, tag):
             for r in rows:
                 p = r.split(" ", 8)
                 if len(p) >= 8 and int(p[2]) and (int(p[6]), int(p[7])) == (VIEW_W, VIEW_H):
-                    ox, oy = (int(v) for v in drive("origin", "class:Demo")[1].split())
-                    view = (ox + int(p[4]), oy + int(p[5]))
+                    origin = drive("origin", "class:Demo")[1].split()
+                    if len(origin) == 2:
+                        view = (int(origin[0]) + int(p[4]), int(origin[1]) + int(p[5]))
             if view:
                 break
             time.sleep(0.5)

@@ -5,6 +5,7 @@
 #include "render/display.h"
 #include "render/frame.h"
 #include "render/objgfx.h"
+#include "render/sound.h"
 #include "render/view.h"
 #include "world/client.h"
 #include "world/object.h"
@@ -21,6 +22,13 @@ void makeView() {
     viewClear(0);
     afShowView(0, VIEW_WIDTH, VIEW_HEIGHT);
     viewSlots[0].shown = 1;
+}
+void arrivalSound() { afPlayPendingRegionSound(); }
+// The page sound: the sound resource of the preference ESPSoundNo (74).
+void pageSound() {
+    RegionNoticeHooks *h = regionNoticeHooks();
+    int number = h->preference ? h->preference("ESPSoundNo") : 0;
+    afPlaySoundResource((uint16_t)(number > 0 ? number : 74), 0);
 }
 uint16_t hitTest(int16_t x, int16_t y) {
     uint8_t *object = lumetObjectAt(x, y);
@@ -42,5 +50,7 @@ void renderInstall(void) {
     h->playerFlags = &PlayerFlags;
     h->playerPermLevel = &PlayerPermLevel;
     h->playerPermFlags = &PlayerPermFlags;
+    h->arrivalSound = arrivalSound;
+    h->playPageSound = pageSound;
     regionNoticesInstall();
 }

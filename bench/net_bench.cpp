@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -19,35 +20,54 @@
 
 static void quietFatal(const char *, int) {}
 
+// The bytes "on the socket": an in-memory stream in place of the socket calls.
+static std::vector<uint8_t> s_stream;
+static size_t s_streamPos = 0;
+static long memWaiting(OsSocket) {
+    return (long)(s_stream.size() - s_streamPos);
+}
+static long memRecv(OsSocket, void *buffer, size_t count) {
+    size_t n = std::min(count, s_stream.size() - s_streamPos);
+    std::memcpy(buffer, s_stream.data() + s_streamPos, n);
+    s_streamPos += n;
+    return (long)n;
+}
+static long memSend(OsSocket, const void *, size_t count) {
+    return (long)count;
+}
+static int memPoll(OsSocket, int *readable, int *writable) {
+    *readable = s_streamPos < s_stream.size();
+    *writable = 1;
+    return 0;
+}
+static int memWait(OsSocket, int, uint32_t) {
+    return 1;
+}
+static int memError(void) {
+    return 0;
+}
+static const TlSocketIo s_memIo = {memWaiting, memRecv, memSend, memPoll, memWait, memError};
+
 // 100-byte frames (8-byte header, 92 payload bytes) read back through
-// tlDoRcv with a random count "waiting" each step, each completed frame cut
-// into a message by blockSplitMessages and disposed.
+// tlDoRcv with a random count "waiting" each step (the stream cut at random
+// points), each completed frame cut into a message by blockSplitMessages and
+// disposed.
 static void BM_FrameReassembly(benchmark::State &state) {
     osSetFatalExitHook(quietFatal);
     msgClientQueuesInit();
     msgQueuesInit();
-    int pair[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
-    int size = 1 << 20;
-    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    tlSocketState()->socket = pair[1];
+    tlSetSocketIo(&s_memIo);
     const int frames = 1000;
-    std::vector<uint8_t> stream(frames * 100);
+    s_stream.assign(frames * 100, 0);
     for (int i = 0; i < frames; i++) {
-        uint8_t *f = &stream[i * 100];
+        uint8_t *f = &s_stream[i * 100];
         f[0] = 0, f[1] = 20, f[2] = 0, f[3] = 7, f[4] = 0, f[5] = 0, f[6] = 0, f[7] = 92;
         std::memset(f + 8, i & 0xFF, 92);
     }
     std::mt19937 random(1);
     std::uniform_int_distribution<long> cut(1, 300);
     for (auto _ : state) {
-        size_t written = 0;
-        while (written < stream.size()) {
-            ssize_t n = write(pair[0], stream.data() + written, stream.size() - written);
-            if (n <= 0) break;
-            written += (size_t)n;
-        }
+        s_streamPos = 0;
         int got = 0;
         while (got < frames) {
             uint8_t *frame = nullptr;
@@ -62,10 +82,8 @@ static void BM_FrameReassembly(benchmark::State &state) {
             }
         }
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)stream.size());
-    tlSocketState()->socket = OS_INVALID_SOCKET;
-    close(pair[0]);
-    close(pair[1]);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)s_stream.size());
+    tlSetSocketIo(nullptr);
     tlReset();
     msgQueuesFree();
 }
@@ -92,6 +110,8 @@ static void BM_SendQueuedSmallMessages(benchmark::State &state) {
         close(c);
         done = true;
     });
+    // The stop writes the server settings: keep them out of the tree.
+    osSetProfileDir("/tmp");
     msgClientQueuesInit();
     msgQueuesInit();
     tlInstall();

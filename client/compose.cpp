@@ -4,6 +4,8 @@
 #include "client/compose.h"
 
 #include "net/transport.h"
+#include "render/install.h"
+#include "resources/rsglue.h"
 #include "world/class.h"
 #include "world/dispatch.h"
 #include "world/graphics.h"
@@ -28,6 +30,13 @@ void clientCompose(void) {
     dispatchInstall();
     // RegionHooks: display state made and dropped with each object.
     graphicsInstall();
+    // GraphicsProcs, the image cook, RegionHooks.frameTrigger, the region
+    // notices (DispatchHooks.regionNotice, RegionNoticeHooks: frame cycle
+    // and player variables) and ClientHooks' renderer slots.
+    renderInstall();
     // MsgPumpHooks: the world-server transport.
     tlInstall();
+    // GraphicsProcs external-image entries and MsgPumpHooks.rsPoll: the
+    // external image store and its fetcher.
+    rsInstall();
 }

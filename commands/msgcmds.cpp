@@ -7,7 +7,6 @@
 #include "script/waits.h"
 #include "support/registry.h"
 #include "support/trace.h"
-#include "tcl/tclInt.h"
 #include "ui/bridge.h"
 #include "world/class.h"
 #include "world/dispatch.h"
@@ -27,7 +26,7 @@ enum { CMD_REQUEST = 0, CMD_NOTICE = 1, CMD_COMMAND = 2, CMD_MESSAGE = 3, CMD_QU
 
 #define BLOCK_REPLY_BIT 0x1u
 
-uint32_t threadOf(Tcl_Interp *interp) { return reinterpret_cast<Interp *>(interp)->threadId; }
+uint32_t threadOf(Tcl_Interp *interp) { return thrThreadOf(interp); }
 
 void setResult(Tcl_Interp *interp, const std::string &text) { Tcl_SetResult(interp, text.c_str(), TCL_VOLATILE); }
 

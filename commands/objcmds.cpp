@@ -6,7 +6,7 @@
 #include "resources/rm.h"
 #include "script/host.h"
 #include "script/waits.h"
-#include "tcl/tclInt.h"
+#include "script/thread.h"
 #include "ui/chat.h"
 #include "world/class.h"
 #include "world/graphics.h"
@@ -199,7 +199,7 @@ int DelayCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
         setStatic(interp, "delay value must be an integer");
         return TCL_ERROR;
     }
-    if (reinterpret_cast<Interp *>(interp)->threadId == 0) {
+    if (thrThreadOf(interp) == 0) {
         setStatic(interp, "delay can only wait inside a script thread");
         return TCL_ERROR;
     }

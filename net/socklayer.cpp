@@ -22,6 +22,18 @@ static void defaultBox(const char *text, const char *caption) {
 }
 static TlBoxProc s_box = defaultBox;
 
+static const TlSocketIo s_osIo = {osSocketBytesWaiting, osSocketRecv,  osSocketSend,
+                                  osSocketPoll,         osSocketWait,  osNetLastError};
+static const TlSocketIo *s_io = &s_osIo;
+
+void tlSetSocketIo(const TlSocketIo *io) {
+    s_io = io ? io : &s_osIo;
+}
+
+const TlSocketIo *tlSocketIo(void) {
+    return s_io;
+}
+
 TlSocketState *tlSocketState(void) {
     return &s_sock;
 }
@@ -29,6 +41,8 @@ TlSocketState *tlSocketState(void) {
 void tlSetWindow(void *window, void *instance) {
     s_window = window;
     s_instance = instance;
+    // The resource-server connection's notifications go to the same window.
+    osNetSetNotifyWindow(window);
 }
 
 void *tlMainWindow(void) {
@@ -151,9 +165,9 @@ int prvCloseSocket(void) {
 // --- primitives -------------------------------------------------------------------
 
 long prvCountBytesWaiting(void) {
-    long n = osSocketBytesWaiting(s_sock.socket);
+    long n = s_io->bytesWaiting(s_sock.socket);
     if (n < 0) {
-        tlReportError(osNetLastError(), "prvCountBytesWaiting", 1);
+        tlReportError(s_io->lastError(), "prvCountBytesWaiting", 1);
         return -2;
     }
     return n;
@@ -161,19 +175,19 @@ long prvCountBytesWaiting(void) {
 
 long prvGetWaitingBytes(uint8_t *buffer, long count) {
     if (count <= 0) return 0;
-    long n = osSocketRecv(s_sock.socket, buffer, (size_t)count);
+    long n = s_io->recv(s_sock.socket, buffer, (size_t)count);
     if (n > 0) return n;
-    int code = n == 0 ? 10054 : osNetLastError();
+    int code = n == 0 ? 10054 : s_io->lastError();
     if (code == OS_EWOULDBLOCK) return 0;
     tlReportError(code, "prvGetWaitingBytes", 1);
     return -4;
 }
 
 int prvOkayToSend(void) {
-    int rc = osSocketWait(s_sock.socket, 1, 0);
+    int rc = s_io->wait(s_sock.socket, 1, 0);
     if (rc > 0) return 0;
     if (rc == 0) return -3;
-    int code = osNetLastError();
+    int code = s_io->lastError();
     // Close first: the report's fatal path may disconnect, and must find the
     // socket gone rather than closed twice.
     prvCloseSocket();
@@ -183,9 +197,9 @@ int prvOkayToSend(void) {
 
 long prvSendBytes(const uint8_t *bytes, long count) {
     if (count <= 0) return 0;
-    long n = osSocketSend(s_sock.socket, bytes, (size_t)count);
+    long n = s_io->send(s_sock.socket, bytes, (size_t)count);
     if (n >= 0) return n;
-    int code = osNetLastError();
+    int code = s_io->lastError();
     if (code == OS_EWOULDBLOCK) return 0;
     tlReportError(code, "prvSendBytes", 1);
     return -3;

@@ -35,7 +35,22 @@ struct TlSocketState {
 };
 TlSocketState *tlSocketState(void);
 
-// Main window and instance for the dialogs (opaque to the core).
+// The socket calls under the world connection's primitives: the OS seam's,
+// unless a test or benchmark puts an in-memory stream in their place.
+struct TlSocketIo {
+    long (*bytesWaiting)(OsSocket s);
+    long (*recv)(OsSocket s, void *buffer, size_t count);
+    long (*send)(OsSocket s, const void *bytes, size_t count);
+    int (*poll)(OsSocket s, int *readable, int *writable);
+    int (*wait)(OsSocket s, int writable, uint32_t timeoutMs);
+    int (*lastError)(void);
+};
+// Null restores the OS seam's calls.
+void tlSetSocketIo(const TlSocketIo *io);
+const TlSocketIo *tlSocketIo(void);
+
+// Main window and instance for the dialogs (opaque to the core); the
+// window also receives the socket notifications (UM_SOCKET).
 void tlSetWindow(void *window, void *instance);
 void *tlMainWindow(void);
 void *tlInstance(void);

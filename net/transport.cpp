@@ -20,6 +20,7 @@ static TlConfig s_config;
 static int s_escapeFour = 1;
 static uint16_t s_linkMode = 3;
 static void (*s_onDisconnect)(void) = nullptr;
+static void *s_wake = nullptr;  // the main loop's wake-up for the world socket
 
 static uint32_t readBig32(const uint8_t *p) {
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
@@ -40,7 +41,11 @@ int tlInit(void) {
 int tlConnect(void) {
     if (s_status & TL_STATUS_CONNECTED) return 0;
     int rc = tlConnectWithDialog();
-    if (rc == 0) s_status |= TL_STATUS_CONNECTED;
+    if (rc == 0) {
+        s_status |= TL_STATUS_CONNECTED;
+        s_wake = osSocketWakeOpen(tlSocketState()->socket);
+        osSetMainLoopEvent(s_wake);
+    }
     return rc;
 }
 
@@ -60,6 +65,11 @@ static void dropPartialFrame(void) {
 
 int tlDisconnect(void) {
     if (!s_netStarted) return 0;
+    if (s_wake) {
+        osSetMainLoopEvent(nullptr);
+        osSocketWakeClose(tlSocketState()->socket, s_wake);
+        s_wake = nullptr;
+    }
     int rc = prvCloseSocket();
     s_status = 0;
     // A frame cut by the close can never complete.
@@ -101,8 +111,10 @@ int tlPump(void) {
     tlIsConnected(&connected);
     if (!connected) return -2;
     int readable = 0, writable = 0;
-    if (osSocketPoll(tlSocketState()->socket, &readable, &writable) != 0) {
-        int code = osNetLastError();
+    // Cleared before the poll: whatever comes after it signals again.
+    osSocketWakeReset(s_wake);
+    if (tlSocketIo()->poll(tlSocketState()->socket, &readable, &writable) != 0) {
+        int code = tlSocketIo()->lastError();
         tlDisconnect();
         tlReportError(code, "tlPump", 1);
         return -1;
@@ -331,9 +343,9 @@ static int sendStep(int writable) {
 int tlSend(const uint8_t *bytes, long length) {
     long done = 0;
     while (done < length) {
-        int ready = osSocketWait(tlSocketState()->socket, 1, TL_SEND_WAIT_MS);
+        int ready = tlSocketIo()->wait(tlSocketState()->socket, 1, TL_SEND_WAIT_MS);
         if (ready <= 0) {
-            tlReportError(ready == 0 ? OS_ETIMEDOUT : osNetLastError(), "tlSend", 1);
+            tlReportError(ready == 0 ? OS_ETIMEDOUT : tlSocketIo()->lastError(), "tlSend", 1);
             return -3;
         }
         long n = prvSendBytes(bytes + done, length - done);

@@ -7,8 +7,10 @@
 // fragment across as many passes as it takes.
 //
 // Wiring: tlInstall() fills the transport slots of the world's
-// msgPumpHooks() table; tlSocketHandle() is the socket the shell's idle loop
-// waits on (readable, or writable while tlOutputPending()).
+// msgPumpHooks() table. While connected, the transport registers the world
+// socket's wake-up (a WSA event on Windows) with osSetMainLoopEvent, so the
+// shell's idle wait ends when the socket can be read, was closed, or can be
+// written again; tlSocketHandle() gives the socket itself.
 #pragma once
 
 #include "os/os.h"

@@ -215,3 +215,12 @@ int osStartProgram(const char *program, const char *argument);
 // is signalled. Null removes it. (Windows: a HANDLE; ignored natively.)
 void osSetMainLoopEvent(void *event);
 void *osMainLoopEvent(void);
+// The world socket's wake-up for the main loop's wait: a waitable that is
+// signalled when the socket can be read, was closed, or can be written
+// again after a send that would have blocked (Windows: a WSA event through
+// WSAEventSelect; natively none, null). osSocketWakeReset clears it; the
+// transport does so before its poll of each pass, so the loop sleeps again
+// once everything signalled has been seen.
+void *osSocketWakeOpen(OsSocket s);
+void osSocketWakeReset(void *wake);
+void osSocketWakeClose(OsSocket s, void *wake);

@@ -73,7 +73,6 @@ struct SlotState {
     int width, height;
     int hasFrame;
     int shown;
-    const uint8_t *frame;
 };
 SlotState g_slots[VIEW_SLOTS];
 
@@ -256,23 +255,21 @@ uint8_t *afAllocFrameBits(uint16_t width, uint16_t height, PixMap *map) {
 
 void afFreeFrameBits(uint8_t *, uint8_t *block) { std::free(block); }
 
-int afPrepareBlit(int slot, const uint8_t *frame, DibRequest *r) {
-    if (slot < 0 || slot >= VIEW_SLOTS || !frame || !r) return 0;
-    const SlotState &s = g_slots[slot];
-    if (s.width <= 0 || s.height <= 0) return 0;
+int afPrepareBits(const uint8_t *bits, int width, int height, int doubled, DibRequest *r) {
+    if (!bits || !r || width <= 0 || height <= 0) return 0;
     r->mode = g_mode;
-    r->width = s.width;
-    r->height = s.height;
-    r->rowBytes = pixMapRowBytes((uint16_t)s.width, PM_DEPTH_8);
-    r->destWidth = g_double ? 2 * s.width : s.width;
-    r->destHeight = g_double ? 2 * s.height : s.height;
+    r->width = width;
+    r->height = height;
+    r->rowBytes = pixMapRowBytes((uint16_t)width, PM_DEPTH_8);
+    r->destWidth = doubled ? 2 * width : width;
+    r->destHeight = doubled ? 2 * height : height;
     r->paletteIndices = false;
     r->dithered.clear();
     if (g_mode == DISPLAY_16_COLOR) {
-        int outRow = ((s.width + 1) / 2 + 3) & ~3;
-        r->dithered.assign((size_t)outRow * s.height, 0);
+        int outRow = ((width + 1) / 2 + 3) & ~3;
+        r->dithered.assign((size_t)outRow * height, 0);
         WinLog("Start Dither:");
-        afDitherFrame(frame, s.width, s.height, r->rowBytes, r->dithered.data(), outRow);
+        afDitherFrame(bits, width, height, r->rowBytes, r->dithered.data(), outRow);
         WinLog("End Dither:");
         r->bitCount = 4;
         r->colorsUsed = 16;
@@ -288,7 +285,7 @@ int afPrepareBlit(int slot, const uint8_t *frame, DibRequest *r) {
     }
     r->bitCount = 8;
     r->colorsUsed = 256;
-    r->bits = frame;
+    r->bits = bits;
     if (g_mode == DISPLAY_PALETTE) {
         r->paletteIndices = true;
         for (int i = 0; i < 256; i++) r->indices[i] = (uint16_t)i;
@@ -296,6 +293,11 @@ int afPrepareBlit(int slot, const uint8_t *frame, DibRequest *r) {
         afPaletteToRGB(r->rgb);
     }
     return 1;
+}
+
+int afPrepareBlit(int slot, const uint8_t *frame, DibRequest *r) {
+    if (slot < 0 || slot >= VIEW_SLOTS) return 0;
+    return afPrepareBits(frame, g_slots[slot].width, g_slots[slot].height, g_double, r);
 }
 
 void afShowView(int slot, uint16_t width, uint16_t height) {
@@ -317,7 +319,6 @@ void afSetWorldTitle(const char *) {}
 void afLumetDisplayFrame(PixMapTables *display, const Rect *, int slot) {
     if (slot < 0 || slot >= VIEW_SLOTS || !display) return;
     g_slots[slot].hasFrame = 1;
-    g_slots[slot].frame = display->pixMap->pixels;
     if (!g_backEnd || !g_backEnd->displayFrame(slot, display->pixMap->pixels))
         tracePrintf(TRACE_UNEXPECTED, "afLumetDisplayFrame called after window destroyed\n");
 }
@@ -326,9 +327,6 @@ void afLumetRedisplay(PixMapTables *display, const Rect *rect, int slot) { afLum
 
 void afErrorHook(void) {}
 
-const uint8_t *afSlotFrame(int slot) {
-    return slot >= 0 && slot < VIEW_SLOTS && g_slots[slot].hasFrame ? g_slots[slot].frame : nullptr;
-}
 int afSlotHasFrame(int slot) { return slot >= 0 && slot < VIEW_SLOTS && g_slots[slot].hasFrame; }
 void afSlotSize(int slot, int *width, int *height) {
     bool ok = slot >= 0 && slot < VIEW_SLOTS;

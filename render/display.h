@@ -66,8 +66,11 @@ struct DibRequest {
     int destWidth, destHeight; // twice the size when doubled
     std::vector<uint8_t> dithered; // the 4-bit rows in 16-colour mode
 };
-// Describes the bitmap call for a frame of the slot; 0 when the slot has no
-// frame size.
+// Describes the bitmap call for 8-bit bits of width x height (rows in
+// memory order, rowBytes apart), doubled or not; 0 for none.
+int afPrepareBits(const uint8_t *bits, int width, int height, int doubled, DibRequest *request);
+// The same for a frame of the slot, at the slot's frame size and the
+// double-size flag; 0 when the slot has no frame size.
 int afPrepareBlit(int slot, const uint8_t *frame, DibRequest *request);
 
 // The window side of the display.
@@ -93,7 +96,8 @@ void afSetWorldTitle(const char *title);
 void afLumetDisplayFrame(PixMapTables *display, const Rect *rect, int slot);
 void afLumetRedisplay(PixMapTables *display, const Rect *rect, int slot);
 void afErrorHook(void);
-// The slot's last frame (null before the first) and its size.
+// The pixels of the slot's display map once a frame was shown (null
+// before the first) and the slot's frame size.
 const uint8_t *afSlotFrame(int slot);
 int afSlotHasFrame(int slot);
 void afSlotSize(int slot, int *width, int *height);

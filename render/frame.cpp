@@ -20,9 +20,6 @@
 uint32_t framePeriod = FRAME_PERIOD_DEFAULT;
 uint32_t lastTick = 0;
 uint16_t fadeCounter = 0;
-// In the program the script commands' linked variable of the same name
-// takes this one's place.
-__attribute__((weak)) int32_t EnableFadeOuts = 1;
 uint32_t horizonOffset = 0;
 
 namespace {

@@ -40,7 +40,8 @@ struct RenderView {
 extern uint32_t framePeriod;
 extern uint32_t lastTick;
 extern uint16_t fadeCounter;
-// The fade switch (the script variable EnableFadeOuts).
+// The fade switch: the script variable EnableFadeOuts (defined with the
+// client's linked variables in commands/).
 extern int32_t EnableFadeOuts;
 extern uint32_t horizonOffset;
 

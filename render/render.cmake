@@ -2,5 +2,5 @@
 # object graphics, chores, the frame cycle, view slots and the portable half
 # of the display back end.
 tess_library(tess_render
-  SOURCES pixmap.cpp codec.cpp objgfx.cpp chore.cpp frame.cpp view.cpp display.cpp
-  LIBS tess_world tess_resources tess_support)
+  SOURCES pixmap.cpp codec.cpp objgfx.cpp chore.cpp frame.cpp view.cpp display.cpp install.cpp
+  LIBS tess_commands tess_world tess_resources tess_support)

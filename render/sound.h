@@ -72,7 +72,6 @@ int afPlayAiff(const uint8_t *data, uint32_t length, int32_t unused1, int32_t un
 // Queues count signed 8-bit samples; nothing for a count of 0.
 void afPlaySound(int32_t unused1, int32_t unused2, const uint8_t *samples, uint32_t count);
 void afStopSound(void);
-
-// The hidden "AutoMix" window and the waveOut player (Windows build).
-void afInitSound(void *instance);
-void afExitSound(void);
+// Plays the sound resource of the number (sound 4 when it has none; nothing
+// for 0) with the value, as scripts and region arrivals ask for it.
+void afPlaySoundResource(uint16_t number, int32_t value);

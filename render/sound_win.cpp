@@ -1,8 +1,7 @@
 // The waveOut back end of the sound ring and its hidden "AutoMix" window,
 // which receives the device's done notices on the client's thread.
-#include "render/sound.h"
+#include "render/sound_win.h"
 
-#include <windows.h>
 #include <mmsystem.h>
 
 #include <cstring>
@@ -79,8 +78,7 @@ LRESULT CALLBACK AutoMixProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 } // namespace
 
-void afInitSound(void *instance) {
-    HINSTANCE hInstance = static_cast<HINSTANCE>(instance);
+void afInitSound(HINSTANCE hInstance) {
     WNDCLASSW wc = {};
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = AutoMixProc;

@@ -64,6 +64,8 @@ const uint8_t *viewDisplayPixels(int slot) {
     return v ? v->display->pixMap->pixels : nullptr;
 }
 
+const uint8_t *afSlotFrame(int slot) { return afSlotHasFrame(slot) ? viewDisplayPixels(slot) : nullptr; }
+
 void renderWorldInit(void) {
     framePeriod = (uint32_t)osGetProfileInt("User Preferences", "lumetFrameTimeDelay", FRAME_PERIOD_DEFAULT,
                                             "tess32.ini");

@@ -3,7 +3,7 @@
 #include "os/os.h"
 #include "resources/rstore.h"
 #include "support/bytes.h"
-#include "support/text.h"
+#include "support/dbcs.h"
 
 #include <cstring>
 #include <ctime>

@@ -19,8 +19,9 @@
 
 typedef uint32_t ResourceId;
 
-// Result codes. 0 to 14 have texts; 15 to 19 are internal codes of the
-// file layers that reach callers unchanged.
+// Result codes. RM_OK to RM_BAD_INDEX have texts (rm_error_text);
+// RM_FILE_MISSING to RM_CORRUPT are internal codes of the file layers that
+// reach callers unchanged.
 enum {
     RM_OK = 0,
     RM_MISSING = 1,          // "Resource missing"
@@ -185,10 +186,11 @@ RmCookProcs *rm_cook_procs(void);
 
 // Creates the handle table (10 buckets) and the type table (9 buckets),
 // initialises the open-file cache and registers the built-in types
-// 10, 1, 5, 2 and 4. 0, or 4 when memory is short.
+// 10, 1, 5, 2 and 4. RM_OK, or RM_NO_MEMORY.
 int rm_init(void);
 // Marks the manager as shutting down, purges every handle with force,
-// closes all cached files, destroys both tables, frees the cache pages. 0.
+// closes all cached files, destroys both tables, frees the cache pages.
+// RM_OK.
 int rm_shutdown(void);
 // 1 between the start of rm_shutdown and the next rm_init (the class
 // table's free procedure reads it).
@@ -209,27 +211,28 @@ void rm_dump(void);
 // The handle of the key for the client's architecture (2): an existing
 // handle of that id is shared (its references count up, the version is
 // not compared); otherwise the record is looked up and a handle made.
-// 0 and *out, or an error code with *out null.
+// RM_OK and *out, or an error code with *out null.
 int rm_get_handle(ResourceKey key, rmHandle **out);
-// The same for a given architecture (0 to 3; others give 9).
+// The same for a given architecture (0 to 3; others give RM_ILLEGAL).
 int rm_get_handle_arch(ResourceKey key, rmHandle **out, int arch);
-// Counts the references down (not below 0); 10 for null.
+// Counts the references down (not below 0); RM_BAD_HANDLE for null.
 int rm_release_handle(rmHandle *handle);
 // Loads the data when needed (raw, or cooked through the type's pipeline)
-// and counts the locks up. 0, or an error code (locks unchanged).
+// and counts the locks up. RM_OK, or an error code (locks unchanged).
 int rm_lock(rmHandle *handle);
 int rm_lock_arch(rmHandle *handle, int arch);
-// Counts the locks down (not below 0); data stays loaded. 10 for null.
+// Counts the locks down (not below 0); data stays loaded. RM_BAD_HANDLE
+// for null.
 int rm_unlock(rmHandle *handle);
 // Frees the data (unless locked and not forced) and, when forced or
-// unreferenced, deletes the handle. 0, 6 when left alone because locked,
-// 10 for null.
+// unreferenced, deletes the handle. RM_OK, RM_LOCKED when left alone
+// because locked, RM_BAD_HANDLE for null.
 int rm_purge(rmHandle *handle, int force);
 // Purges every handle, cooked ones first.
 void rm_purge_all(int force);
 // rm_get_handle then rm_lock; the locked handle, or null.
 rmHandle *rm_get_locked(ResourceKey key);
-// rm_unlock then rm_release_handle; 0 for null.
+// rm_unlock then rm_release_handle; RM_OK for null.
 int rm_unlock_release(rmHandle *handle);
 // The handle with that (requested) id, or null.
 rmHandle *rm_find_handle(ResourceId id);
@@ -260,12 +263,12 @@ void rm_unkeep_cutesi(void *cutesi);
 
 // Checks the store of an architecture and repairs an interrupted update.
 // Gives the database version to report at login and a new message text
-// (free with free()). 0 or an error code.
+// (free with free()). RM_OK or an error code.
 int rm_check(uint32_t *version, char **message, int arch);
 
 // Writes one chunk of a resource for the client's architecture.
 // fullSize: the full size in a single or first chunk, 0xFFFFFFFF in a
-// middle chunk, 0 in a last one. 0 or an error code.
+// middle chunk, 0 in a last one. RM_OK or an error code.
 int rm_update(ResourceId id, uint32_t version, const void *data, uint32_t dataSize,
               uint32_t fullSize);
 // The same for a given architecture.
@@ -275,7 +278,7 @@ int rm_update_arch(ResourceId id, uint32_t version, const void *data, uint32_t d
 // fullSize, dataSize as big-endian 32-bit words, then the chunk): checks
 // it, writes it with rm_update and, on an error, ends the client through
 // the fatal path with "Error updating resource %#8.8lx - error code %d\n".
-// 0, 4 when the chunk cannot be copied, or the error code.
+// RM_OK, RM_NO_MEMORY when the chunk cannot be copied, or the error code.
 int rm_res_update_notice(const uint8_t *payload, size_t length);
 
 // ---------------------------------------------------------------------------
@@ -284,18 +287,19 @@ int rm_res_update_notice(const uint8_t *payload, size_t length);
 // Drops the loaded data of the raw and the cooked handle of a resource
 // (bits 24 to 31 of the id are ignored) so that their next lock reads the
 // version now stored, then runs the update procedures registered for the
-// id. A locked handle keeps its data (its users still read it). 0; 6 when
-// a handle was left alone because locked; or the lookup's code when the
-// resource is no longer stored.
+// id. A locked handle keeps its data (its users still read it). RM_OK;
+// RM_LOCKED when a handle was left alone because locked; or the lookup's
+// code when the resource is no longer stored.
 int rm_reload_resource(ResourceId id);
 
 // Called with the raw id of a resource that changed.
 typedef void (*RmUpdateCallback)(ResourceId id);
 // Registers a procedure for a raw id (bits 24 to 31 ignored); registering
-// the same pair again changes nothing. 0, 4 when memory is short, 9 for
-// no procedure.
+// the same pair again changes nothing. RM_OK, RM_NO_MEMORY, or
+// RM_ILLEGAL for no procedure.
 int rm_add_update_callback(ResourceId id, RmUpdateCallback callback);
-// Takes a registration back. 0, or 10 when it was not registered.
+// Takes a registration back. RM_OK, or RM_BAD_HANDLE when it was not
+// registered.
 int rm_remove_update_callback(ResourceId id, RmUpdateCallback callback);
 // Runs the procedures registered for the id in the order registered;
 // gives how many ran.

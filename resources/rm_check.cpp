@@ -39,16 +39,16 @@ void noteIncomplete(CheckState &st, uint32_t version) {
 // A complete slot below the file's count must be named by its index entry.
 int checkIndexed(CheckState &st, const DataSlot &slot, uint16_t seq, uint16_t s) {
     ResourceId id = slot.id & 0x00FFFFFFu;
-    RmFile index;
-    int rc = rm_open_index_file(&index, id, st.arch);
+    RmFileRef index;
+    int rc = rm_open_index_file(index.out(), id, st.arch);
     if (rc != RM_OK) {
         setMessage(st, "rm_check: id %#8.8lx index open failed - retval %d", (unsigned long)id, rc);
         return rc;
     }
     IndexEntry entry;
-    rc = rm_read_index_entry(&entry, index, id);
-    rm_file_release(index);
-    if (rc != 0) {
+    rc = rm_read_index_entry(&entry, index.get(), id);
+    index.release();
+    if (rc != RM_OK) {
         setMessage(st, "rm_check: id %#8.8lx index read failed - retval %d", (unsigned long)id, rc);
         return RM_CORRUPT;
     }
@@ -74,16 +74,16 @@ int makePlaceholder(CheckState &st, const char *name, RmFile file, DataSlot slot
         return rc;
     }
     ResourceId id = slot.id & 0x00FFFFFFu;
-    RmFile index;
-    rc = rm_open_index_file(&index, id, st.arch);
+    RmFileRef index;
+    rc = rm_open_index_file(index.out(), id, st.arch);
     if (rc == RM_FILE_MISSING) return RM_OK;   // stays a placeholder without an entry
     if (rc != RM_OK) {
         setMessage(st, "rm_check: id %#8.8lx index open failed - retval %d", (unsigned long)id, rc);
         return rc;
     }
     IndexEntry entry{seq, s, RM_PLACEHOLDER_VERSION};
-    rc = rm_write_index_entry(index, &entry, id);
-    rm_file_release(index);
+    rc = rm_write_index_entry(index.get(), &entry, id);
+    index.release();
     if (rc != RM_OK) {
         setMessage(st, "rm_check: id %#8.8lx index read failed - retval %d", (unsigned long)id, rc);
         return RM_CORRUPT;
@@ -107,24 +107,22 @@ int checkDataFile(CheckState &st, uint32_t t, uint16_t q) {
         rm_file_delete(name, RM_DIR_MAG);
         return 0;
     }
-    RmFile file;
-    if ((rc = rm_open_data_file_seq(&file, q, t)) != RM_OK) {
+    RmFileRef held;
+    if ((rc = rm_open_data_file_seq(held.out(), q, t)) != RM_OK) {
         setMessage(st, "rm_check: file %s open failed - retval %d", name, rc);
         return rc;
     }
+    RmFile file = held.get();
     StoreFileHeader h;
     if (rm_read_header(file, &h) != RM_OK) {
-        rm_file_release(file);
         setMessage(st, "rm_check: file %s header read failed - retval %d", name, 0);
         return RM_IO;
     }
     if (h.magic != RM_MAGIC_DATA) {
-        rm_file_release(file);
         setMessage(st, "rm_check: file %s - bad magic", name);
         return RM_BAD_MAGIC;
     }
     if (h.version != RM_STORE_VERSION) {
-        rm_file_release(file);
         setMessage(st, "rm_check: file %s - bad version %d, expected %d", name, (int)h.version,
                    RM_STORE_VERSION);
         return RM_BAD_FORMAT;
@@ -132,13 +130,12 @@ int checkDataFile(CheckState &st, uint32_t t, uint16_t q) {
     if (h.flags & RM_FLAG_CREATING) {
         // Left half made by a crash. Files of a type are made in sequence
         // order, so none follows it; the other types are still checked.
-        rm_file_release(file);
+        held.release();
         rm_file_delete(name, RM_DIR_MAG);
         return -1;
     }
     uint8_t table[RM_DATA_SLOTS * RM_SLOT_SIZE];
     if ((rc = rm_file_read(file, RM_HEADER_SIZE, sizeof table, table)) != RM_OK) {
-        rm_file_release(file);
         setMessage(st, "rm_check: file %s datarec read failed - retval %d", name, rc);
         return rc;
     }
@@ -178,7 +175,6 @@ int checkDataFile(CheckState &st, uint32_t t, uint16_t q) {
             rc = RM_CORRUPT;
         }
     }
-    rm_file_release(file);
     return rc;
 }
 

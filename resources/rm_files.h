@@ -25,31 +25,65 @@
 typedef int RmFile;
 
 // Marks the slots free and allocates their pages (once; again after
-// rm_file_cache_free). 0, or 4 when memory is short.
+// rm_file_cache_free). RM_OK, or RM_NO_MEMORY.
 int fileCacheInit(void);
 // Closes every file and frees the pages.
 void rm_file_cache_free(void);
 // The size of a file: of the open file when it is open, else from the
-// file system. 0; 15 when the file does not exist.
+// file system. RM_OK; RM_FILE_MISSING when the file does not exist.
 int rm_file_size(uint32_t *size, const char *name, int directory);
 // Opens (or shares) a file; with create set a file not yet open is made
-// empty. 0 and the slot; 8 when no slot can be had or the open fails.
+// empty. RM_OK and the slot; RM_IO when no slot can be had or the open
+// fails.
 int rm_file_open(RmFile *slot, const char *name, int create, int directory);
 // Counts the slot's users down; the file stays open.
 void rm_file_release(RmFile slot);
+
+// One use of a cache slot, given back (rm_file_release) when the holder
+// goes out of scope, so that no exit path keeps a file in use. Opening
+// functions fill it through out(); take() hands the use on to a caller.
+class RmFileRef {
+public:
+    RmFileRef() = default;
+    explicit RmFileRef(RmFile slot) : slot_(slot) {}
+    RmFileRef(const RmFileRef &) = delete;
+    RmFileRef &operator=(const RmFileRef &) = delete;
+    ~RmFileRef() { release(); }
+    RmFile get() const { return slot_; }
+    bool held() const { return slot_ >= 0; }
+    // Gives back what is held and lends the slot variable to an opening
+    // function.
+    RmFile *out() {
+        release();
+        return &slot_;
+    }
+    RmFile take() {
+        RmFile slot = slot_;
+        slot_ = -1;
+        return slot;
+    }
+    void release() {
+        if (slot_ >= 0) rm_file_release(slot_);
+        slot_ = -1;
+    }
+
+private:
+    RmFile slot_ = -1;
+};
 // Closes every open file and frees every slot.
 void rm_file_close_all(void);
 // Grows the file by n bytes; *start becomes the old end of the file.
-// 0, or 8.
+// RM_OK, or RM_IO.
 int rm_file_extend(uint32_t *start, RmFile slot, uint32_t n);
-// Copies size bytes at offset into buffer. 0; 8 on a read or seek
-// failure; 10 when the file ends before the bytes asked for.
+// Copies size bytes at offset into buffer. RM_OK; RM_IO on a read or seek
+// failure; RM_BAD_HANDLE when the file ends before the bytes asked for.
 int rm_file_read(RmFile slot, uint32_t offset, uint32_t size, void *buffer);
 // Writes count bytes at offset (the whole count, whatever its size).
-// 0, or 8 when fewer bytes were written.
+// RM_OK, or RM_IO when fewer bytes were written.
 int rm_file_write(RmFile slot, uint32_t offset, uint32_t count, const void *data);
 // Deletes a file; a cached copy is closed and its slot freed first.
-// 0, 15 when the file does not exist, 8 when it cannot be deleted.
+// RM_OK, RM_FILE_MISSING when the file does not exist, RM_IO when it
+// cannot be deleted.
 int rm_file_delete(const char *name, int directory);
 // Users of a slot (tests and diagnostics); 0 for a free slot.
 uint16_t rm_file_refs(RmFile slot);
@@ -114,22 +148,25 @@ void rm_status_file_name(char *out, size_t size, int arch);
 int rm_read_header(RmFile file, StoreFileHeader *header);
 int rm_write_header(RmFile file, const StoreFileHeader *header);
 
-// Index files. create: 16 when it exists. open: 15 when missing or not
-// 2056 bytes (deleted) or still flagged as being created (deleted);
-// 18 bad magic; 12 bad format version.
+// Index files. create: RM_FILE_EXISTS when it exists. open:
+// RM_FILE_MISSING when missing or not 2056 bytes (deleted) or still flagged
+// as being created (deleted); RM_BAD_MAGIC; RM_BAD_FORMAT for another
+// format version.
 int rm_create_index_file(RmFile *file, ResourceId id, int arch);
 int rm_open_index_file(RmFile *file, ResourceId id, int arch);
-// 0 in use, 1 empty, or the read error.
+// RM_OK in use, RM_MISSING empty, or the read error.
 int rm_read_index_entry(IndexEntry *entry, RmFile file, ResourceId id);
 int rm_write_index_entry(RmFile file, const IndexEntry *entry, ResourceId id);
 
-// Data files. create: 16 when it exists; the new header is handed back.
-// open: 15 when missing, shorter than 1032 bytes or flagged as being
-// created (deleted); 18 bad magic; 12 bad format version.
+// Data files. create: RM_FILE_EXISTS when it exists; the new header is
+// handed back. open: RM_FILE_MISSING when missing, shorter than 1032 bytes
+// or flagged as being created (deleted); RM_BAD_MAGIC; RM_BAD_FORMAT for
+// another format version.
 int rm_create_data_file(RmFile *file, StoreFileHeader *header, const char *name, int arch);
 int rm_open_data_file(RmFile *file, ResourceId id, uint16_t sequence, int arch);
 int rm_open_data_file_seq(RmFile *file, uint16_t sequence, uint32_t type);
-// Reads the slot; 14 when it is free or not of the id (low 24 bits).
+// Reads the slot; RM_BAD_INDEX when it is free or not of the id (low 24
+// bits).
 int rm_read_slot(DataSlot *slot, RmFile file, ResourceId id, uint16_t index);
 // Reads the slot without checking it.
 int rm_read_slot_raw(DataSlot *slot, RmFile file, uint16_t index);
@@ -143,18 +180,18 @@ int rm_alloc_data_slot(RecordLocation *location, uint16_t *slotIndex, RmFile *fi
 int rm_write_framed(RmFile file, uint32_t offset, uint32_t size, const void *data, int first,
                     int last);
 
-// Status file. read: 0 and the version; 17 when dirty or just created;
-// 18, 12 or a file error.
+// Status file. read: RM_OK and the version; RM_STATUS_DIRTY when dirty or
+// just created; RM_BAD_MAGIC, RM_BAD_FORMAT or a file error.
 int rm_status_read(uint32_t *version, int arch);
 int rm_status_create(RmFile *file, int arch);
 int rm_status_mark_dirty(int arch);
 int rm_status_write(int arch, uint32_t version);
 
-// Looks a record up: index entry, version, data file and slot. 0 and the
+// Looks a record up: index entry, version, data file and slot. RM_OK and the
 // location with the resolved version in key->version; an error code.
 int rm_lookup_record(ResourceKey *key, RecordLocation *location, int arch);
-// The version of the id's index entry (Windows store). 0 or an error.
+// The version of the id's index entry (Windows store). RM_OK or an error.
 int rm_stored_version(ResourceKey *key);
-// Reads the Windows record of the id into buffer; 10 when its size is not
-// the given one.
+// Reads the Windows record of the id into buffer; RM_BAD_HANDLE when its
+// size is not the given one.
 int rm_read_record(ResourceId id, uint32_t size, void *buffer);

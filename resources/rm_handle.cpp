@@ -5,6 +5,7 @@
 #include "resources/rm_files.h"
 #include "resources/rm_internal.h"
 #include "resources/rm_pipe.h"
+#include "support/assert.h"
 #include "support/registry.h"
 #include "support/trace.h"
 
@@ -26,6 +27,10 @@ void countUp(uint16_t &counter) {
 void countDown(uint16_t &counter) {
     if (counter > 0 && counter < kCounterMax) counter--;
 }
+
+// A locked handle holds its data, and a handle without data counts no
+// loaded bytes.
+#define ASSERT_HANDLE_SOUND(h) TESS_ASSERT(((h)->dataLocks == 0 || (h)->data) && ((h)->data || (h)->loadedSize == 0))
 
 void traceHandle(uint32_t bits, const char *what, const rmHandle *handle) {
     if (!traceOn(bits)) return;
@@ -125,6 +130,7 @@ int rm_lock(rmHandle *handle) { return rm_lock_arch(handle, RM_ARCH_WINDOWS); }
 
 int rm_lock_arch(rmHandle *handle, int arch) {
     if (!handle) return RM_BAD_HANDLE;
+    ASSERT_HANDLE_SOUND(handle);
     if (handle->data) {
         countUp(handle->dataLocks);
         traceHandle(TRACE_HANDLE, "data reference", handle);
@@ -137,24 +143,22 @@ int rm_lock_arch(rmHandle *handle, int arch) {
             traceHandle(TRACE_HANDLE, "cooked data reference failed", handle);
             return RM_COOK_FAILED;
         }
+        TESS_ASSERT(handle->data);
         countUp(handle->dataLocks);
         traceHandle(TRACE_HANDLE, "cooked data reference created", handle);
         return RM_OK;
     }
-    RmFile file;
-    int rc = rm_open_data_file_seq(&file, handle->location.sequence, handle->location.type);
+    RmFileRef file;
+    int rc = rm_open_data_file_seq(file.out(), handle->location.sequence, handle->location.type);
     if (rc != RM_OK) {
         traceHandle(TRACE_HANDLE, "data reference failed", handle);
         return rc;
     }
     uint32_t size = handle->location.size;
     void *data = std::malloc(size ? size : 1);
-    if (!data) {
-        rm_file_release(file);
-        return RM_NO_MEMORY;
-    }
-    rc = rm_file_read(file, handle->location.offset, size, data);
-    rm_file_release(file);
+    if (!data) return RM_NO_MEMORY;
+    rc = rm_file_read(file.get(), handle->location.offset, size, data);
+    file.release();
     if (rc != RM_OK) {
         std::free(data);
         traceHandle(TRACE_HANDLE, "data reference failed", handle);
@@ -169,6 +173,7 @@ int rm_lock_arch(rmHandle *handle, int arch) {
 
 int rm_unlock(rmHandle *handle) {
     if (!handle) return RM_BAD_HANDLE;
+    ASSERT_HANDLE_SOUND(handle);
     countDown(handle->dataLocks);
     traceHandle(TRACE_HANDLE, "data dereference", handle);
     return RM_OK;
@@ -203,12 +208,14 @@ void rmFreeHandleData(rmHandle *handle) {
 
 int rm_purge(rmHandle *handle, int force) {
     if (!handle) return RM_BAD_HANDLE;
+    ASSERT_HANDLE_SOUND(handle);
     if (!force && handle->dataLocks > 0) {
         traceHandle(TRACE_HANDLE | TRACE_STARTUP, "purge attempted while locked", handle);
         return RM_LOCKED;
     }
     traceHandle(TRACE_HANDLE, "purged", handle);
     rmFreeHandleData(handle);
+    TESS_ASSERT(!handle->data && handle->loadedSize == 0);
     if (force || handle->handleRefs == 0) {
         regRemoveObject(handle, RM_HANDLE_KIND);
         IdHashTable *table = rmHandleTable();

@@ -142,6 +142,7 @@ const char *rm_error_text(int code) {
         "Error Cooking Resource\n",
         "Error Indexing Resource",
     };
+    static_assert(sizeof texts / sizeof texts[0] == RM_BAD_INDEX + 1, "a text for each code to RM_BAD_INDEX");
     if (code < 0 || code >= (int)(sizeof texts / sizeof texts[0])) return "Unknown Resource Manager Error";
     return texts[code];
 }

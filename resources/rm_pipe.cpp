@@ -28,7 +28,7 @@ void rm_stream_set(rmStream *stream, void *buffer, uint32_t length) {
 int rm_stream_read(rmStream *stream, void **data, uint32_t *size) {
     if (!stream || !stream->base) {
         *size = 0;
-        return 1;
+        return RM_STAGE_END;
     }
     uint32_t left = stream->length - stream->cursor;
     int complete = (*data == nullptr || left <= *size) ? 1 : 0;
@@ -41,7 +41,7 @@ int rm_stream_read(rmStream *stream, void **data, uint32_t *size) {
             stream->base = nullptr;
             stream->cursor = stream->length = 0;
         }
-        return complete;
+        return complete ? RM_STAGE_END : RM_STAGE_MORE;
     }
     if (!stream->handedOut && stream->cursor == 0) {
         // The first read without a buffer gives the buffer itself away.
@@ -59,7 +59,7 @@ int rm_stream_read(rmStream *stream, void **data, uint32_t *size) {
         *data = copy;
     }
     stream->cursor += *size;
-    return 1;
+    return RM_STAGE_END;
 }
 
 void rm_stream_free(rmStream *stream) {
@@ -138,16 +138,13 @@ int rm_read_chunk(int index, ResourcePipeline *pipe, void **data, uint32_t *size
     uint32_t requested = *size;
     uint32_t count = *data ? requested : loc->size;
     if (count > left) count = left;
-    RmFile file;
-    if (rm_open_data_file_seq(&file, loc->sequence, loc->type) != RM_OK) return RM_TOO_OLD;
+    RmFileRef file;
+    if (rm_open_data_file_seq(file.out(), loc->sequence, loc->type) != RM_OK) return RM_TOO_OLD;
     bool own = *data == nullptr;
     void *buffer = own ? std::malloc(count ? count : 1) : *data;
-    if (!buffer) {
-        rm_file_release(file);
-        return RM_TOO_OLD;
-    }
-    int rc = rm_file_read(file, loc->offset + s.state, count, buffer);
-    rm_file_release(file);
+    if (!buffer) return RM_TOO_OLD;
+    int rc = rm_file_read(file.get(), loc->offset + s.state, count, buffer);
+    file.release();
     if (rc != RM_OK) {
         if (own) std::free(buffer);
         return RM_TOO_OLD;
@@ -155,7 +152,7 @@ int rm_read_chunk(int index, ResourcePipeline *pipe, void **data, uint32_t *size
     s.state += count;
     *data = buffer;
     *size = count;
-    return count < requested ? 1 : 0;
+    return count < requested ? RM_STAGE_END : RM_STAGE_MORE;
 }
 
 int rm_chunk_remaining(int index, ResourcePipeline *pipe, uint32_t *size, int *flag) {
@@ -207,7 +204,7 @@ int rm_cook_reader(void *arg, void *dest, uint32_t count) {
         void *data = nullptr;
         uint32_t size = RM_WHOLE;
         int rc = rmPipeGet(r->below, r->pipe, &data, &size);
-        if (rc != 0 && rc != 1) {
+        if (rmStageFailed(rc)) {
             r->error = rc;
             return 1;
         }
@@ -267,7 +264,7 @@ int rm_cook_struct_def(int index, ResourcePipeline *pipe, void **data, uint32_t 
         void *text = nullptr;
         uint32_t length = RM_WHOLE;
         int rc = rmPipeGet(index - 1, pipe, &text, &length);
-        if (rc != 0 && rc != 1) {
+        if (rmStageFailed(rc)) {
             std::free(text);
             return rc;
         }
@@ -317,7 +314,7 @@ int rm_cook(rmHandle *handle, rmType *type) {
     uint32_t size = RM_WHOLE;
     rc = rmPipeGet(pipe->top, pipe, &data, &size);
     rmPipeDestroy(pipe);
-    if ((rc != 0 && rc != 1) || !data) return RM_COOK_FAILED;
+    if (rmStageFailed(rc) || !data) return RM_COOK_FAILED;
     handle->data = data;
     handle->loadedSize = size;
     return RM_OK;

@@ -8,13 +8,19 @@
 // output: with *data non-null it copies at most *size bytes into that
 // buffer; with *data null it hands out a buffer of its own (the caller
 // owns it) and asks for everything (*size 0xFFFFFFFF). It sets *size to
-// the bytes given and returns 0 (more may follow), 1 (this was the end)
-// or an error code.
+// the bytes given and returns RM_STAGE_MORE (more may follow),
+// RM_STAGE_END (this was the end) or an error code from RM_TOO_OLD on. The
+// two stage results share their values with RM_OK and RM_MISSING, so a
+// stage never passes RM_MISSING on: rmStageFailed tells them apart.
 #pragma once
 
 #include "resources/rm.h"
 
 #include <cstdint>
+
+enum { RM_STAGE_MORE = 0, RM_STAGE_END = 1 };
+// 1 when a stage's result is an error code rather than more or the end.
+inline bool rmStageFailed(int rc) { return rc != RM_STAGE_MORE && rc != RM_STAGE_END; }
 
 #define RM_PIPE_MAX_PUSHED 4
 #define RM_WHOLE 0xFFFFFFFFu
@@ -67,14 +73,15 @@ int rm_stream_ready(const rmStream *stream);
 // Attaches the buffer (the stream owns it from now on), cursor at its start.
 void rm_stream_set(rmStream *stream, void *buffer, uint32_t length);
 // Hands out the next bytes: into *data when it is non-null (at most *size
-// bytes), otherwise the rest as a buffer the caller then owns. 0 when
-// bytes remain, 1 when the read took the rest.
+// bytes), otherwise the rest as a buffer the caller then owns.
+// RM_STAGE_MORE when bytes remain, RM_STAGE_END when the read took the
+// rest, RM_NO_MEMORY when a copy cannot be had.
 int rm_stream_read(rmStream *stream, void **data, uint32_t *size);
 // Frees the stream, and its buffer unless it was handed out.
 void rm_stream_free(rmStream *stream);
 
 // Builds, runs and destroys the pipeline of a cooked handle; on success the
-// output becomes the handle's data and loadedSize. 0, or 13.
+// output becomes the handle's data and loadedSize. RM_OK, or RM_COOK_FAILED.
 int rm_cook(rmHandle *handle, rmType *type);
 
 // Stage procedures of the manager.

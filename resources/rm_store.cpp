@@ -16,8 +16,8 @@ namespace {
 bool badArch(int arch) { return arch < 0 || arch > 3; }
 
 // Releases the file and deletes it: the way out of a failed creation.
-int dropFile(RmFile file, const char *name, int rc) {
-    rm_file_release(file);
+int dropFile(RmFileRef &file, const char *name, int rc) {
+    file.release();
     rm_file_delete(name, RM_DIR_MAG);
     return rc;
 }
@@ -36,19 +36,19 @@ int createStoreFile(RmFile *file, StoreFileHeader *header, const char *name, uin
                     const std::vector<uint8_t> &table) {
     uint32_t size;
     if (rm_file_size(&size, name, RM_DIR_MAG) != RM_FILE_MISSING) return RM_FILE_EXISTS;
-    RmFile f;
-    int rc = rm_file_open(&f, name, 1, RM_DIR_MAG);
+    RmFileRef f;
+    int rc = rm_file_open(f.out(), name, 1, RM_DIR_MAG);
     if (rc != RM_OK) return rc;
     StoreFileHeader h{magic, RM_STORE_VERSION, (uint16_t)(rm_arch_bits(arch) | RM_FLAG_CREATING), 0};
-    if ((rc = rm_write_header(f, &h)) != RM_OK) return dropFile(f, name, rc);
+    if ((rc = rm_write_header(f.get(), &h)) != RM_OK) return dropFile(f, name, rc);
     uint32_t start;
-    if ((rc = rm_file_extend(&start, f, (uint32_t)table.size())) != RM_OK) return dropFile(f, name, rc);
-    if ((rc = rm_file_write(f, RM_HEADER_SIZE, (uint32_t)table.size(), table.data())) != RM_OK)
+    if ((rc = rm_file_extend(&start, f.get(), (uint32_t)table.size())) != RM_OK) return dropFile(f, name, rc);
+    if ((rc = rm_file_write(f.get(), RM_HEADER_SIZE, (uint32_t)table.size(), table.data())) != RM_OK)
         return dropFile(f, name, rc);
     h.flags = rm_arch_bits(arch);
-    if ((rc = rm_write_header(f, &h)) != RM_OK) return dropFile(f, name, rc);
+    if ((rc = rm_write_header(f.get(), &h)) != RM_OK) return dropFile(f, name, rc);
     *header = h;
-    *file = f;
+    *file = f.take();
     return RM_OK;
 }
 
@@ -64,15 +64,12 @@ int openStoreFile(RmFile *file, const char *name, uint16_t magic, uint32_t expec
         rm_file_delete(name, RM_DIR_MAG);
         return RM_FILE_MISSING;
     }
-    RmFile f;
-    if ((rc = rm_file_open(&f, name, 0, RM_DIR_MAG)) != RM_OK) return rc;
+    RmFileRef f;
+    if ((rc = rm_file_open(f.out(), name, 0, RM_DIR_MAG)) != RM_OK) return rc;
     StoreFileHeader h;
-    if ((rc = rm_read_header(f, &h)) != RM_OK || (rc = checkHeader(h, magic)) != RM_OK) {
-        rm_file_release(f);
-        return rc;
-    }
+    if ((rc = rm_read_header(f.get(), &h)) != RM_OK || (rc = checkHeader(h, magic)) != RM_OK) return rc;
     if (h.flags & RM_FLAG_CREATING) return dropFile(f, name, RM_FILE_MISSING);
-    *file = f;
+    *file = f.take();
     return RM_OK;
 }
 
@@ -158,7 +155,7 @@ int rm_read_index_entry(IndexEntry *entry, RmFile file, ResourceId id) {
     r.u16be(entry->sequence);
     r.u16be(entry->slot);
     r.u32be(entry->version);
-    return entry->sequence == RM_INDEX_EMPTY_SEQ ? 1 : 0;
+    return entry->sequence == RM_INDEX_EMPTY_SEQ ? RM_MISSING : RM_OK;
 }
 
 int rm_write_index_entry(RmFile file, const IndexEntry *entry, ResourceId id) {
@@ -245,38 +242,26 @@ int rm_alloc_data_slot(RecordLocation *location, uint16_t *slotIndex, RmFile *fi
     for (uint32_t seq = first; seq < RM_MAX_SEQUENCE; seq++) {
         char name[16];
         rm_data_file_name(name, sizeof name, type, (uint16_t)seq);
-        RmFile f;
+        RmFileRef f;
         StoreFileHeader h;
-        int rc = rm_open_data_file(&f, slot->id, (uint16_t)seq, RM_ARCH_COMMON);
+        int rc = rm_open_data_file(f.out(), slot->id, (uint16_t)seq, RM_ARCH_COMMON);
         if (rc == RM_OK) {
-            if ((rc = rm_read_header(f, &h)) != RM_OK) {
-                rm_file_release(f);
-                return rc;
-            }
-            if (h.count >= RM_DATA_SLOTS) {
-                rm_file_release(f);
-                continue;
-            }
+            if ((rc = rm_read_header(f.get(), &h)) != RM_OK) return rc;
+            if (h.count >= RM_DATA_SLOTS) continue;
         } else if (rc == RM_FILE_MISSING) {
             // Missing, or found half made or too short and deleted.
-            if ((rc = rm_create_data_file(&f, &h, name, RM_ARCH_COMMON)) != RM_OK) return rc;
+            if ((rc = rm_create_data_file(f.out(), &h, name, RM_ARCH_COMMON)) != RM_OK) return rc;
         } else {
             return rc;
         }
         uint16_t index = h.count;
-        if ((rc = rm_write_slot(f, slot, index)) != RM_OK) {
-            rm_file_release(f);
-            return rc;
-        }
+        if ((rc = rm_write_slot(f.get(), slot, index)) != RM_OK) return rc;
         h.count++;
-        if ((rc = rm_write_header(f, &h)) != RM_OK) {
-            rm_file_release(f);
-            return rc;
-        }
+        if ((rc = rm_write_header(f.get(), &h)) != RM_OK) return rc;
         location->sequence = (uint16_t)seq;
         location->type = (uint16_t)type;
         *slotIndex = index;
-        *file = f;
+        *file = f.take();
         return RM_OK;
     }
     return RM_DISK_FULL;
@@ -309,16 +294,16 @@ int rm_status_create(RmFile *file, int arch) {
     rm_status_file_name(name, sizeof name, arch);
     uint32_t size;
     if (rm_file_size(&size, name, RM_DIR_MAG) != RM_FILE_MISSING) return RM_FILE_EXISTS;
-    RmFile f;
-    int rc = rm_file_open(&f, name, 1, RM_DIR_MAG);
+    RmFileRef f;
+    int rc = rm_file_open(f.out(), name, 1, RM_DIR_MAG);
     if (rc != RM_OK) return rc;
     StoreFileHeader h{RM_MAGIC_STATUS, RM_STORE_VERSION, rm_arch_bits(arch), 0};
     uint32_t start;
     uint8_t zero[4] = {0, 0, 0, 0};
-    if ((rc = rm_write_header(f, &h)) != RM_OK || (rc = rm_file_extend(&start, f, 4)) != RM_OK ||
-        (rc = rm_file_write(f, RM_HEADER_SIZE, 4, zero)) != RM_OK)
+    if ((rc = rm_write_header(f.get(), &h)) != RM_OK || (rc = rm_file_extend(&start, f.get(), 4)) != RM_OK ||
+        (rc = rm_file_write(f.get(), RM_HEADER_SIZE, 4, zero)) != RM_OK)
         return dropFile(f, name, rc);
-    *file = f;
+    *file = f.take();
     return RM_OK;
 }
 
@@ -350,18 +335,17 @@ int openStatus(RmFile *file, bool *created, int arch) {
 int rm_status_read(uint32_t *version, int arch) {
     *version = 0;
     if (badArch(arch)) return RM_ILLEGAL;
-    RmFile f;
+    RmFileRef f;
     bool created;
-    int rc = openStatus(&f, &created, arch);
+    int rc = openStatus(f.out(), &created, arch);
     if (rc != RM_OK) return rc;
     StoreFileHeader h;
     uint8_t b[4];
-    if ((rc = rm_read_header(f, &h)) == RM_OK && (rc = checkHeader(h, RM_MAGIC_STATUS)) == RM_OK &&
-        (rc = rm_file_read(f, RM_HEADER_SIZE, 4, b)) == RM_OK) {
+    if ((rc = rm_read_header(f.get(), &h)) == RM_OK && (rc = checkHeader(h, RM_MAGIC_STATUS)) == RM_OK &&
+        (rc = rm_file_read(f.get(), RM_HEADER_SIZE, 4, b)) == RM_OK) {
         *version = loadU32BE(b);
         if (created || (h.flags & RM_FLAG_DIRTY)) rc = RM_STATUS_DIRTY;
     }
-    rm_file_release(f);
     return rc;
 }
 
@@ -369,23 +353,22 @@ namespace {
 
 int statusUpdate(int arch, bool dirty, const uint32_t *version) {
     if (badArch(arch)) return RM_ILLEGAL;
-    RmFile f;
+    RmFileRef f;
     bool created;
-    int rc = openStatus(&f, &created, arch);
+    int rc = openStatus(f.out(), &created, arch);
     if (rc != RM_OK) return rc;
     StoreFileHeader h;
-    if ((rc = rm_read_header(f, &h)) == RM_OK && (rc = checkHeader(h, RM_MAGIC_STATUS)) == RM_OK) {
+    if ((rc = rm_read_header(f.get(), &h)) == RM_OK && (rc = checkHeader(h, RM_MAGIC_STATUS)) == RM_OK) {
         if (version) {
             uint8_t b[4];
             storeU32BE(b, *version);
-            rc = rm_file_write(f, RM_HEADER_SIZE, 4, b);
+            rc = rm_file_write(f.get(), RM_HEADER_SIZE, 4, b);
         }
         if (rc == RM_OK) {
             h.flags = dirty ? (uint16_t)(h.flags | RM_FLAG_DIRTY) : (uint16_t)(h.flags & ~RM_FLAG_DIRTY);
-            rc = rm_write_header(f, &h);
+            rc = rm_write_header(f.get(), &h);
         }
     }
-    rm_file_release(f);
     return rc;
 }
 
@@ -401,29 +384,28 @@ int rm_status_write(int arch, uint32_t version) { return statusUpdate(arch, fals
 int rm_lookup_record(ResourceKey *key, RecordLocation *location, int arch) {
     if (badArch(arch)) return RM_ILLEGAL;
     ResourceId id = RM_RAW_ID(key->id);
-    RmFile index;
-    int rc = rm_open_index_file(&index, id, arch);
+    RmFileRef index;
+    int rc = rm_open_index_file(index.out(), id, arch);
     if (rc == RM_FILE_MISSING) return RM_MISSING;
     if (rc != RM_OK) return rc;
     IndexEntry entry;
-    rc = rm_read_index_entry(&entry, index, id);
-    rm_file_release(index);
-    if (rc == 1) return RM_MISSING;
-    if (rc != RM_OK) return rc;
+    rc = rm_read_index_entry(&entry, index.get(), id);
+    index.release();
+    if (rc != RM_OK) return rc;  // RM_MISSING for an empty entry
     if (entry.version < key->version) return RM_TOO_OLD;
     if (key->version == RM_ANY_VERSION) key->version = entry.version;
     else if (key->version < entry.version) return RM_TOO_NEW;
-    RmFile data;
-    rc = rm_open_data_file(&data, id, entry.sequence, arch);
+    RmFileRef data;
+    rc = rm_open_data_file(data.out(), id, entry.sequence, arch);
     if (rc == RM_FILE_MISSING) return RM_MISSING;
     if (rc != RM_OK) return rc;
     DataSlot slot;
-    rc = rm_read_slot(&slot, data, id, entry.slot);
+    rc = rm_read_slot(&slot, data.get(), id, entry.slot);
     uint32_t fileSize = 0;
     char name[16];
     rm_data_file_name(name, sizeof name, RM_ID_TYPE(id), entry.sequence);
     rm_file_size(&fileSize, name, RM_DIR_MAG);
-    rm_file_release(data);
+    data.release();
     if (rc != RM_OK) return rc;
     // A record still being written is not there yet.
     if (slot.id & RM_SLOT_INCOMPLETE) return RM_MISSING;
@@ -440,14 +422,12 @@ int rm_lookup_record(ResourceKey *key, RecordLocation *location, int arch) {
 }
 
 int rm_stored_version(ResourceKey *key) {
-    RmFile index;
-    int rc = rm_open_index_file(&index, key->id, RM_ARCH_WINDOWS);
+    RmFileRef index;
+    int rc = rm_open_index_file(index.out(), key->id, RM_ARCH_WINDOWS);
     if (rc != RM_OK) return rc;
     IndexEntry entry;
-    rc = rm_read_index_entry(&entry, index, key->id);
-    rm_file_release(index);
-    if (rc == 1) return RM_MISSING;
-    if (rc != RM_OK) return rc;
+    rc = rm_read_index_entry(&entry, index.get(), key->id);
+    if (rc != RM_OK) return rc;  // RM_MISSING for an empty entry
     key->version = entry.version;
     return RM_OK;
 }
@@ -458,9 +438,7 @@ int rm_read_record(ResourceId id, uint32_t size, void *buffer) {
     int rc = rm_lookup_record(&key, &loc, RM_ARCH_WINDOWS);
     if (rc != RM_OK) return rc;
     if (loc.size != size) return RM_BAD_HANDLE;
-    RmFile data;
-    if ((rc = rm_open_data_file_seq(&data, loc.sequence, loc.type)) != RM_OK) return rc;
-    rc = rm_file_read(data, loc.offset, size, buffer);
-    rm_file_release(data);
-    return rc;
+    RmFileRef data;
+    if ((rc = rm_open_data_file_seq(data.out(), loc.sequence, loc.type)) != RM_OK) return rc;
+    return rm_file_read(data.get(), loc.offset, size, buffer);
 }

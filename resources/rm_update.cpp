@@ -105,53 +105,42 @@ int updateChunk(ResourceId id, uint32_t version, const void *data, uint32_t data
     } else if ((rc = rm_status_mark_dirty(arch)) != RM_OK) {
         return rc;
     }
-    RmFile index = -1, dataFile = -1;
+    RmFileRef index, dataFile;
     IndexEntry entry{RM_INDEX_EMPTY_SEQ, RM_INDEX_EMPTY_SLOT, 0};
     DataSlot slot{};
     bool newPlace = false;
-    rc = rm_open_index_file(&index, id, arch);
+    rc = rm_open_index_file(index.out(), id, arch);
     if (rc == RM_FILE_MISSING) {
         if (!first) return RM_ILLEGAL;
-        if ((rc = rm_create_index_file(&index, id, arch)) != RM_OK) return rc;
+        if ((rc = rm_create_index_file(index.out(), id, arch)) != RM_OK) return rc;
         newPlace = true;
     } else if (rc != RM_OK) {
         return rc;
     }
     if (!newPlace) {
-        rc = rm_read_index_entry(&entry, index, id);
-        if (rc == 1) {
-            if (!first) {
-                rm_file_release(index);
-                return RM_ILLEGAL;
-            }
+        rc = rm_read_index_entry(&entry, index.get(), id);
+        if (rc == RM_MISSING) {
+            if (!first) return RM_ILLEGAL;
             newPlace = true;
         } else if (rc != RM_OK) {
-            rm_file_release(index);
             return rc;
         }
     }
     if (!newPlace && first && version < entry.version) {
-        rm_file_release(index);
+        index.release();
         rm_status_write(arch, entry.version);
         return RM_TOO_NEW;
     }
     if (!newPlace) {
-        rc = rm_open_data_file(&dataFile, id, entry.sequence, arch);
-        if (rc == RM_OK) rc = rm_read_slot(&slot, dataFile, id, entry.slot);
+        rc = rm_open_data_file(dataFile.out(), id, entry.sequence, arch);
+        if (rc == RM_OK) rc = rm_read_slot(&slot, dataFile.get(), id, entry.slot);
         if (first && (rc == RM_FILE_MISSING || rc == RM_BAD_INDEX)) {
             // The entry points at nothing of this id: forget it.
             entry = IndexEntry{RM_INDEX_EMPTY_SEQ, RM_INDEX_EMPTY_SLOT, 0};
-            rc = rm_write_index_entry(index, &entry, id);
-            if (dataFile >= 0) rm_file_release(dataFile);
-            dataFile = -1;
-            if (rc != RM_OK) {
-                rm_file_release(index);
-                return rc;
-            }
+            dataFile.release();
+            if ((rc = rm_write_index_entry(index.get(), &entry, id)) != RM_OK) return rc;
             newPlace = true;
         } else if (rc != RM_OK) {
-            if (dataFile >= 0) rm_file_release(dataFile);
-            rm_file_release(index);
             return rc == RM_FILE_MISSING || rc == RM_BAD_INDEX ? RM_ILLEGAL : rc;
         } else {
             bool incomplete = (slot.id & RM_SLOT_INCOMPLETE) != 0;
@@ -162,7 +151,7 @@ int updateChunk(ResourceId id, uint32_t version, const void *data, uint32_t data
                 if (last ? total != g_inFlight.fullSize : total >= g_inFlight.fullSize) rc = RM_ILLEGAL;
             }
             if (rc == RM_OK)
-                rc = rm_write_record(index, &entry, dataFile, entry.sequence, entry.slot, &slot, id,
+                rc = rm_write_record(index.get(), &entry, dataFile.get(), entry.sequence, entry.slot, &slot, id,
                                      version, data, dataSize, fullSize, first, last);
         }
     }
@@ -171,16 +160,16 @@ int updateChunk(ResourceId id, uint32_t version, const void *data, uint32_t data
         RecordLocation loc{};
         uint16_t slotIndex = 0;
         uint32_t type = RM_ID_TYPE(id);
-        rc = rm_alloc_data_slot(&loc, &slotIndex, &dataFile, &fresh, arch, g_firstRoom[type]);
+        rc = rm_alloc_data_slot(&loc, &slotIndex, dataFile.out(), &fresh, arch, g_firstRoom[type]);
         if (rc == RM_OK) {
             g_firstRoom[type] = loc.sequence;
             slot = fresh;
-            rc = rm_write_record(index, &entry, dataFile, loc.sequence, slotIndex, &slot, id, version,
+            rc = rm_write_record(index.get(), &entry, dataFile.get(), loc.sequence, slotIndex, &slot, id, version,
                                  data, dataSize, fullSize, first, last);
         }
     }
-    if (dataFile >= 0) rm_file_release(dataFile);
-    rm_file_release(index);
+    dataFile.release();
+    index.release();
     if (rc == RM_OK && last) rc = rm_status_write(arch, version);
     if (rc == RM_OK && kind == CHUNK_FIRST) g_inFlight = InFlight{true, id, version, fullSize, arch};
     return rc;

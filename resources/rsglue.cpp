@@ -4,6 +4,7 @@
 
 #include "os/os.h"
 #include "world/graphics.h"
+#include "world/msgqueue.h"
 #include "world/object.h"
 
 #include <cstdlib>
@@ -274,4 +275,10 @@ void rsInstallGraphics(void) {
     procs->externalLookup = externalLookup;
     procs->externalFetch = externalFetch;
     procs->externalRelease = externalRelease;
+}
+
+void rsInstall(void) {
+    rsWireNeighbours();
+    rsInstallGraphics();
+    msgPumpHooks()->rsPoll = rsPoll;
 }

@@ -151,3 +151,9 @@ void rsStopFetcher(void);
 StrBucket *rsRequestQueue(void);
 // Fills the external-image entries of graphicsProcs().
 void rsInstallGraphics(void);
+// Fills rsRpcOps from RpcClient, rsTypeOps from the image type handlers and
+// ClientHooks.rsInit/rsShutdown (resources/rswire.cpp).
+void rsWireNeighbours(void);
+// The composition root's entry: rsWireNeighbours, rsInstallGraphics, and
+// rsPoll as the idle pass's fetcher step (MsgPumpHooks).
+void rsInstall(void);

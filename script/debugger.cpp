@@ -12,7 +12,7 @@
 
 #include "script/host.h"
 #include "script/thread.h"
-#include "support/text.h"
+#include "support/dbcs.h"
 #include "tcl/regexp.h"
 #include "tcl/tclInt.h"
 

@@ -1,5 +1,5 @@
 # Script-thread commands and waits, and the script host.
-target_sources(tess_tcl PRIVATE
+target_sources(tess_script PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/waits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host.cpp
 )

@@ -47,11 +47,38 @@ static void ThreadPrint(const char *text)
     PrintError(text);
 }
 
+static int SpawnThread(const char *script, Tcl_Interp **interpOut)
+{
+    return thrSpawn(script, interpOut, nullptr);
+}
+
+static void HookPrint(const char *text)
+{
+    scriptPrint(text);
+}
+
+void scriptInstallInterpHooks(void)
+{
+    TclInterpHooks hooks = {};
+    hooks.spawnThread = SpawnThread;
+    hooks.releaseThread = thrReleaseSpawned;
+    hooks.listSleepers = thrListSleepers;
+    hooks.waitCmd = thrWaitCmd;
+    hooks.readLine = scriptReadLine;
+    hooks.print = HookPrint;
+    hooks.cancelWait = thrCancelWait;
+    hooks.dropSleepers = thrDropInterpSleepers;
+    hooks.forgetWaitVar = thrForgetWaitVar;
+    hooks.deleteThread = thrDeleteClone;
+    TclSetInterpHooks(&hooks);
+}
+
 Tcl_Interp *scriptCreateInterp(void)
 {
     if (mainInterp != nullptr) {
         return mainInterp;
     }
+    scriptInstallInterpHooks();
     mainInterp = Tcl_CreateInterp();
     dbgRegisterCommand(mainInterp);
     thrInit();

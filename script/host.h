@@ -15,6 +15,11 @@ typedef int (*ScriptInputHook)(char *buffer, int capacity);
 // Shows a text; gives its length.
 typedef int (*ScriptPrintHook)(const char *text);
 
+// Fills the interpreter's hooks into the script-thread layer
+// (TclInterpHooks: threads for after, the sleepers of info threads, the
+// wait command, gets and puts, the cancel and release of waits and thread
+// interpreters). scriptCreateInterp calls it first.
+void scriptInstallInterpHooks(void);
 // The main interpreter, made on the first call (later calls give the same).
 Tcl_Interp *scriptCreateInterp(void);
 // A new thread interpreter with the next thread id (INTERP_CLONE); delete it

@@ -69,138 +69,7 @@ void thrClearReplyWaiter(void) {
 
 static inline Interp *asInterp(Tcl_Interp *interp) { return reinterpret_cast<Interp *>(interp); }
 
-// ---------------------------------------------------------------------------
-// Saved levels
-
-void thrPushContinuation(Tcl_Interp *interp, ClientData state, ThrResumeProc *resumeProc) {
-    Interp *iPtr = asInterp(interp);
-    Continuation *c = static_cast<Continuation *>(calloc(1, sizeof(Continuation)));
-    c->resumeProc = resumeProc;
-    c->state = state;
-    if (iPtr->resuming) {
-        qPrepend(&iPtr->sideList, &c->links);
-    } else {
-        qAppend(&iPtr->contList, &c->links);
-    }
-}
-
-ClientData thrPopContinuation(Tcl_Interp *interp) {
-    Interp *iPtr = asInterp(interp);
-    Continuation *c = reinterpret_cast<Continuation *>(qDequeue(&iPtr->contList));
-    if (c == nullptr) {
-        panic("no saved level to resume");
-    }
-    ClientData state = c->state;
-    free(c);
-    return state;
-}
-
-ThrResumeProc *thrHeadResumeProc(Tcl_Interp *interp) {
-    Interp *iPtr = asInterp(interp);
-    Continuation *c = reinterpret_cast<Continuation *>(iPtr->contList.head);
-    return c == nullptr ? nullptr : c->resumeProc;
-}
-
-// Releases one saved level by its kind.
-static void releaseContinuation(Continuation *c) {
-    const ContinuationKind *kind = TclFindContinuationKind(c->resumeProc);
-    if (kind == nullptr) {
-        tracePrintf(TRACE_UNEXPECTED, "THREAD: saved level of unknown kind released\n");
-        free(c->state);
-    } else if (kind->freeProc != nullptr) {
-        (*kind->freeProc)(c->state);
-    }
-    free(c);
-}
-
-void thrReleaseContinuations(Interp *iPtr) {
-    QueueElement *e;
-    while ((e = qDequeue(&iPtr->contList)) != nullptr) {
-        releaseContinuation(reinterpret_cast<Continuation *>(e));
-    }
-    while ((e = qDequeue(&iPtr->sideList)) != nullptr) {
-        releaseContinuation(reinterpret_cast<Continuation *>(e));
-    }
-}
-
-void thrFreeEvalState(ClientData state) {
-    EvalContinuation *c = static_cast<EvalContinuation *>(state);
-    if (c == nullptr) {
-        return;
-    }
-    free(c->script);
-    free(c->ellipsis);
-    free(c->buffer);
-    free(c->argv);
-    free(c);
-}
-
-void thrFreeCatchState(ClientData state) {
-    CatchState *c = static_cast<CatchState *>(state);
-    if (c == nullptr) {
-        return;
-    }
-    free(c->varName);
-    free(c->rvarName);
-    free(c);
-}
-
-void thrFreeForState(ClientData state) {
-    ForState *c = static_cast<ForState *>(state);
-    if (c == nullptr) {
-        return;
-    }
-    free(c->start);
-    free(c->test);
-    free(c->next);
-    free(c->body);
-    free(c);
-}
-
-void thrFreeForeachState(ClientData state) {
-    ForeachState *c = static_cast<ForeachState *>(state);
-    if (c == nullptr) {
-        return;
-    }
-    if (c->elements != nullptr) {
-        for (int i = 0; i < c->count; i++) {
-            free(c->elements[i]);
-        }
-        free(c->elements);
-    }
-    free(c->varName);
-    free(c->body);
-    free(c);
-}
-
-void thrFreeWhileState(ClientData state) {
-    WhileState *c = static_cast<WhileState *>(state);
-    if (c == nullptr) {
-        return;
-    }
-    free(c->test);
-    free(c->body);
-    free(c);
-}
-
-void thrFreeProcState(ClientData state) {
-    ProcState *c = static_cast<ProcState *>(state);
-    if (c == nullptr) {
-        return;
-    }
-    // The frame went with the interpreter's frame walk; the count the
-    // suspended call held on its procedure is given back here.
-    if (c->procPtr != nullptr) {
-        c->procPtr->refCount--;
-        if (c->procPtr->refCount <= 0) {
-            TclCleanupProc(c->procPtr);
-        }
-    }
-    free(c->name);
-    free(c);
-}
-
-void thrFreePlainState(ClientData state) { free(state); }
+uint32_t thrThreadOf(Tcl_Interp *interp) { return interp != nullptr ? asInterp(interp)->threadId : 0; }
 
 // ---------------------------------------------------------------------------
 // Sleepers
@@ -272,6 +141,15 @@ static void dropInterpSleepers(Interp *iPtr, int traceIt) {
 
 void thrDropInterpSleepers(Tcl_Interp *interp) { dropInterpSleepers(asInterp(interp), 1); }
 
+void thrListSleepers(Tcl_Interp *interp) {
+    if (Gwaiting == nullptr || Gwaiting->count == 0) {
+        Tcl_SetResult(interp, "No Sleeping Threads\n", TCL_STATIC);
+        return;
+    }
+    Tcl_SetResult(interp, "Sleeping Threads:\n", TCL_STATIC);
+    qFlatten(Gwaiting, thrPrintSleeper, interp);
+}
+
 int thrPrintSleeper(Queue *queue, QueueElement *element, void *context) {
     (void)queue;
     Sleeper *s = reinterpret_cast<Sleeper *>(element);
@@ -319,68 +197,23 @@ int thrRemoveThreadTimer(Tcl_Interp *interp) {
     return timerForEach(timerStep, interp);
 }
 
+void thrForgetWaitVar(Tcl_Interp *interp) {
+    Interp *iPtr = asInterp(interp);
+    if (iPtr->waitKind == WAIT_VAR && !iPtr->wakeFlag && iPtr->waitVarName != nullptr) {
+        Tcl_UntraceVar(interp, iPtr->waitVarName, THR_VAR_WAIT_FLAGS, thrVarWritten, interp);
+    }
+}
+
 void thrCancelWait(Tcl_Interp *interp) {
     Interp *iPtr = asInterp(interp);
     dropInterpSleepers(iPtr, 0);
     thrRemoveThreadTimer(interp);
-    if (iPtr->waitKind == WAIT_VAR && !iPtr->wakeFlag && iPtr->waitVarName != nullptr) {
-        Tcl_UntraceVar(interp, iPtr->waitVarName, THR_VAR_WAIT_FLAGS, thrVarWritten, interp);
-    }
+    thrForgetWaitVar(interp);
     if (iPtr->pendingWaits > 0) {
         iPtr->pendingWaits--;
     }
     iPtr->waitKind = WAIT_NONE;
     iPtr->wakeFlag = 0;
-}
-
-ThrMark thrMark(Tcl_Interp *interp) {
-    Interp *iPtr = asInterp(interp);
-    ThrMark mark = {iPtr->contList.count, iPtr->sideList.count, iPtr->resuming, iPtr->framePtr,
-                    iPtr->varFramePtr};
-    return mark;
-}
-
-int thrRefuseWait(Tcl_Interp *interp, ThrMark mark, const char *message) {
-    Interp *iPtr = asInterp(interp);
-    // Levels saved since the mark: appended to contList, or put at the head
-    // of sideList while a resume runs.
-    // A discarded Tcl_Eval level no longer counts as active.
-    for (;;) {
-        Continuation *c;
-        if (iPtr->resuming) {
-            if (iPtr->sideList.count <= mark.sideCount) {
-                break;
-            }
-            c = reinterpret_cast<Continuation *>(qDequeue(&iPtr->sideList));
-        } else {
-            if (iPtr->contList.count <= mark.contCount) {
-                break;
-            }
-            c = reinterpret_cast<Continuation *>(iPtr->contList.tail);
-            qRemove(&iPtr->contList, &c->links);
-        }
-        if (c->resumeProc == Tcl_EvalResume && iPtr->numLevels > 0) {
-            iPtr->numLevels--;
-        }
-        releaseContinuation(c);
-    }
-    // Suspended procedure calls left their frames current, and a suspended
-    // uplevel or global evaluation its variable frame.
-    while (iPtr->framePtr != nullptr && iPtr->framePtr != mark.framePtr) {
-        CallFrame *framePtr = iPtr->framePtr;
-        iPtr->framePtr = framePtr->callerPtr;
-        TclFreeCallFrame(iPtr, framePtr);
-    }
-    iPtr->varFramePtr = mark.varFramePtr;
-    if (iPtr->killed && iPtr->pendingWaits == 0) {
-        // kill: the thread ends; the levels outside save themselves and
-        // are released with the interpreter.
-        return TCL_WAIT;
-    }
-    thrCancelWait(interp);
-    Tcl_ResetResult(interp);
-    Tcl_SetResult(interp, message, TCL_VOLATILE);
-    return TCL_ERROR;
 }
 
 // ---------------------------------------------------------------------------
@@ -444,6 +277,7 @@ void thrResume(Tcl_Interp *interp) {
         while ((e = qDequeue(&iPtr->sideList)) != nullptr) {
             qPrepend(&iPtr->contList, e);
         }
+        thrCheckSavedLevels(iPtr);
     } else {
         if (code != TCL_OK) {
             std::string text = "error: ";

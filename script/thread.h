@@ -6,22 +6,16 @@
 // script cooperatively on the client's one thread. When a command must wait
 // it records the wait (waitKind, pendingWaits, a Sleeper on Gwaiting and a
 // timer, variable trace or the reply waiter) and gives TCL_WAIT; every
-// level on the way out saves itself (tcl/tclInt.h, "THE PROTOCOL"). A waker
-// removes the sleeper, sets resumeCode and calls thrResume.
+// level on the way out saves itself (tcl/tclInt.h, "THE PROTOCOL"; the
+// saved levels are the interpreter's, tcl/tclResume.h). A waker removes the
+// sleeper, sets resumeCode and calls thrResume.
 #pragma once
 
 #include "support/queue.h"
 #include "tcl/tclInt.h"
+#include "tcl/tclResume.h"
 
 #include <cstdint>
-
-// One saved level, on an interpreter's contList or sideList.
-struct Continuation {
-    QueueElement links;
-    uint32_t spare;              // always 0
-    ThrResumeProc *resumeProc;
-    ClientData state;            // EvalContinuation, a command's record, or null
-};
 
 // One sleeping thread, on Gwaiting. threadId is the key qFind compares.
 struct Sleeper {
@@ -31,6 +25,10 @@ struct Sleeper {
     uint32_t waitArg;  // awaited reply number, object number of a flag wait, or 0
     char *name;        // heap: reply variable, "blockThreadForFlags", or null
 };
+
+// The thread id of an interpreter: 0 for the main one (and for null), else
+// its number.
+uint32_t thrThreadOf(Tcl_Interp *interp);
 
 // The sleepers, in the order they went to sleep. Created by thrInit.
 extern Queue *Gwaiting;
@@ -42,20 +40,6 @@ extern int thrReplyWaitPending;
 extern Sleeper *thrReplySleeper;
 // Clears the reply waiter (the sleeper itself is not released).
 void thrClearReplyWaiter(void);
-
-// ---------------------------------------------------------------------------
-// Saved levels
-
-// Saves one level: appends it to contList, or while resuming puts it at the
-// head of sideList.
-void thrPushContinuation(Tcl_Interp *interp, ClientData state, ThrResumeProc *resumeProc);
-// Takes the head of contList and gives its saved state. Only for resume
-// procedures (the list is not empty then).
-ClientData thrPopContinuation(Tcl_Interp *interp);
-// The resume procedure of contList's head, or null when empty.
-ThrResumeProc *thrHeadResumeProc(Tcl_Interp *interp);
-// Releases every saved level of the interpreter by its kind.
-void thrReleaseContinuations(Interp *iPtr);
 
 // ---------------------------------------------------------------------------
 // Sleepers and the scheduler
@@ -78,6 +62,9 @@ void thrRestartReady(void);
 void thrKillAll(void);
 // Removes and releases every sleeper of the interpreter's thread.
 void thrDropInterpSleepers(Tcl_Interp *interp);
+// info threads: sets the result to "No Sleeping Threads\n", or to
+// "Sleeping Threads:\n" and one line per sleeper (thrPrintSleeper).
+void thrListSleepers(Tcl_Interp *interp);
 // qFlatten step of "info threads": appends one line per sleeper to the
 // result of the interpreter given as context.
 int thrPrintSleeper(Queue *queue, QueueElement *sleeper, void *context);
@@ -103,37 +90,21 @@ const char *thrVarWritten(ClientData clientData, Tcl_Interp *interp, const char 
 // interpreter) from the timer queue and releases it. 1 when one was found.
 int thrRemoveThreadTimer(Tcl_Interp *interp);
 
+// Removes the trace of the interpreter's variable wait when it has not been
+// woken yet (Tcl_DeleteInterp, through TclInterpHooks.forgetWaitVar).
+void thrForgetWaitVar(Tcl_Interp *interp);
+
 // Undoes the wait the thread registered last: its sleeper, its timer, the
 // variable trace of a variable wait, the reply waiter (and block bit 0x01);
 // pendingWaits counts down and waitKind becomes WAIT_NONE.
 void thrCancelWait(Tcl_Interp *interp);
 
-// Places that cannot suspend take a mark before their evaluation and, when
-// it gives TCL_WAIT, call thrRefuseWait with it:
-//     ThrMark mark = thrMark(interp);
-//     code = Tcl_Eval(...);
-//     if (code == TCL_WAIT) code = thrRefuseWait(interp, mark, "message");
-// It releases every level saved since the mark (and the call frames of
-// procedure calls among them, putting framePtr and varFramePtr back as they
-// were at the mark), cancels the wait, and sets the message as the result:
-// TCL_ERROR. When the command that suspended was
-// kill (the thread ends itself), it gives TCL_WAIT instead, with nothing
-// saved for the refused levels: pass it on; the thread is deleted at the top.
-struct ThrMark {
-    uint32_t contCount;
-    uint32_t sideCount;
-    uint32_t resuming;
-    CallFrame *framePtr;    // procedure calls that suspended since are dropped
-    CallFrame *varFramePtr; // and the variable frame put back
-};
-ThrMark thrMark(Tcl_Interp *interp);
-int thrRefuseWait(Tcl_Interp *interp, ThrMark mark, const char *message);
-
 // ---------------------------------------------------------------------------
 // Calls into later parts of the client (block bits, reply structures,
 // structs, object waiters, the script host's print hook). Each has a
 // harmless default; the owners install theirs with thrSetHooks, tests a
-// recording fake.
+// recording fake. Filled by world/ (the session's block bits, reply
+// structures, structs and object waiters) and script/host.cpp (print).
 
 // Filled by world/dispatch.cpp (dispatchInstall: block bits, replies,
 // object waiters) and world/class.cpp (worldDictionaryInstall:

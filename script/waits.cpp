@@ -70,6 +70,9 @@ int thrSpawn(const char *script, Tcl_Interp **interpOut, const char *resultVarNa
         iPtr->resultVarName = TclCopyText(resultVarName);
     }
     int code = Tcl_Eval(interp, script);
+    if (code == TCL_WAIT) {
+        thrCheckSavedLevels(iPtr);
+    }
     if (code != TCL_WAIT && resultVarName != nullptr) {
         Tcl_SetVar(interp, resultVarName, interp->result, TCL_GLOBAL_ONLY);
     }
@@ -308,7 +311,7 @@ void thrFlagRestart(uint32_t flags, uintptr_t argument)
 // ---------------------------------------------------------------------------
 // Commands
 
-int Tcl_WaitCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
+int thrWaitCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
 {
     if (argc == 1) {
         return thrYield(interp);

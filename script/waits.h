@@ -79,4 +79,6 @@ void thrFlagRestart(uint32_t flags, uintptr_t argument);
 int Tcl_ThreadCmd(ClientData, Tcl_Interp *, int, char **);
 int Tcl_ThreadIdCmd(ClientData, Tcl_Interp *, int, char **);
 int Tcl_KillCmd(ClientData, Tcl_Interp *, int, char **);
-// Tcl_WaitCmd is a built-in command (tclInt.h).
+// The wait command: the built-in Tcl_WaitCmd (tcl/tclResume.cpp) calls it
+// through TclInterpHooks.waitCmd.
+int thrWaitCmd(ClientData, Tcl_Interp *, int, char **);

@@ -3,13 +3,34 @@
 // covers one span; a read or write that would pass its end fails, leaves
 // the position where it was, and makes the cursor fail for good (ok()
 // turns false), so a sequence of field reads can be checked once at the
-// end. Multi-byte fields are explicitly big- or little-endian.
+// end. Multi-byte fields are explicitly big- or little-endian. Beside
+// them: in-place byte-order swaps and unchecked loads and stores.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+// Reverses four bytes in place (big-endian to host order and back).
+inline void swapLong(void *bytes) {
+    if (!bytes) return;
+    uint8_t *b = static_cast<uint8_t *>(bytes);
+    uint8_t t = b[0];
+    b[0] = b[3];
+    b[3] = t;
+    t = b[1];
+    b[1] = b[2];
+    b[2] = t;
+}
+// Exchanges two bytes in place.
+inline void swapShort(void *bytes) {
+    if (!bytes) return;
+    uint8_t *b = static_cast<uint8_t *>(bytes);
+    uint8_t t = b[0];
+    b[0] = b[1];
+    b[1] = t;
+}
 
 // Unchecked loads and stores for spans already known to be long enough.
 inline uint16_t loadU16BE(const uint8_t *p) { return (uint16_t)((p[0] << 8) | p[1]); }

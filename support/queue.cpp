@@ -4,6 +4,7 @@
 // freely while the walk stays bounded by the count at its start.
 #include "support/queue.h"
 
+#include "support/assert.h"
 #include "support/trace.h"
 
 #include <cstdlib>
@@ -38,14 +39,20 @@ static void snapshotAdd(Queue *queue, QueueElement *element) {
     queue->snapshot = grown;
 }
 
+// An element sits on one queue at a time: linking one that is still on a
+// queue would cross the two lists.
+#define ASSERT_UNLISTED(element) TESS_ASSERT((element)->owner == nullptr)
+
 static void linked(Queue *queue, QueueElement *element) {
     element->owner = queue;
     queue->count++;
+    TESS_ASSERT(queue->count != 0 && queue->head && queue->tail && !queue->head->prev && !queue->tail->next);
     snapshotAdd(queue, element);
 }
 
 int qAppend(Queue *queue, QueueElement *element) {
     if (!queue || !element) return 0;
+    ASSERT_UNLISTED(element);
     element->next = nullptr;
     element->prev = queue->tail;
     if (queue->tail)
@@ -59,6 +66,7 @@ int qAppend(Queue *queue, QueueElement *element) {
 
 int qPrepend(Queue *queue, QueueElement *element) {
     if (!queue || !element) return 0;
+    ASSERT_UNLISTED(element);
     element->prev = nullptr;
     element->next = queue->head;
     if (queue->head)
@@ -72,6 +80,7 @@ int qPrepend(Queue *queue, QueueElement *element) {
 
 int qInsertAfter(Queue *queue, QueueElement *anchor, QueueElement *element) {
     if (!queue || !element || !anchor || anchor->owner != queue) return 0;
+    ASSERT_UNLISTED(element);
     element->prev = anchor;
     element->next = anchor->next;
     if (anchor->next)
@@ -85,6 +94,7 @@ int qInsertAfter(Queue *queue, QueueElement *anchor, QueueElement *element) {
 
 int qInsertBefore(Queue *queue, QueueElement *anchor, QueueElement *element) {
     if (!queue || !element || !anchor || anchor->owner != queue) return 0;
+    ASSERT_UNLISTED(element);
     element->next = anchor;
     element->prev = anchor->prev;
     if (anchor->prev)
@@ -105,7 +115,9 @@ QueueElement *qDequeue(Queue *queue) {
 
 int qRemove(Queue *queue, QueueElement *element) {
     if (!queue || !element || element->owner != queue) return 1;
+    TESS_ASSERT(queue->count > 0 && queue->head && queue->tail);
     if (queue->count == 1) {
+        TESS_ASSERT(queue->head == element && queue->tail == element);
         queue->head = queue->tail = nullptr;
     } else {
         if (element->prev)
@@ -126,6 +138,7 @@ int qRemove(Queue *queue, QueueElement *element) {
         }
     }
     queue->count--;
+    TESS_ASSERT((queue->count == 0) == (queue->head == nullptr));
     element->owner = nullptr;
     element->prev = element->next = nullptr;
     return 1;

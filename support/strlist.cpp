@@ -3,7 +3,7 @@
 
 #include "support/queue.h"
 #include "support/registry.h"
-#include "support/text.h"
+#include "support/dbcs.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,3 +7,7 @@ target_sources(tess_tcl PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tclCmdTable.cpp
 )
 target_link_libraries(tess_tcl PUBLIC tess_support tess_os)
+# Resumption: saved levels, their release, refused waits, upward hooks.
+target_sources(tess_tcl PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/tclResume.cpp
+)

@@ -349,3 +349,13 @@ const char *Tcl_SignalMsg(int sig);
 // Sets errorCode to {POSIX name message} for the current errno; gives the
 // message.
 const char *Tcl_PosixError(Tcl_Interp *interp);
+
+/// Owns the block that Tcl_SplitList hands out and frees it on scope exit.
+struct TclSplitArgs {
+    int argc = 0;
+    char **argv = nullptr;
+    TclSplitArgs() = default;
+    TclSplitArgs(const TclSplitArgs &) = delete;
+    TclSplitArgs &operator=(const TclSplitArgs &) = delete;
+    ~TclSplitArgs() { std::free(argv); }
+};

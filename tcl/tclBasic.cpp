@@ -10,8 +10,8 @@
 #include "tcl/tclInt.h"
 
 #include "os/os.h"
-#include "script/thread.h"
-#include "support/text.h"
+#include "support/dbcs.h"
+#include "tcl/tclResume.h"
 #include "support/trace.h"
 
 #include <cctype>
@@ -148,7 +148,7 @@ void Tcl_DeleteInterp(Tcl_Interp *interp, int force) {
     }
     iPtr->pendingAfters = 0;
 
-    thrDropInterpSleepers(interp);
+    (*tclInterpHooks.dropSleepers)(interp);
 
     // Heap call frames of suspended procedure calls. The walk follows
     // framePtr: under a suspended global-level evaluation varFramePtr is
@@ -161,9 +161,7 @@ void Tcl_DeleteInterp(Tcl_Interp *interp, int force) {
     }
     iPtr->varFramePtr = nullptr;
 
-    if (iPtr->waitKind == WAIT_VAR && !iPtr->wakeFlag && iPtr->waitVarName != nullptr) {
-        Tcl_UntraceVar(interp, iPtr->waitVarName, THR_VAR_WAIT_FLAGS, thrVarWritten, interp);
-    }
+    (*tclInterpHooks.forgetWaitVar)(interp);
     free(iPtr->waitVarName);
     iPtr->waitVarName = nullptr;
     free(iPtr->resultVarName);
@@ -171,7 +169,7 @@ void Tcl_DeleteInterp(Tcl_Interp *interp, int force) {
 
     // Unset traces run while frames are deleted may have registered a new
     // wait; none may outlive the interpreter.
-    thrDropInterpSleepers(interp);
+    (*tclInterpHooks.dropSleepers)(interp);
 
     if (!(iPtr->flags & INTERP_CLONE)) {
         Tcl_HashSearch search;
@@ -220,7 +218,7 @@ void Tcl_DeleteInterp(Tcl_Interp *interp, int force) {
     }
 
     if (iPtr->flags & INTERP_CLONE) {
-        thrDeleteClone(interp);
+        (*tclInterpHooks.deleteThread)(interp);
     } else {
         free(iPtr);
     }

@@ -7,7 +7,7 @@
 
 #include "tcl/tclInt.h"
 #include "tcl/tclCmdUtil.h"
-#include "script/thread.h"
+#include "tcl/tclResume.h"
 
 #include <cerrno>
 #include <climits>
@@ -109,12 +109,13 @@ int Tcl_CaseCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
     int first = (strcmp(argv[2], "in") == 0) ? 3 : 2;
     int caseArgc = argc - first;
     char **caseArgv = argv + first;
-    char **splitArgv = nullptr;
+    TclSplitArgs split;
     if (caseArgc == 1) {
-        if (Tcl_SplitList(interp, caseArgv[0], &caseArgc, &splitArgv) != TCL_OK) {
+        if (Tcl_SplitList(interp, caseArgv[0], &split.argc, &split.argv) != TCL_OK) {
             return TCL_ERROR;
         }
-        caseArgv = splitArgv;
+        caseArgc = split.argc;
+        caseArgv = split.argv;
     }
 
     int result = TCL_OK;
@@ -144,22 +145,20 @@ int Tcl_CaseCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
             }
             continue;
         }
-        int patArgc;
-        char **patArgv;
-        if (Tcl_SplitList(interp, caseArgv[i], &patArgc, &patArgv) != TCL_OK) {
-            result = TCL_ERROR;
-            goto cleanup;
-        }
         {
+            TclSplitArgs patterns;
+            if (Tcl_SplitList(interp, caseArgv[i], &patterns.argc, &patterns.argv) != TCL_OK) {
+                result = TCL_ERROR;
+                goto cleanup;
+            }
             int j;
-            for (j = 0; j < patArgc; j++) {
-                if (Tcl_StringMatch(string, patArgv[j])) {
+            for (j = 0; j < patterns.argc; j++) {
+                if (Tcl_StringMatch(string, patterns.argv[j])) {
                     body = i + 1;
                     break;
                 }
             }
-            free(patArgv);
-            if (j < patArgc) {
+            if (j < patterns.argc) {
                 break;
             }
         }
@@ -176,7 +175,6 @@ match:
     }
 
 cleanup:
-    free(splitArgv);
     return result;
 }
 
@@ -359,7 +357,7 @@ int Tcl_ForeachCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
 {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     ForeachState *state = nullptr;
-    char **listArgv = nullptr;   // split list of the normal path
+    TclSplitArgs list;           // split list of the normal path
     char **elements;
     int count;
     int index;
@@ -379,10 +377,11 @@ int Tcl_ForeachCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
     if (argc != 4) {
         return TclWrongArgs(interp, argv[0], " varName list command");
     }
-    if (Tcl_SplitList(interp, argv[2], &count, &listArgv) != TCL_OK) {
+    if (Tcl_SplitList(interp, argv[2], &list.argc, &list.argv) != TCL_OK) {
         return TCL_ERROR;
     }
-    elements = listArgv;
+    count = list.argc;
+    elements = list.argv;
     varName = argv[1];
     body = argv[3];
     index = 0;
@@ -411,7 +410,6 @@ int Tcl_ForeachCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
             }
             state->index = index;
             thrPushContinuation(interp, state, Tcl_ForeachResume);
-            free(listArgv);
             return TCL_WAIT;
         }
         if (result == TCL_BREAK) {
@@ -429,7 +427,6 @@ int Tcl_ForeachCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
     result = TCL_OK;
 
 done:
-    free(listArgv);
     if (state != nullptr) {
         thrFreeForeachState(state);
     }

@@ -7,7 +7,7 @@
 
 #include "tcl/tclInt.h"
 #include "tcl/tclCmdUtil.h"
-#include "script/thread.h"
+#include "tcl/tclResume.h"
 
 #include <climits>
 #include <cstdio>
@@ -882,12 +882,7 @@ int Tcl_InfoCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         return TCL_OK;
     }
     if (is("threads", 2)) {
-        if (Gwaiting == NULL || Gwaiting->count == 0) {
-            Tcl_SetResult(interp, "No Sleeping Threads\n", TCL_STATIC);
-            return TCL_OK;
-        }
-        Tcl_SetResult(interp, "Sleeping Threads:\n", TCL_STATIC);
-        qFlatten(Gwaiting, thrPrintSleeper, interp);
+        (*tclInterpHooks.listSleepers)(interp);
         return TCL_OK;
     }
     if (is("tclversion", 1)) {

@@ -9,8 +9,7 @@
 #include "tcl/tclInt.h"
 #include "tcl/tclCmdUtil.h"
 #include "tcl/regexp.h"
-#include "script/thread.h"
-#include "script/waits.h"
+#include "tcl/tclResume.h"
 #include "support/timer.h"
 #include "support/trace.h"
 
@@ -1160,12 +1159,12 @@ void AfterProc(void *clientData, uint32_t) {
         // like any other. Variables and procedures are shared by all
         // threads, and the script runs at global level either way.
         Tcl_Interp *thread = NULL;
-        int code = thrSpawn(rec->script, &thread, NULL);
+        int code = (*tclInterpHooks.spawnThread)(rec->script, &thread);
         if (thread != NULL) {
             if (code != TCL_OK && code != TCL_WAIT) {
                 reportAfterError(thread, code);
             }
-            thrReleaseSpawned(thread);
+            (*tclInterpHooks.releaseThread)(thread);
         }
     } else {
         int code = Tcl_GlobalEval(rec->interp, rec->script);

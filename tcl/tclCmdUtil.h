@@ -7,16 +7,6 @@
 
 #include <cstdlib>
 
-/// Owns the block that Tcl_SplitList hands out and frees it on scope exit.
-struct TclSplitArgs {
-    int argc = 0;
-    char **argv = nullptr;
-    TclSplitArgs() = default;
-    TclSplitArgs(const TclSplitArgs &) = delete;
-    TclSplitArgs &operator=(const TclSplitArgs &) = delete;
-    ~TclSplitArgs() { std::free(argv); }
-};
-
 /// Leaves "wrong # args: should be "<name><pattern>"" in the result and
 /// returns TCL_ERROR.
 inline int TclWrongArgs(Tcl_Interp *interp, const char *name, const char *pattern) {

@@ -9,7 +9,7 @@
 // outside the integer range never reach a conversion to int.
 
 #include "tcl/tclInt.h"
-#include "script/thread.h"
+#include "tcl/tclResume.h"
 #include "support/trace.h"
 
 #include <cerrno>
@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 // Value types (the first two agree with TCL_INT and TCL_DOUBLE).
 enum { TYPE_INT = 0, TYPE_DOUBLE = 1, TYPE_STRING = 2 };
@@ -39,30 +38,11 @@ struct Value {
     int type;
 };
 
-// What the lexer read at one place of an expression text: the token and,
-// for a number, its value. next is the offset after the token, -1 while the
-// place has not been read or its token depends on more than the text.
-struct LexEntry {
-    int32_t next;
-    int32_t token;
-    int32_t type;
-    int32_t intValue;
-    double doubleValue;
-};
-
-// An expression text with what the lexer read at each of its places.
-struct ParsedExpr {
-    std::string text;
-    std::vector<LexEntry> lex;  // one per offset, the terminator's included; never resized
-    int busy;                   // evaluations using it now (it may not be replaced)
-};
-
 // Scan state of one expression.
 struct ExprInfo {
     const char *originalExpr;  // the whole text, for messages
     const char *expr;          // next character to scan
     int token;                 // the last token read
-    ParsedExpr *parsed;        // cached lexer answers for this text, or null
 };
 
 // Tokens. Operators from MULT on are binary operators; from UNARY_MINUS on
@@ -447,7 +427,7 @@ static void ExprMakeString(Tcl_Interp *interp, Value *valuePtr)
 // ---------------------------------------------------------------------------
 // Lexer
 
-static int ExprLexText(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
+static int ExprLex(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
 {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     const char *p = infoPtr->expr;
@@ -601,96 +581,6 @@ static int ExprLexText(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
         return TCL_OK;
     }
     }
-}
-
-// Operators, parentheses, the end and number literals depend on nothing
-// but the text at their place, so what the lexer read there is kept with
-// the text and given back the next time the same text is evaluated.
-// Variables, bracketed commands, quoted and braced words and function calls
-// are read anew each time, in the same order as before, so that values,
-// errors and traces are those of reading the whole text again.
-static int ExprLex(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
-{
-    LexEntry *entry = nullptr;
-    if (infoPtr->parsed != nullptr) {
-        size_t offset = static_cast<size_t>(infoPtr->expr - infoPtr->originalExpr);
-        if (infoPtr->expr >= infoPtr->originalExpr && offset < infoPtr->parsed->lex.size()) {
-            entry = &infoPtr->parsed->lex[offset];
-            if (entry->next >= 0) {
-                infoPtr->token = entry->token;
-                infoPtr->expr = infoPtr->originalExpr + entry->next;
-                if (entry->token == VALUE) {
-                    valuePtr->type = entry->type;
-                    valuePtr->intValue = entry->intValue;
-                    valuePtr->doubleValue = entry->doubleValue;
-                }
-                return TCL_OK;
-            }
-        }
-    }
-    const char *start = infoPtr->expr;
-    int result = ExprLexText(interp, infoPtr, valuePtr);
-    if (entry == nullptr || result != TCL_OK) {
-        return result;
-    }
-    if (infoPtr->token == VALUE) {
-        const char *p = start;
-        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') {
-            p++;
-        }
-        if (!((*p >= '0' && *p <= '9') || *p == '.')) {
-            return result;
-        }
-        entry->type = valuePtr->type;
-        entry->intValue = valuePtr->intValue;
-        entry->doubleValue = valuePtr->doubleValue;
-    }
-    entry->token = infoPtr->token;
-    entry->next = static_cast<int32_t>(infoPtr->expr - infoPtr->originalExpr);
-    return result;
-}
-
-// The cache of parsed expressions: direct-mapped by a hash of the text,
-// bounded in slots and in the length of the texts it keeps. A text takes a
-// slot only when it is seen a second time in a row there, so that texts made
-// anew by substitution each time (unbraced expressions) do not churn it.
-#define EXPR_CACHE_SLOTS 256
-#define EXPR_CACHE_MAX_TEXT 300
-
-struct ExprCacheSlot {
-    ParsedExpr *parsed;
-    uint32_t lastMissHash;
-};
-static ExprCacheSlot exprCache[EXPR_CACHE_SLOTS];
-
-static ParsedExpr *ExprCacheLookup(const char *string)
-{
-    size_t length = strlen(string);
-    if (length > EXPR_CACHE_MAX_TEXT) {
-        return nullptr;
-    }
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < length; i++) {
-        hash = (hash ^ static_cast<unsigned char>(string[i])) * 16777619u;
-    }
-    ExprCacheSlot &slot = exprCache[hash % EXPR_CACHE_SLOTS];
-    ParsedExpr *parsed = slot.parsed;
-    if (parsed != nullptr && parsed->text.size() == length && memcmp(parsed->text.data(), string, length) == 0) {
-        return parsed;
-    }
-    // An entry in use by an evaluation further out stays.
-    if ((parsed != nullptr && parsed->busy > 0) || slot.lastMissHash != hash) {
-        slot.lastMissHash = hash;
-        return nullptr;
-    }
-    if (parsed == nullptr) {
-        parsed = new ParsedExpr;
-        slot.parsed = parsed;
-    }
-    parsed->text.assign(string, length);
-    parsed->lex.assign(length + 1, LexEntry{-1, 0, 0, 0, 0.0});
-    parsed->busy = 0;
-    return parsed;
 }
 
 // ---------------------------------------------------------------------------
@@ -1397,14 +1287,7 @@ static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
     info.originalExpr = string;
     info.expr = string;
     info.token = END;
-    info.parsed = ExprCacheLookup(string);
-    if (info.parsed != nullptr) {
-        info.parsed->busy++;
-    }
     int result = ExprGetValue(interp, &info, -1, valuePtr);
-    if (info.parsed != nullptr) {
-        info.parsed->busy--;
-    }
     if (result != TCL_OK) {
         return result;
     }

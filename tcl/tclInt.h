@@ -339,7 +339,8 @@ int TclExprFloatError(Tcl_Interp *interp, double value);
 // When a command gives TCL_WAIT, every resumable level on the way out saves
 // what it needs as a heap record and gives TCL_WAIT at once. The scheduler
 // later calls the levels' resume procedures innermost first
-// (script/thread.h: thrPushContinuation, thrPopContinuation, thrResume).
+// (tcl/tclResume.h: thrPushContinuation, thrPopContinuation; the scheduler
+// is script/thread.h: thrResume).
 //
 // THE PROTOCOL every resumable operation follows (Tcl_Eval, Tcl_VarEval,
 // Tcl_GlobalEval, catch, for, foreach, while, uplevel, procedure calls):
@@ -363,7 +364,7 @@ int TclExprFloatError(Tcl_Interp *interp, double value);
 //  5. Kill. When a suspended thread is deleted, its records are released
 //     by the release procedure of their row in continuationKinds, without
 //     running anything. Use the record types below so that the release
-//     procedures (script/thread.cpp) match what was saved.
+//     procedures (tcl/tclResume.cpp) match what was saved.
 //
 // The resume procedure of a command row calls the command procedure with
 // null arguments: MyResume(interp, state) { return Tcl_XxxCmd(0, interp, 0, 0); }.
@@ -371,7 +372,7 @@ int TclExprFloatError(Tcl_Interp *interp, double value);
 // (if, eval, case, switch) needs no record: TCL_WAIT passes through it.
 //
 // Places that cannot suspend (a bracketed command in a word, a numeric
-// argument read with Tcl_ExprLong) call thrRefuseWait (script/thread.h).
+// argument read with Tcl_ExprLong) call thrRefuseWait (tcl/tclResume.h).
 
 // A resume procedure: re-enters its operation, which takes its record with
 // TclTakeResume / thrPopContinuation. state is the saved record (for
@@ -470,7 +471,7 @@ int Tcl_WhileResume(Tcl_Interp *interp, ClientData state);
 int Tcl_UplevelResume(Tcl_Interp *interp, ClientData state);
 int InterpProcResume(Tcl_Interp *interp, ClientData state);
 
-// Release procedures (script/thread.cpp).
+// Release procedures (tcl/tclResume.cpp).
 void thrFreeEvalState(ClientData state);
 void thrFreeCatchState(ClientData state);
 void thrFreeForState(ClientData state);

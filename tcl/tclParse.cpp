@@ -8,7 +8,7 @@
 
 #include "tcl/tclInt.h"
 
-#include "script/thread.h"
+#include "tcl/tclResume.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,8 @@
 // can be suspended and resumed, and so can uplevel.
 
 #include "tcl/tclInt.h"
-#include "script/thread.h"
+#include "tcl/tclCmdUtil.h"
+#include "tcl/tclResume.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -78,27 +79,27 @@ int Tcl_ProcCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
     procPtr->command = TclCopyText(argv[3]);
     procPtr->argPtr = nullptr;
 
-    int argCount;
-    char **argArray = nullptr;
-    if (Tcl_SplitList(interp, argv[2], &argCount, &argArray) != TCL_OK) {
+    TclSplitArgs args;
+    if (Tcl_SplitList(interp, argv[2], &args.argc, &args.argv) != TCL_OK) {
         TclCleanupProc(procPtr);
         return TCL_ERROR;
     }
+    int argCount = args.argc;
+    char **argArray = args.argv;
     Arg *lastArgPtr = nullptr;
     for (int i = 0; i < argCount; i++) {
-        int fieldCount;
-        char **fieldValues;
-        if (Tcl_SplitList(interp, argArray[i], &fieldCount, &fieldValues) != TCL_OK) {
+        TclSplitArgs fields;
+        if (Tcl_SplitList(interp, argArray[i], &fields.argc, &fields.argv) != TCL_OK) {
             goto procError;
         }
+        int fieldCount = fields.argc;
+        char **fieldValues = fields.argv;
         if (fieldCount > 2) {
-            free(fieldValues);
             Tcl_AppendResult(interp, "too many fields in argument specifier \"", argArray[i], "\"",
                              (char *)nullptr);
             goto procError;
         }
         if (fieldCount == 0 || *fieldValues[0] == 0) {
-            free(fieldValues);
             Tcl_AppendResult(interp, "procedure \"", argv[1], "\" has argument with no name", (char *)nullptr);
             goto procError;
         }
@@ -123,14 +124,11 @@ int Tcl_ProcCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
             lastArgPtr->nextPtr = argPtr;
         }
         lastArgPtr = argPtr;
-        free(fieldValues);
     }
-    free(argArray);
     Tcl_CreateCommand(interp, argv[1], InterpProc, procPtr, ProcDeleteProc);
     return TCL_OK;
 
 procError:
-    free(argArray);
     TclCleanupProc(procPtr);
     return TCL_ERROR;
 }

@@ -3,7 +3,7 @@
 // puts writes through its print hook.
 
 #include "tcl/tclInt.h"
-#include "script/host.h"
+#include "tcl/tclResume.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +35,7 @@ int Tcl_GetsCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     }
     char line[200];
     line[0] = 0;
-    scriptReadLine(line, (int)sizeof line);
+    (*tclInterpHooks.readLine)(line, (int)sizeof line);
     line[sizeof line - 1] = 0;
     if (Tcl_SetVar(interp, argv[1], line, TCL_LEAVE_ERR_MSG) == NULL) {
         return TCL_ERROR;
@@ -80,9 +80,9 @@ int Tcl_PutsCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
                          "\" ?-nonewline? ?fileId? string", (char *)NULL);
         return TCL_ERROR;
     }
-    scriptPrint(text);
+    (*tclInterpHooks.print)(text);
     if (newline) {
-        scriptPrint("\n");
+        (*tclInterpHooks.print)("\n");
     }
     return TCL_OK;
 }

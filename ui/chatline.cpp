@@ -7,6 +7,7 @@
 #include "script/host.h"
 #include "support/queue.h"
 #include "support/text.h"
+#include "support/dbcs.h"
 #include "ui/bridge.h"
 #include "ui/chatlog.h"
 #include "ui/chatpane.h"

@@ -4,6 +4,7 @@
 
 #include "os/os.h"
 #include "support/text.h"
+#include "support/dbcs.h"
 #include "ui/chat.h"
 
 #include <cstdio>
@@ -72,6 +73,7 @@ std::string userLogWithExtension(const std::string &name) {
 char *userLogAskName(void) { return s_procs.askName ? s_procs.askName() : nullptr; }
 
 const char *userLogPath(void) { return s_logOpen ? s_logPath.c_str() : nullptr; }
+int userLogIsOpen(void) { return s_logOpen ? 1 : 0; }
 
 int userLogToggle(int stop) {
     if (stop || s_logOpen) {

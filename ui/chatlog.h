@@ -36,6 +36,8 @@ char *userLogAskName(void);
 int userLogWrite(const void *data, size_t length);
 // The open log's path, or null.
 const char *userLogPath(void);
+// 1 while a log is open.
+int userLogIsOpen(void);
 
 // The header line of a log started at t.
 std::string userLogHeader(time_t t);

@@ -3,6 +3,7 @@
 #include "ui/chatpane.h"
 
 #include "support/text.h"
+#include "support/dbcs.h"
 #include "support/trace.h"
 #include "ui/chatlog.h"
 

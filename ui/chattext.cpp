@@ -3,6 +3,7 @@
 #include "ui/chat.h"
 
 #include "support/text.h"
+#include "support/dbcs.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,4 +3,4 @@
 # labels. Tested natively.
 tess_library(tess_ui
   SOURCES layout.cpp keys.cpp idlewatch.cpp block.cpp prefs.cpp objmenu_label.cpp uistate.cpp
-  LIBS tess_world tess_tcl tess_support tess_os)
+  LIBS tess_world tess_script tess_support tess_os)

@@ -3,6 +3,7 @@
 #include "ui/shell.h"
 
 #include "commands/commands.h"
+#include "net/netwin.h"
 #include "os/os.h"
 #include "ui/dyndlg.h"
 #include "ui/squelch.h"
@@ -469,6 +470,7 @@ void onCreate(HWND main) {
         CheckMenuItem(gMain.menu, CMD_STATUSWINDOW, MF_BYCOMMAND | MF_CHECKED);
     else if (gMain.statusBar)
         ShowWindow(gMain.statusBar, SW_HIDE);
+    afChatAttachShell(main);
 }
 
 void onDestroy(HWND main) {

@@ -2,6 +2,7 @@
 #include "ui/objmenu_label.h"
 
 #include "support/text.h"
+#include "support/dbcs.h"
 
 #include <cstdlib>
 #include <cstring>

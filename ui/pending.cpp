@@ -5,7 +5,9 @@
 #include "support/timer.h"
 #include "ui/block.h"
 #include "ui/shell.h"
+#include "client/compose.h"
 #include "world/class.h"
+#include "world/client.h"
 #include "world/dispatch.h"
 #include "world/graphics.h"
 #include "world/msgqueue.h"
@@ -19,20 +21,6 @@
 #define WEAK
 
 
-WEAK void afCreateMemoryDC(void) {}
-WEAK void afDestroyDisplay(void) {}
-WEAK void afPaintView(HWND view, HDC dc) {
-    RECT r;
-    GetClientRect(view, &r);
-    FillRect(dc, &r, (HBRUSH)GetStockObject(BLACK_BRUSH));
-}
-WEAK HPALETTE afDisplayPalette(void) {
-    return nullptr;
-}
-
-WEAK void afInitSound(HINSTANCE) {}
-WEAK void afStopSound(void) {}
-WEAK void afExitSound(void) {}
 
 WEAK int apiDdeInit(void) {
     return 0;
@@ -49,36 +37,12 @@ WEAK char *webGetURL(void) {
     return nullptr;
 }
 
-WEAK int WINAPI ShowConnectTime(const int64_t *, const int64_t *) {
-    return 0;
-}
-
-WEAK void afSubmitChatInput(HWND, HWND) {}
-WEAK int userLogIsOpen(void) {
-    return 0;
-}
-WEAK void statusBarSetText(const char *text) {
-    if (gMain.statusBar) SendMessageA(gMain.statusBar, SB_SETTEXTA, 0, (LPARAM)text);
-}
 
 WEAK void afShowSystemSettings(void) {}
 WEAK void afShowWhisperSettings(void) {}
 WEAK void afOpenAvatarBook(void) {}
 WEAK void afOpenPlaceBook(void) {}
 WEAK void afFreeAddressBooks(void) {}
-
-WEAK void tcpSocketEvent(WPARAM, LPARAM) {}
-
-// The chat pane's window until the chat pane is built: a dark grey pane.
-WEAK LRESULT CALLBACK CommListWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_MOUSEMOVE) {
-        POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-        NoteMousePosition(window, p);
-    } else if (message == WM_KEYDOWN || message == WM_KEYUP) {
-        ActivityNotice();
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
 
 WEAK void afLumetDisplayFrame(void *, int32_t, int32_t) {}
 WEAK void AddPlace(const char *, int) {}

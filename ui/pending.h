@@ -9,16 +9,11 @@
 
 #include <cstdint>
 
-// Display back end and renderer.
-void afCreateMemoryDC(void);
-void afDestroyDisplay(void);
-void afPaintView(HWND view, HDC dc);
-HPALETTE afDisplayPalette(void);
+// Display back end (render/display_win.h).
+#include "render/display_win.h"
 
 // Sound player.
-void afInitSound(HINSTANCE instance);
-void afStopSound(void);
-void afExitSound(void);
+#include "render/sound_win.h"
 
 // Desktop links.
 int apiDdeInit(void);
@@ -31,13 +26,12 @@ void webOpenURLOnce(const char *url);
 // The browser's current address (free with free()), or null.
 char *webGetURL(void);
 
-// Connection clock tick (qdclock callback).
-int WINAPI ShowConnectTime(const int64_t *now, const int64_t *elapsed);
-
-// Chat pane, chat line, names, chat log, status bar.
-void afSubmitChatInput(HWND edit, HWND recipients);
-int userLogIsOpen(void);
-void statusBarSetText(const char *text);
+// The connection clock tick, the chat pane, chat line, names, chat log and
+// status bar, and helper paging.
+#include "ui/chat.h"
+#include "ui/chat_win.h"
+#include "ui/chatlog.h"
+#include "ui/chatpane.h"
 
 // Settings dialogs, address books, paging.
 void afShowSystemSettings(void);
@@ -45,9 +39,6 @@ void afShowWhisperSettings(void);
 void afOpenAvatarBook(void);
 void afOpenPlaceBook(void);
 void afFreeAddressBooks(void);
-
-// The resource-server connection's socket notices.
-void tcpSocketEvent(WPARAM socket, LPARAM event);
 
 // Forwarding targets of the bridge, and bridge entries of other parts.
 void afLumetDisplayFrame(void *view, int32_t a, int32_t b);

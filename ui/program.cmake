@@ -31,7 +31,7 @@ if(WIN32)
     endforeach()
   endfunction()
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tess32_link_optional)
-  target_link_libraries(tess32 PRIVATE tess_client tess_ui tess_commands tess_world tess_tcl tess_resources tess_support
+  target_link_libraries(tess32 PRIVATE tess_client tess_ui tess_commands tess_world tess_script tess_resources tess_support
                         tess_os qdclock ws2_32 winmm comctl32 comdlg32 gdi32 user32)
   # qdclock.dll and CRASHNOTE.EXE sit beside the program.
   add_custom_command(TARGET tess32 POST_BUILD

@@ -6,6 +6,7 @@
 #include "os/os.h"
 #include "script/host.h"
 #include "support/text.h"
+#include "support/dbcs.h"
 #include "support/trace.h"
 #include "tcl/tcl.h"
 #include "ui/bridge.h"

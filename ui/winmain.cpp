@@ -3,6 +3,8 @@
 
 #include "client/compose.h"
 #include "commands/commands.h"
+#include "net/netwin.h"
+#include "net/socklayer.h"
 #include "os/os.h"
 #include "script/thread.h"
 #include "support/file.h"
@@ -13,6 +15,7 @@
 #include "timer/qdclock.h"
 #include "ui/block.h"
 #include "ui/pending.h"
+#include "world/client.h"
 #include "ui/prefs.h"
 #include "ui/launch.h"
 #include "ui/session_win.h"
@@ -188,6 +191,9 @@ int InitApplication(const char *launchPath) {
         InternalErrorBox("초기화 처리", "%s", "프레임 윈도우 작성 실패");
         return 0;
     }
+    // The network layer's dialogs and boxes, and the window its sockets notify.
+    tlSetWindow(main, gInstance);
+    netWin32Install();
     char world[100];
     launchWorldName(world, sizeof world);
     if (world[0]) {

@@ -7,7 +7,6 @@
 #include "support/registry.h"
 #include "support/strlist.h"
 #include "support/trace.h"
-#include "tcl/tclInt.h"
 #include "world/handle.h"
 #include "world/message.h"
 #include "world/object.h"
@@ -195,7 +194,7 @@ int classCook(int stage, ResourcePipeline *pipe, void **data, uint32_t *size) {
     void *definition = nullptr;
     uint32_t definitionSize = RM_WHOLE;
     int rc = rmPipeGet(stage - 1, pipe, &definition, &definitionSize);
-    if (rc != 0 && rc != 1) return rc;
+    if (rmStageFailed(rc)) return rc;
     if (!definition) return RM_TOO_OLD;
     CUTESI *defDesc = static_cast<CUTESI *>(rm_get_cutesi(0x000A0000u | RM_TYPE_CLASS));
     auto dropDefinition = [&]() {
@@ -250,7 +249,7 @@ int classCook(int stage, ResourcePipeline *pipe, void **data, uint32_t *size) {
     dropDefinition();
     *data = static_cast<ClassRecord *>(record);
     *size = sizeof(ClassRecord);
-    return 1;
+    return RM_STAGE_END;
 }
 
 void classFree(void *data, rmType *, uint32_t) {
@@ -300,7 +299,7 @@ namespace {
 CUTESI *storeDescriptor(uint32_t rawId) { return static_cast<CUTESI *>(rm_get_cutesi(rawId)); }
 void storeRelease(CUTESI *desc) { rm_release_cutesi(desc); }
 int32_t interpThread(void *interp) {
-    return interp ? (int32_t) reinterpret_cast<Interp *>(interp)->threadId : 0;
+    return (int32_t)thrThreadOf(static_cast<Tcl_Interp *>(interp));
 }
 
 // Views behind "&" names, @obj and @class: the object's node in the

@@ -5,4 +5,4 @@ target_sources(tess_world PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/structcodec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/structmsg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/structdict.cpp)
-target_link_libraries(tess_world PUBLIC tess_support tess_tcl)
+target_link_libraries(tess_world PUBLIC tess_support tess_script)

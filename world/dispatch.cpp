@@ -6,7 +6,6 @@
 #include "script/waits.h"
 #include "support/registry.h"
 #include "support/trace.h"
-#include "tcl/tclInt.h"
 #include "ui/bridge.h"
 #include "world/class.h"
 #include "world/handle.h"
@@ -38,7 +37,7 @@ enum : uint16_t {
 
 bool refreshesStatus(uint16_t number) { return number == 1203 || number == 2000 || number == 2352 || number == 4103; }
 
-uint32_t threadOf(Tcl_Interp *interp) { return interp ? reinterpret_cast<Interp *>(interp)->threadId : 0; }
+uint32_t threadOf(Tcl_Interp *interp) { return thrThreadOf(interp); }
 
 // Gives the structure to the dictionary under the name, or frees it.
 int defineStruct(const char *name, CUTESI *desc, uint8_t *data, uint32_t size, uint32_t thread) {

@@ -6,4 +6,4 @@ target_sources(tess_world PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/handle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/graphics.cpp)
-target_link_libraries(tess_world PUBLIC tess_resources tess_tcl)
+target_link_libraries(tess_world PUBLIC tess_resources tess_script)

@@ -131,17 +131,13 @@ char *handleFor(const char *tag, void *object) {
 }
 
 Message *msgBuildFromList(Tcl_Interp *interp, CUTESI *desc, const char *list) {
-    int argc = 0;
-    char **argv = nullptr;
-    if (split(interp, list ? list : "", &argc, &argv) != TCL_OK) return nullptr;
-    if (argc % 2) {
-        std::free(argv);
+    TclSplitArgs words;
+    if (split(interp, list ? list : "", &words.argc, &words.argv) != TCL_OK) return nullptr;
+    if (words.argc % 2) {
         setError(interp, "name/value list has odd number of elements\n");
         return nullptr;
     }
-    Message *message = buildPairs(interp, desc, argc, argv, true);
-    std::free(argv);
-    return message;
+    return buildPairs(interp, desc, words.argc, words.argv, true);
 }
 
 Message *msgBuildFromPairs(Tcl_Interp *interp, CUTESI *desc, int count, char **words) {

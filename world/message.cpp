@@ -4,7 +4,6 @@
 #include "support/bytes.h"
 #include "support/file.h"
 #include "support/registry.h"
-#include "support/text.h"
 #include "support/trace.h"
 #include "world/msgqueue.h"
 

@@ -2,4 +2,4 @@
 target_sources(tess_world PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client.cpp)
-target_link_libraries(tess_world PUBLIC tess_resources tess_tcl tess_support)
+target_link_libraries(tess_world PUBLIC tess_resources tess_script tess_support)

@@ -4,6 +4,7 @@
 #include "os/os.h"
 #include "resources/rm.h"
 #include "support/text.h"
+#include "support/dbcs.h"
 #include "support/trace.h"
 #include "world/client.h"
 #include "world/cutesi.h"

@@ -4,8 +4,8 @@
 
 #include "support/trace.h"
 #include "tcl/tcl.h"
-#include "tcl/tclInt.h"
 #include "script/host.h"
+#include "script/thread.h"
 #include "world/cutesiwalk.h"
 #include "world/handle.h"
 #include "world/message.h"
@@ -56,7 +56,7 @@ int32_t signExtend(uint32_t v, uint32_t width) {
 
 void appendResult(Tcl_Interp *interp, const char *text) { Tcl_AppendResult(interp, text, (char *)nullptr); }
 
-int32_t interpThread(void *interp) { return interp ? (int32_t)static_cast<Interp *>(interp)->threadId : 0; }
+int32_t interpThread(void *interp) { return (int32_t)thrThreadOf(static_cast<Tcl_Interp *>(interp)); }
 
 // Frees an entry's references (owned entries only), its data when owned,
 // and its descriptor.
@@ -177,9 +177,10 @@ StructEntry *findForThread(Tcl_Interp *interp, const char *name) {
 // Get, set or set pairs of fields of an entry (@, @class, @obj).
 int getOrSet(Tcl_Interp *interp, StructEntry *entry, char *fieldArg, const char *value) {
     if (value) return structSetField(interp, entry, fieldArg, value) ? TCL_ERROR : TCL_OK;
-    int argc = 0;
-    char **argv = nullptr;
-    if (splitListFlat(interp, fieldArg, &argc, &argv) != TCL_OK) return TCL_ERROR;
+    TclSplitArgs split;
+    if (splitListFlat(interp, fieldArg, &split.argc, &split.argv) != TCL_OK) return TCL_ERROR;
+    int argc = split.argc;
+    char **argv = split.argv;
     int code = TCL_OK;
     if (argc == 1) {
         FieldRef ref;
@@ -201,7 +202,6 @@ int getOrSet(Tcl_Interp *interp, StructEntry *entry, char *fieldArg, const char 
         for (int i = 0; i < argc && code == TCL_OK; i += 2)
             if (structSetField(interp, entry, argv[i], argv[i + 1])) code = TCL_ERROR;
     }
-    std::free(argv);
     return code;
 }
 
@@ -627,14 +627,14 @@ int structSetField(Tcl_Interp *interp, StructEntry *entry, const char *path, con
     }
 
     int argc = 1;
-    char **argv = nullptr;
+    TclSplitArgs split;
     const char *single[1] = {value};
     const char *const *words = single;
     if (!(kind == CUTESI_STRING && slots == 1)) {
-        if (Tcl_SplitList(interp, value, &argc, &argv) != TCL_OK) return 1;
-        words = argv;
+        if (Tcl_SplitList(interp, value, &split.argc, &split.argv) != TCL_OK) return 1;
+        argc = split.argc;
+        words = split.argv;
         if ((uint32_t)argc > slots) {
-            std::free(argv);
             Tcl_ResetResult(interp);
             tclResultPrintf(interp, "too many initialization values");
             return 1;
@@ -664,7 +664,6 @@ int structSetField(Tcl_Interp *interp, StructEntry *entry, const char *path, con
         if (kind == CUTESI_BOOL) v = v ? 1 : 0;
         storeWidth(p, size, (uint32_t)v);
     }
-    std::free(argv);
     return failed;
 }
 

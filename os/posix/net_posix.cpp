@@ -237,3 +237,13 @@ int osSocketPoll(OsSocket s, int *readable, int *writable) {
     *writable = (fd.revents & POLLOUT) != 0;
     return 0;
 }
+
+void *osSocketWakeOpen(OsSocket) {
+    return nullptr;
+}
+
+void osSocketWakeReset(void *) {
+}
+
+void osSocketWakeClose(OsSocket, void *) {
+}

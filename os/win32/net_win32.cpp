@@ -147,3 +147,23 @@ int osSocketPoll(OsSocket s, int *readable, int *writable) {
     *writable = FD_ISSET((SOCKET)s, &wr) != 0;
     return 0;
 }
+
+void *osSocketWakeOpen(OsSocket s) {
+    WSAEVENT event = WSACreateEvent();
+    if (event == WSA_INVALID_EVENT) return nullptr;
+    if (WSAEventSelect((SOCKET)s, event, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+        WSACloseEvent(event);
+        return nullptr;
+    }
+    return event;
+}
+
+void osSocketWakeReset(void *wake) {
+    if (wake) WSAResetEvent(static_cast<WSAEVENT>(wake));
+}
+
+void osSocketWakeClose(OsSocket s, void *wake) {
+    if (!wake) return;
+    if (s != OS_INVALID_SOCKET) WSAEventSelect((SOCKET)s, nullptr, 0);
+    WSACloseEvent(static_cast<WSAEVENT>(wake));
+}

@@ -1,5 +1,7 @@
 // Zero-run codec, text conversions and word splitting over arbitrary bytes.
+#include "support/dbcs.h"
 #include "support/text.h"
+#include "support/zerorun.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -287,3 +287,67 @@ TEST_F(TransportTest, RefusedConnectionReportsAndTakesTheFatalPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A socket that takes at most 7 bytes a send and is writable only every
+// other check: each fragment needs many passes.
+std::string g_wire;
+int g_checks = 0;
+long fakeWaiting(OsSocket) { return 0; }
+long fakeRecv(OsSocket, void *, size_t) { return 0; }
+long fakeSend(OsSocket, const void *bytes, size_t count) {
+    size_t n = count < 7 ? count : 7;
+    g_wire.append(static_cast<const char *>(bytes), n);
+    return (long)n;
+}
+int fakePoll(OsSocket, int *readable, int *writable) {
+    *readable = 0;
+    *writable = (++g_checks % 2) == 0;
+    return 0;
+}
+int fakeWait(OsSocket, int, uint32_t) { return 1; }
+int fakeError(void) { return 0; }
+const TlSocketIo s_fakeIo = {fakeWaiting, fakeRecv, fakeSend, fakePoll, fakeWait, fakeError};
+int connectedDialog(void) {
+    tlSocketState()->created = true;
+    return 0;
+}
+
+TEST(TransportSend, PartialSendsKeepEveryFragmentWholeAndInOrder) {
+    std::string dir = scratchDir("PartialSends");
+    osSetProfileDir(dir.c_str());
+    msgClientQueuesInit();
+    msgQueuesInit();
+    tlSetDialogHook(connectedDialog);
+    tlSetServer("127.0.0.1", 1);
+    ASSERT_EQ(0, tlInit());
+    ASSERT_EQ(0, tlConnect());
+    tlSetSocketIo(&s_fakeIo);
+    g_wire.clear();
+    std::string want;
+    for (uint32_t size : {20u, 300u, 0u, 1u}) {
+        Message *m = msgNew(size);
+        msgSetNoid(m, 20);
+        msgSetNumber(m, (uint16_t)size);
+        std::string payload = pattern(size);
+        if (size) msgAppend(m, payload.data(), size);
+        msgSetWireOrder(m, 1);
+        want.append(reinterpret_cast<char *>(msgGetBuffer(m)), msgGetWireSize(m));
+        // The transport reads the fragment's bytes from the message until
+        // its last byte is out: freeing it earlier shows under ASan.
+        ASSERT_EQ(0, tlQueueFragment(msgGetBuffer(m), (uint16_t)msgGetWireSize(m), m));
+    }
+    for (int pass = 0; pass < 1000 && tlOutputPending(); pass++) ASSERT_EQ(0, tlPump());
+    EXPECT_FALSE(tlOutputPending());
+    EXPECT_EQ(want, g_wire);
+    tlSetSocketIo(nullptr);
+    tlSetDialogHook(nullptr);
+    tlDisconnect();
+    tlShutdown();
+    tlReset();
+    msgQueuesFree();
+    osSetProfileDir(nullptr);
+}
+
+}  // namespace

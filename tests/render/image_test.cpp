@@ -2,12 +2,15 @@
 // the refusal of damaged layouts.
 #include "image_builder.h"
 
+#include "render/pixmap.h"
 #include "resources/image.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 using namespace imgtest;
 
@@ -191,4 +194,61 @@ TEST(ImageFormat, CodeTablePassesFillTheirWords) {
     // Cut short: no table at all.
     ASSERT_EQ(celDecodeCodeTable(packed.data(), 8, table), 0);
     EXPECT_EQ(table[0][0], 0);
+}
+
+namespace {
+// The demo world's images as the generator writes them (empty when the
+// generator cannot run here).
+std::vector<std::vector<uint8_t>> demoImages(std::vector<int> *styles) {
+    std::vector<std::vector<uint8_t>> out;
+    const char *src = std::getenv("TESS_SOURCE_DIR");
+    const char *bin = std::getenv("TESS_BINARY_DIR");
+    if (!src || !bin) return out;
+    std::string dir = std::string(bin) + "/demo_images";
+    std::string cmd = "mkdir -p '" + dir + "' && python3 '" + src + "/tools/imagegen/imagegen.py' '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) return out;
+    for (int style : {5, 10, 11, 12, 13, 14, 15, 16}) {
+        FILE *f = std::fopen((dir + "/image" + std::to_string(style) + ".bin").c_str(), "rb");
+        if (!f) continue;
+        std::vector<uint8_t> bytes;
+        int c;
+        while ((c = std::fgetc(f)) != EOF) bytes.push_back((uint8_t)c);
+        std::fclose(f);
+        out.push_back(bytes);
+        styles->push_back(style);
+    }
+    return out;
+}
+} // namespace
+
+TEST(ImageFormat, TheGeneratorsImagesDecodeAndDraw) {
+    std::vector<int> styles;
+    std::vector<std::vector<uint8_t>> images = demoImages(&styles);
+    if (images.empty()) GTEST_SKIP() << "python3 or the source tree is not at hand";
+    colorTranslation = colorMapCreate(239);
+    Rect r{288, 0, 0, 512};
+    PixMap *map = pixMapNew(&r, 3, 1);
+    PixMapTables *view = pixMapTablesCreate(map);
+    for (size_t i = 0; i < images.size(); i++) {
+        Decoded d(images[i]);
+        ASSERT_EQ(d.rc, 0) << "style " << styles[i];
+        EXPECT_GT(d.info->celCount, 0u);
+        for (uint32_t cel = 0; cel < d.info->celCount; cel++) {
+            PixMapTables *t = celEnsureImagePixMap(d.info, cel);
+            ASSERT_NE(t, nullptr);
+            celBlit(t, d.info->colorMap, view, &r, 0, 0, 0, nullptr, d.info);
+        }
+        if (styles[i] == 10) {
+            // The backdrop: sky at the top, ground at the bottom, the path in the middle.
+            EXPECT_EQ(view->rows[287][0], 176);
+            EXPECT_EQ(view->rows[287][511], 176);
+            EXPECT_EQ(view->rows[160][3], 174);
+            EXPECT_EQ(view->rows[0][0], 199);
+            EXPECT_EQ(view->rows[0][250], 56);
+        }
+    }
+    pixMapTablesFree(view);
+    pixMapFree(map);
+    colorMapFree(colorTranslation);
+    colorTranslation = nullptr;
 }

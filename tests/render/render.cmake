@@ -3,3 +3,10 @@
 tess_add_test(render_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_test.cpp ${CMAKE_CURRENT_LIST_DIR}/blit_test.cpp
   LIBS tess_render tess_resources tess_support tess_os)
+# A region of the world engine drawn from image resources in a store.
+tess_add_test(render_scene_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/scene_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/region_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/scene_fixture.cpp
+          ${CMAKE_SOURCE_DIR}/tests/world/engine_fixture.cpp
+  LIBS tess_client tess_render tess_commands tess_world tess_resources tess_tcl tess_support tess_os)

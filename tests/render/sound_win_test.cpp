@@ -1,7 +1,7 @@
 // The waveOut player under wine: the hidden window exists, and a short
 // sound either plays to its done notice or, without an audio device, is
 // dropped; either way the ring ends idle and the program goes on.
-#include "render/sound.h"
+#include "render/sound_win.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

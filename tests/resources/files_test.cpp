@@ -25,6 +25,33 @@ TEST_F(FileCacheTest, SharesSlotByNameAndKeepsFileOpenAfterRelease) {
     EXPECT_EQ(rm_file_find("a.dat"), a);
 }
 
+TEST_F(FileCacheTest, HolderGivesItsUseBackOnEveryWayOut) {
+    makeFile("a.dat", {1, 2, 3});
+    makeFile("b.dat", {4});
+    RmFile a = -1;
+    {
+        RmFileRef held;
+        ASSERT_EQ(rm_file_open(held.out(), "a.dat", 0, RM_DIR_MAG), RM_OK);
+        a = held.get();
+        EXPECT_EQ(rm_file_refs(a), 1);
+        // Opening another file through the same holder gives the first back.
+        ASSERT_EQ(rm_file_open(held.out(), "b.dat", 0, RM_DIR_MAG), RM_OK);
+        EXPECT_EQ(rm_file_refs(a), 0);
+        EXPECT_EQ(rm_file_refs(held.get()), 1);
+    }
+    EXPECT_EQ(rm_file_refs(rm_file_find("b.dat")), 0);
+    // take() hands the use on: the holder no longer gives it back.
+    RmFile taken = -1;
+    {
+        RmFileRef held;
+        ASSERT_EQ(rm_file_open(held.out(), "a.dat", 0, RM_DIR_MAG), RM_OK);
+        taken = held.take();
+        EXPECT_FALSE(held.held());
+    }
+    EXPECT_EQ(rm_file_refs(taken), 1);
+    rm_file_release(taken);
+}
+
 TEST_F(FileCacheTest, OpeningWithoutCreateNeverMakesAFile) {
     RmFile f;
     EXPECT_EQ(rm_file_open(&f, "none.dat", 0, RM_DIR_MAG), RM_IO);

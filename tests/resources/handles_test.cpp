@@ -135,6 +135,7 @@ TEST_F(HandleTest, PurgeAllEmptiesTheTable) {
 TEST_F(HandleTest, CountersSaturateInsteadOfWrapping) {
     store(0x00060009, 4, pattern(10, 3));
     rmHandle *h = get(0x00060009);
+    ASSERT_EQ(rm_lock(h), RM_OK);  // a locked handle holds its data
     h->handleRefs = 0xFFFE;
     h->dataLocks = 0xFFFE;
     get(0x00060009);

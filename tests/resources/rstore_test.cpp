@@ -64,9 +64,11 @@ Bytes decodedBytes(const RStoreRecord *r, size_t n) {
 class RStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int serial = 0;
+        // Test cases run as processes of their own at once: the name and a
+        // random number keep their directories apart.
         dir = fs::temp_directory_path() /
-              ("tess_rstore_" + std::to_string(std::random_device{}()) + "_" + std::to_string(serial++));
+              ("tess_rstore_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               "_" + std::to_string(std::random_device{}()));
         fs::remove_all(dir);
         rsSetStoreDirectory((dir / "wsres").string().c_str());
         *rsTypeOps() = RsTypeOps{testTypeOf, nullptr, testDecode, nullptr};

@@ -178,6 +178,8 @@ TEST_F(UpdateTest, RefusedChunks) {
     for (const Case &c : cases)
         EXPECT_EQ(rm_update(c.id, c.version, data.data(), c.dataSize, c.fullSize), RM_ILLEGAL) << c.what;
     EXPECT_EQ(load(0x00050006), pattern(100, 9));
+    // No way out of a refused chunk keeps a file of the cache in use.
+    for (RmFile slot = 0; slot < RM_CACHE_SLOTS; slot++) EXPECT_EQ(rm_file_refs(slot), 0) << slot;
 }
 
 TEST_F(UpdateTest, LaterChunksMayNotRunPastTheAnnouncedSize) {

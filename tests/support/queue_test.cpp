@@ -228,4 +228,18 @@ TEST(QueueInit, EmbeddedHeaderIsZeroedWithMagic) {
     EXPECT_EQ(q.snapshot, nullptr);
 }
 
+#ifdef TESS_ASSERTS
+TEST(QueueDeathTest, ListingAnElementThatIsOnAnotherQueueIsCaught) {
+    Queue a, b;
+    qInit(&a);
+    qInit(&b);
+    QueueNode n{};
+    qAppend(&a, &n.links);
+    EXPECT_DEATH(qAppend(&b, &n.links), "assertion failed: \\(element\\)->owner == nullptr");
+    EXPECT_DEATH(qPrepend(&a, &n.links), "assertion failed");
+    qRemove(&a, &n.links);
+    EXPECT_EQ(qAppend(&b, &n.links), 1);
+}
+#endif
+
 } // namespace

@@ -1,4 +1,7 @@
+#include "support/bytes.h"
+#include "support/dbcs.h"
 #include "support/text.h"
+#include "support/zerorun.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,7 @@
 // Tests of the built-in commands if, incr, info, join, the list commands,
 // regexp, regsub, rename, return, scan, split, string, switch, trace,
-// while, after, and exit, gets and puts, all through Tcl_Eval.
+// while, all through Tcl_Eval, in the interpreter alone.
 
-#include "script/host.h"
 #include "tcl/tclInt.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +11,9 @@
 
 namespace {
 
-// Scripts run in thread interpreters; this one lives for the whole run.
+// The interpreter alone, without script threads; it lives for the whole run.
 Tcl_Interp *mainInterp() {
-    static Tcl_Interp *interp = scriptCloneInterp();
+    static Tcl_Interp *interp = Tcl_CreateInterp();
     return interp;
 }
 

@@ -2,6 +2,8 @@
 
 #include "tests/tcl/core_fixture.h"
 
+#include "script/host.h"
+
 #include <map>
 
 namespace coretest {
@@ -92,6 +94,7 @@ static int gevCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
 
 Tcl_Interp *mainInterp() {
     if (gMain == nullptr) {
+        scriptInstallInterpHooks();
         gMain = Tcl_CreateInterp();
         Interp *iPtr = reinterpret_cast<Interp *>(gMain);
         qInit(&iPtr->contList);

@@ -5,4 +5,4 @@ tess_add_test(tcl_expr_test
           ${CMAKE_CURRENT_LIST_DIR}/control_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/suspend_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/waits_test.cpp
-  LIBS tess_tcl tess_support tess_os)
+  LIBS tess_script tess_support tess_os)

@@ -1,12 +1,29 @@
 #include "tests/tcl/util_fixture.h"
 
-#include "script/host.h"
+#include <cstdlib>
+#include <cstring>
 
 namespace utiltest {
 
 Tcl_Interp *mainInterp() {
-    static Tcl_Interp *interp = scriptCreateInterp();
+    static Tcl_Interp *interp = Tcl_CreateInterp();
     return interp;
+}
+
+Tcl_Interp *secondInterp() {
+    Interp *main = reinterpret_cast<Interp *>(mainInterp());
+    Interp *iPtr = static_cast<Interp *>(calloc(1, sizeof(Interp)));
+    iPtr->result = iPtr->resultSpace;
+    for (int i = 0; i < NUM_REGEXPS; i++) {
+        iPtr->patLengths[i] = -1;
+    }
+    iPtr->maxNestingDepth = main->maxNestingDepth;
+    memcpy(iPtr->pdFormat, main->pdFormat, sizeof(iPtr->pdFormat));
+    iPtr->pdPrec = main->pdPrec;
+    qInit(&iPtr->contList);
+    qInit(&iPtr->sideList);
+    iPtr->flags = INTERP_CLONE;
+    return reinterpret_cast<Tcl_Interp *>(iPtr);
 }
 
 EvalResult eval(const std::string &script) {

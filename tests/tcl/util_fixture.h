@@ -11,9 +11,11 @@
 
 namespace utiltest {
 
-// The main interpreter, created on first use (by the script host, so that
-// thread interpreters can be made too).
+// The main interpreter, created on first use.
 Tcl_Interp *mainInterp();
+// Another interpreter sharing the process-wide tables, made as the script
+// host makes a thread's (INTERP_CLONE); Tcl_DeleteInterp releases it alone.
+Tcl_Interp *secondInterp();
 
 struct EvalResult {
     int code;

@@ -2,7 +2,6 @@
 // deletion while running), the array, upvar and global commands, the
 // deletion of a procedure's variables, and linked program values.
 
-#include "script/host.h"
 #include "tests/tcl/util_fixture.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +123,7 @@ TEST_F(VarTest, AppendResultSurvivesTheVariable) {
     });
 
     // Two interpreters showing the same global; one of them goes first.
-    Tcl_Interp *other = scriptCloneInterp();
+    Tcl_Interp *other = utiltest::secondInterp();
     ASSERT_EQ(Tcl_Eval(other, "lappend n x"), TCL_OK);
     ASSERT_EQ(Tcl_Eval(interp, "lappend n y"), TCL_OK);
     EXPECT_STREQ(interp->result, "x y");
@@ -395,8 +394,8 @@ TEST_F(VarTest, DeletingATableWhoseTracesUnsetSiblings) {
 // Script threads share the global variables and keep their own locals.
 
 TEST_F(VarTest, ThreadsShareGlobalsAndKeepTheirOwnLocals) {
-    Tcl_Interp *a = scriptCloneInterp();
-    Tcl_Interp *b = scriptCloneInterp();
+    Tcl_Interp *a = utiltest::secondInterp();
+    Tcl_Interp *b = utiltest::secondInterp();
     ASSERT_EQ(Tcl_Eval(a, "set shared fromA"), TCL_OK);
     ASSERT_EQ(Tcl_Eval(b, "set shared"), TCL_OK);
     EXPECT_STREQ(b->result, "fromA");

@@ -4,5 +4,11 @@ tess_add_test(ui_chat_test
           ${CMAKE_CURRENT_LIST_DIR}/chat_pane_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/chat_line_test.cpp
           ${CMAKE_SOURCE_DIR}/tests/world/engine_fixture.cpp
-  LIBS tess_ui tess_client tess_commands tess_world tess_resources tess_tcl tess_support tess_os)
+  LIBS tess_ui tess_client tess_commands tess_world tess_resources tess_script tess_support tess_os)
 target_include_directories(ui_chat_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/world)
+if(WIN32)
+  # The chat's windows, menus and painting under wine.
+  tess_add_test(ui_chat_win_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/chat_win_test.cpp
+    LIBS tess_chat_win tess_client tess_ui tess_commands tess_world tess_resources tess_script tess_support tess_os)
+endif()

@@ -3,6 +3,7 @@
 // line.
 #include "os/os.h"
 #include "support/text.h"
+#include "support/dbcs.h"
 #include "ui/chat.h"
 #include "ui/chatlog.h"
 #include "ui/chatpane.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -209,9 +211,8 @@ time_t fixedTime() { return 1797658460; } // 2026-12-19 05:34:20 UTC
 } // namespace
 
 TEST_F(ChatPaneTest, ChatLogAppendsHeaderAndEntries) {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    auto dir = std::filesystem::temp_directory_path() / ("tess_chatlog_" + std::to_string(getpid()));
+    auto dir = std::filesystem::temp_directory_path() / ("tess_chatlog_" + std::to_string(std::rand()) + "_" +
+                                                         std::to_string((long long)std::time(nullptr)));
     std::filesystem::create_directories(dir);
     auto path = dir / "h_261219.LOG";
     {
@@ -229,15 +230,24 @@ TEST_F(ChatPaneTest, ChatLogAppendsHeaderAndEntries) {
     add("", "notice", 3);
     EXPECT_EQ(userLogToggle(0), 2); // a second toggle stops
     add("Kim", "not logged", CHAT_TYPE_SPEECH);
-    EXPECT_EQ(readFile(path), "earlier\r\n/*----- 로그 기록 시작 시간Sat Dec 19 05:34:20 2026 -----*/\r\n"
-                              "Kim: hello\r\n<system>: notice\r\n");
+    // The calendar text of the local time, as strftime writes it.
+    time_t t = fixedTime();
+    const struct tm *local = std::localtime(&t);
+    char month[16], clock[32], calendar[64];
+    std::strftime(month, sizeof month, "%a %b", local);
+    std::strftime(clock, sizeof clock, "%H:%M:%S %Y", local);
+    std::snprintf(calendar, sizeof calendar, "%s %2d %s", month, local->tm_mday, clock);
+    EXPECT_EQ(readFile(path), std::string("earlier\r\n/*----- 로그 기록 시작 시간") + calendar +
+                                  " -----*/\r\nKim: hello\r\n<system>: notice\r\n");
     // A path that cannot be opened starts no log.
     g_askPath = dir.string();
     EXPECT_EQ(userLogToggle(0), 0);
     EXPECT_EQ(userLogPath(), nullptr);
     std::filesystem::remove_all(dir);
 
-    EXPECT_EQ(userLogProposedName(fixedTime()), "h_261219.log");
+    char proposal[32];
+    std::strftime(proposal, sizeof proposal, "h_%y%m%d.log", std::localtime(&t));
+    EXPECT_EQ(userLogProposedName(fixedTime()), proposal);
     const struct {
         const char *in, *out;
     } names[] = {{"chat.txt", "chat.txt.LOG"},

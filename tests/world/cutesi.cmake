@@ -3,4 +3,4 @@ tess_add_test(cutesi_test
           ${CMAKE_CURRENT_LIST_DIR}/structcodec_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/structmsg_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/structdict_test.cpp
-  LIBS tess_world tess_tcl tess_support)
+  LIBS tess_world tess_script tess_support)

@@ -3,4 +3,4 @@
 tess_add_test(world_glue_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/glue_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine_fixture.cpp
-  LIBS tess_client tess_commands tess_world tess_resources tess_tcl tess_support tess_os)
+  LIBS tess_client tess_commands tess_world tess_resources tess_script tess_support tess_os)

@@ -7,7 +7,14 @@ are big-endian, all texts cp949. Nothing here imports the client's code: this
 is an independent reading of the wire formats.
 """
 
+import os
 import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "imagegen"))
+import imagegen  # noqa: E402
+
+import extimages as ext  # external images and the arrival sound
 
 # Session pseudo-object and region noids.
 NOID_REGION = 0
@@ -40,7 +47,9 @@ MSG_PING = 5001
 
 # Resource types.
 RT_CLASS = 1
+RT_SOUND = 3
 RT_MESSAGE_LAYOUT = 4
+RT_IMAGE = 2
 RT_SCRIPT = 5
 RT_TYPE_LAYOUT = 10
 
@@ -169,7 +178,7 @@ class WorldObject:
     """One object of the region, by its named fields."""
 
     def __init__(self, noid, cls, name, x=0, y=0, z=0, container=0, facing=0, variant=0,
-                 layer=0, style=5, image="", imagever=0, colors=b"", ncontents=0):
+                 layer=0, style=5, image="", imagever=0, colors=b"", ncontents=0, extra=b""):
         self.noid = noid
         self.cls = cls
         self.name = name
@@ -183,6 +192,7 @@ class WorldObject:
         self.imagever = imagever
         self.colors = bytes(colors)
         self.ncontents = ncontents
+        self.extra = bytes(extra)  # the class's own fields after the prefix
 
     def wire(self):
         """The object's wire form under object_layout (no class fields)."""
@@ -194,7 +204,7 @@ class WorldObject:
         out += (self.colors + bytes(16))[:16] + bytes(2)
         out += be16(self.ncontents) + bytes(2)
         assert len(out) == OBJECT_WIRE_SIZE
-        return out
+        return out + self.extra
 
 
 def contents_vector(objects):
@@ -377,6 +387,10 @@ def parse_avatar_login(payload):
 CLASS_REGION = 20
 CLASS_AVATAR = 21
 CLASS_THING = 30
+CLASS_HOLDER = 31
+
+# The region's horizon: 512 puts a bottom-layer object at screen height y + z.
+REGION_HORIZON = 512
 
 # Environment scripts (type 5, numbers 1 and 2): what the client calls by
 # name on every method delivery, arrival and click.
@@ -386,6 +400,7 @@ proc executeMethod {x y noid msg mth num wvar} {
 }
 proc initObject {noid} {}
 proc pointAt {noid x y kind} {}
+catch {playSound 0 4 0 pend}
 """
 
 ENVIRONMENT_COLORS = """\
@@ -419,11 +434,16 @@ def world_resources(base=BASE_VERSION):
                         name="region ping"))
     res.append(Resource(RT_CLASS, CLASS_REGION,
                         class_record(CLASS_REGION, 0, [resource_id(RT_SCRIPT, METHOD_REGION_PING)],
-                                     object_layout(0)), name="region class"))
+                                     object_layout(0, "b u2 horizon;")), name="region class"))
     res.append(Resource(RT_CLASS, CLASS_AVATAR, class_record(CLASS_AVATAR, 4, [], object_layout(4)),
                         name="avatar class"))
     res.append(Resource(RT_CLASS, CLASS_THING, class_record(CLASS_THING, 0, [], object_layout(0)),
                         name="thing class"))
+    res.append(Resource(RT_CLASS, CLASS_HOLDER, class_record(CLASS_HOLDER, 2, [], object_layout(2)),
+                        name="holder class"))
+    for style, data in imagegen.demo_images():
+        res.append(Resource(RT_IMAGE, style, data, name="image %d" % style))
+    res.append(Resource(RT_SOUND, ext.ARRIVAL_SOUND, ext.arrival_sound(), name="arrival sound"))
     for i, r in enumerate(res):
         r.version = base + i
     return res
@@ -438,10 +458,15 @@ AVATAR_NOID = 1000
 def region_objects(avatar_name):
     """The demo region: the region itself, the user's avatar and two things."""
     return [
-        WorldObject(0, CLASS_REGION, "데모 광장"),
-        WorldObject(AVATAR_NOID, CLASS_AVATAR, avatar_name, x=200, y=60, style=5),
-        WorldObject(1001, CLASS_THING, "나무", x=80, y=100, style=5),
-        WorldObject(1002, CLASS_THING, "분수", x=360, y=40, style=5),
+        WorldObject(0, CLASS_REGION, "데모 광장", extra=be16(REGION_HORIZON)),
+        WorldObject(1003, CLASS_THING, "하늘과 땅", layer=4, style=10),
+        WorldObject(AVATAR_NOID, CLASS_AVATAR, avatar_name, x=200, y=60, style=11),
+        WorldObject(1001, CLASS_THING, "나무", x=80, y=100, style=12),
+        WorldObject(1002, CLASS_THING, "분수", x=360, y=40, style=13),
+        WorldObject(1004, CLASS_HOLDER, "상자", x=300, y=20, style=14, ncontents=2),
+        WorldObject(1005, CLASS_THING, "보석", x=0, container=1004, style=15),
+        WorldObject(1006, CLASS_THING, "꽃", x=1, container=1004, style=16),
+        WorldObject(1007, CLASS_THING, "등불", x=280, y=120, style=5, image=ext.LAMP_IMAGE, imagever=1),
     ]
 
 

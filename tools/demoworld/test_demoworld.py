@@ -95,7 +95,8 @@ class RecordTest(unittest.TestCase):
         self.assertEqual(len(msg), 112 + length)
         vector = dw.unpack_zero_runs(msg[112:])
         self.assertEqual(vector, dw.contents_vector(objs))
-        self.assertEqual(struct.unpack(">H", vector[0:2])[0], dw.OBJECT_WIRE_SIZE)
+        # The region object comes first and carries its horizon after the prefix.
+        self.assertEqual(struct.unpack(">H", vector[0:2])[0], dw.OBJECT_WIRE_SIZE + 2)
 
     def test_chunks_reassemble_and_mark_first_middle_last(self):
         res = dw.Resource(dw.RT_SCRIPT, 1, bytes(range(256)) * 3)

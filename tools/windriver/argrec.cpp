@@ -1,6 +1,7 @@
 // argrec: a stand-in for a program the client starts. It writes the
-// arguments it got, one per line in UTF-8 after the line "argc N", to
-// argrec.txt beside itself (appending), and exits.
+// arguments it got, one per line in UTF-8 (control characters and '%' as
+// %XX) after the line "argc N", to argrec.txt beside itself (appending),
+// and exits.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -23,7 +24,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         int k = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
         std::string s(k > 0 ? (size_t)k : 1, '\0');
         if (k > 0) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, &s[0], k, nullptr, nullptr);
-        std::fprintf(f, "%s\n", s.c_str());
+        s.resize(k > 0 ? (size_t)k - 1 : 0);
+        // Control characters and '%' as %XX, so each argument stays one line.
+        for (unsigned char c : s) {
+            if (c < 0x20 || c == '%')
+                std::fprintf(f, "%%%02X", c);
+            else
+                std::fputc(c, f);
+        }
+        std::fputc('\n', f);
     }
     std::fclose(f);
     LocalFree(argv);

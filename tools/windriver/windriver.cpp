@@ -20,11 +20,13 @@
 // window's number in hex. Exit status 0 on success, 1 when the window or
 // control is not found, 2 for a usage error.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -120,7 +122,23 @@ bool withInput(HWND w, HWND target) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int run(int argc, char **argv);
+
+// The arguments as UTF-8, taken from the wide command line (main's own
+// arguments are in the system's code page).
+int main() {
+    int argc = 0;
+    wchar_t **wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; i++) args.push_back(utf8(wargv[i]));
+    LocalFree(wargv);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    return run(argc, argv.data());
+}
+
+int run(int argc, char **argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: windriver COMMAND WIN ...\n");
         return 2;

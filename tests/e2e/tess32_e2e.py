@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""Whole-program tests of TESS32.EXE under wine, observed from outside
+through windriver, the settings file and argrec (a recorder placed in the
+program directory of a test copy in place of the programs the client
+starts). Runs inside cmake/wine-session.sh (prefix, wineserver, display).
+
+    tess32_e2e.py shell    children, menus and commands, accelerators,
+                           About box, hand-over, long path, settings at exit
+    tess32_e2e.py idle     the idle warning and the fatal path it ends in
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+BUILD = os.environ.get("TESS_BINARY_DIR") or sys.exit("TESS_BINARY_DIR is not set")
+PREFIX = os.environ.get("WINEPREFIX") or os.path.join(BUILD, "wineprefix")
+INI = os.path.join(PREFIX, "drive_c", "windows", "tess32.ini")
+DRIVER = os.path.join(BUILD, "tools", "windriver.exe")
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+def winpath(path):
+    return subprocess.run(["winepath", "-w", path], capture_output=True, text=True).stdout.strip()
+
+
+# Arguments reach wine's programs through the Unix locale: UTF-8.
+ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+
+
+def drive(*args, timeout=30):
+    r = subprocess.run(["wine", DRIVER] + [str(a) for a in args], capture_output=True, timeout=timeout, env=ENV)
+    return r.returncode, r.stdout.decode("utf-8", "replace")
+
+
+def write_ini(text):
+    os.makedirs(os.path.dirname(INI), exist_ok=True)
+    with open(INI, "w", encoding="cp949", newline="\r\n") as f:
+        f.write(text)
+
+
+def read_ini():
+    """Sections of tess32.ini as {section: {key: value}} (keys in lower case)."""
+    out, section = {}, None
+    if not os.path.exists(INI):
+        return out
+    for line in open(INI, encoding="cp949", errors="replace"):
+        line = line.strip()
+        if line.startswith("[") and line.endswith("]"):
+            section = out.setdefault(line[1:-1].lower(), {})
+        elif "=" in line and section is not None:
+            k, v = line.split("=", 1)
+            section[k.strip().lower()] = v.strip()
+    return out
+
+
+def program_copy(name):
+    """A copy of the program in a directory whose name has a blank, with
+    argrec standing in for CRASHNOTE.EXE and the browser."""
+    d = tempfile.mkdtemp(prefix="tess e2e ", dir=BUILD)
+    d = os.path.join(d, name)
+    os.makedirs(d)
+    ui = os.path.join(BUILD, "ui")
+    for f in ("TESS32.EXE", "qdclock.dll"):
+        shutil.copy(os.path.join(ui, f), d)
+    shutil.copy(os.path.join(BUILD, "tools", "argrec.exe"), os.path.join(d, "CRASHNOTE.EXE"))
+    shutil.copy(os.path.join(BUILD, "tools", "argrec.exe"), os.path.join(d, "browser.exe"))
+    return d
+
+
+def launch_file(d, world, kind="Connect", extra=""):
+    path = os.path.join(d, "launch %s %s.ini" % (world, kind))
+    with open(path, "w", encoding="cp949", newline="\r\n") as f:
+        f.write("[Message]\nmessagetype=%s\n[Connect Info]\nworldname=%s\nserveraddr=127.0.0.1\n"
+                "loginport=1\nrpcport=1\nusername=u\navatarname=u\nacctname=u\nonetimepass=p\n%s"
+                % (kind, world, extra))
+    return path
+
+
+def start(d, launch):
+    return subprocess.Popen(["wine", os.path.join(d, "TESS32.EXE"), winpath(launch)], cwd=d, env=ENV,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def records(d):
+    """argrec's runs: a list of argument lists (program name left out)."""
+    path = os.path.join(d, "argrec.txt")
+    if not os.path.exists(path):
+        return []
+    runs, cur, left = [], None, 0
+    for line in open(path, encoding="utf-8").read().split("\n"):
+        if left == 0 and line.startswith("argc "):
+            left = int(line[5:])
+            cur = []
+            runs.append(cur)
+        elif left > 0:
+            cur.append(urllib.parse.unquote(line))
+            left -= 1
+    return [r[1:] for r in runs]
+
+
+def children(win):
+    rc, out = drive("children", win)
+    rows = []
+    for line in out.splitlines():
+        parts = line.split(" ", 8)
+        rows.append({"id": int(parts[0]), "class": parts[1], "visible": int(parts[2]),
+                     "enabled": int(parts[3]), "rect": tuple(int(p) for p in parts[4:8]),
+                     "text": parts[8] if len(parts) > 8 else ""})
+    return rows
+
+
+def wait_exit(proc, seconds):
+    try:
+        return proc.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        return None
+
+
+def test_shell():
+    write_ini("[Toolbar]\nmode=2\nstatus=1\n[Browser]\nprogram=%s\n" % "browser.exe")
+    d = program_copy("Program Files")
+    # The [Browser] program is taken as given; give it by full path.
+    write_ini("[Toolbar]\nmode=2\nstatus=1\n[Browser]\nprogram=%s\n" % winpath(os.path.join(d, "browser.exe")))
+    launch = launch_file(d, "ShellTst", extra="[special]\nsaveivfile=true\n")
+    proc = start(d, launch)
+    win = "class:ShellTst"
+    check(drive("wait", win, 30)[0] == 0, "the main window of class ShellTst appears")
+    time.sleep(1)
+    rc, title = drive("text", win)
+    check(title.strip() == "Lumora99 - ShellTst", "title is 'Lumora99 - ShellTst' (%r)" % title.strip())
+
+    rows = children(win)
+    expected = ([(10, "pitcontrol"), (11, "pitcontrol"), (12, "pitcontrol"), (2, "ScrollBar"),
+                 (9, "pitcontrol"), (4, "Static"), (5, "ComboBox"), (3, "Edit"),
+                 (4865, "localbutton"), (4866, "localbutton"), (4867, "localbutton"), (7, "Contents")]
+                + [(i, "toolbutton") for i in range(5889, 5911)]
+                + [(5888, "Static"), (1, "CommList"), (6, "Main"), (101, "msctls_statusbar32")])
+    got = [(r["id"], r["class"]) for r in rows]
+    check([(i, c.lower()) for i, c in got] == [(i, c.lower()) for i, c in expected],
+          "children in Tab order with their ids and classes")
+    by_id = {r["id"]: r for r in rows}
+    shown = sorted(r["id"] for r in rows if r["visible"])
+    check(shown == [101], "outside the world only the status window shows (%s)" % shown)
+    check(by_id.get(101, {}).get("text") == "Lumora99 L12B", "status window text 'Lumora99 L12B'")
+    check(by_id.get(4865, {}).get("text") == "Speak" and by_id.get(4867, {}).get("text") == "ESP",
+          "chat-mode buttons Speak/Think/ESP")
+    check(by_id.get(2, {}).get("enabled") == 0, "the chat scroll bar starts disabled")
+
+    # The minimum track size of toolbar mode 2 holds the window at >= 642 + frames.
+    drive("client", win, 100, 100)
+    time.sleep(0.5)
+    rc, _ = drive("client", win, 100, 100)
+    rows = children(win)
+    status = [r for r in rows if r["id"] == 101][0]
+    check(status["rect"][2] >= 642, "client width held at the minimum track width (%d)" % status["rect"][2])
+
+    # Status window toggled off (5924) and toolbar mode 1 (5921): written at exit.
+    drive("cmd", win, 5924)
+    drive("cmd", win, 5921)
+    time.sleep(0.5)
+    rows = children(win)
+    check(not [r for r in rows if r["id"] == 101][0]["visible"], "5924 hides the status window")
+
+    # F1 (accelerator 5377) runs the browser with the local manual; an
+    # auto-repeated F1 is eaten.
+    drive("key", win, 0x70, "repeat")
+    time.sleep(1.0)
+    check(records(d) == [], "an auto-repeated F1 runs nothing")
+    drive("key", win, 0x70)
+    for _ in range(50):
+        if records(d):
+            break
+        time.sleep(0.1)
+    runs = records(d)
+    check(len(runs) == 1 and len(runs[0]) == 1 and runs[0][0].endswith("\\manual\\index.htm"),
+          "F1 starts [Browser] program with the manual path as one argument (%r)" % runs)
+
+    # The About box, its caption and texts; closed by its button.
+    drive("cmd", win, 5380)
+    about = "title:Lumora99에 대해서"
+    check(drive("wait", about, 10)[0] == 0, "5380 opens the About box")
+    texts = [r["text"] for r in children(about)]
+    check("Lumora99 L12B" in texts, "About box shows the product line")
+    drive("cmd", about, 1)
+    check(drive("gone", about, 10)[0] == 0, "the About box's button closes it")
+
+    # A second start for the same world hands over and ends with status 0;
+    # a teleport file is deleted after the hand-over.
+    second = start(d, launch)
+    check(wait_exit(second, 60) == 0, "a second start hands over and exits 0")
+    tele = launch_file(d, "ShellTst", kind="Teleport", extra="")
+    with open(tele, "a", encoding="cp949", newline="\r\n") as f:
+        f.write("[Connect Info]\nloginregion=77\n")
+    third = start(d, tele)
+    check(wait_exit(third, 60) == 0, "a teleport hand-over exits 0")
+    check(not os.path.exists(tele), "the teleport launch file is deleted after the hand-over")
+    check(os.path.exists(launch), "a launch file with saveivfile=true stays")
+
+    # File > Exit: the ordinary shutdown writes the settings.
+    drive("cmd", win, 4353)
+    check(wait_exit(proc, 60) is not None, "4353 ends the client")
+    ini = read_ini()
+    lp, tb = ini.get("lastposition", {}), ini.get("toolbar", {})
+    check(all(k in lp for k in ("xorg", "yorg", "xext", "yext", "fmax")), "[LastPosition] written (%s)" % lp)
+    check(tb.get("mode") == "1" and tb.get("status") == "2" and "smallest" in tb,
+          "[Toolbar] mode=1 status=2 written (%s)" % tb)
+    check(len(ini.get("debug", {}).get("logging", "")) == 8, "[Debug] logging written in 8 hex digits")
+    check(len(records(d)) == 1, "the ordinary exit starts no crash notice")
+
+    # A launch path of 260 bytes or more is refused with a box; nothing is deleted.
+    longname = os.path.join(d, "x" * (262 - len(winpath(d))) + ".ini")
+    shutil.copy(launch, longname)
+    proc = subprocess.Popen(["wine", os.path.join(d, "TESS32.EXE"), winpath(longname)], cwd=d, env=ENV,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check(drive("wait", "class:#32770", 30)[0] == 0, "an over-long launch path shows a box")
+    drive("cmd", "class:#32770", 1)
+    check(wait_exit(proc, 60) == 0, "and the client ends with status 0")
+    check(os.path.exists(longname), "the over-long launch file is not deleted")
+
+
+def test_idle():
+    d = program_copy("Idle Dir")
+    write_ini("[User Preferences]\nEnableIdleTimeout=1\nLengthIdleTimeout=1\n[Toolbar]\nstatus=1\n")
+    launch = launch_file(d, "IdleTst", extra="[special]\nsaveivfile=true\n")
+    t0 = time.time()
+    proc = start(d, launch)
+    check(drive("wait", "class:IdleTst", 30)[0] == 0, "the main window appears")
+    warn = "title:무입력 감시"
+    rc, _ = drive("wait", warn, 90)
+    appeared = time.time() - t0
+    check(rc == 0, "the idle warning appears")
+    check(50 <= appeared <= 80, "after about one minute (%.0f s)" % appeared)
+    rc, text = drive("text", warn, 12297)
+    check(text.strip() == "1 분 사이의 입력을 확인할 수 없습니다. 아무 키나 누르거나 마우스를 조작하면 계속합니다.",
+          "the warning's text is formatted with the minutes (%r)" % text.strip())
+    time.sleep(3)
+    rc, count = drive("text", warn, 12296)
+    check(count.strip().isdigit() and 50 <= int(count.strip()) < 60, "the countdown runs (%r)" % count.strip())
+    code = wait_exit(proc, 90)
+    ended = time.time() - t0
+    check(code is not None and ended >= appeared + 55, "the client ends 60 s after the warning (%.0f s)" % ended)
+    runs = records(d)
+    check(runs == [["입력이 감지되지 않았으므로 종료합니다.\n이 설정은 시스템 설정으로 확장할 수 있습니다."]]
+          or runs == [["입력이 감지되지 않았으므로 종료합니다."]],
+          "CRASHNOTE.EXE from the program directory (with a blank) gets the text as one argument (%r)" % runs)
+
+
+def main():
+    which = sys.argv[1] if len(sys.argv) > 1 else "shell"
+    {"shell": test_shell, "idle": test_idle}[which]()
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -53,7 +53,9 @@ mkdir -p "$work"
 server_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  [ -n "$res_pid" ] && kill "$res_pid" 2>/dev/null
 }
+res_pid=
 trap cleanup EXIT
 
 port=0
@@ -74,6 +76,21 @@ else
   echo "run.sh: no world-server stand-in in this tree; the client runs alone"
 fi
 
+# The resource-server stand-in serves the demo world's external images.
+rpcport=$port
+if [ -f tools/ressrv/ressrv.py ] && [ -f tools/demoworld/extimages.py ]; then
+  mkdir -p "$work/images"
+  python3 -c "import sys; sys.path.insert(0, 'tools/demoworld'); import extimages; extimages.write_images('$work/images')"
+  python3 tools/ressrv/ressrv.py --port 0 --dir "$work/images" >"$work/ressrv.log" 2>&1 &
+  res_pid=$!
+  for _ in $(seq 50); do
+    rpcport=$(sed -n 's/^ressrv listening on 127\.0\.0\.1 \([0-9]*\)$/\1/p' "$work/ressrv.log" | head -n 1)
+    [ -n "$rpcport" ] && break
+    sleep 0.1
+  done
+  [ -n "$rpcport" ] || rpcport=$port
+fi
+
 launch=$work/demo.ini
 cat >"$launch" <<EOF
 [Message]
@@ -83,7 +100,7 @@ messagedata=
 worldname=Demo
 serveraddr=127.0.0.1
 loginport=$port
-rpcport=$port
+rpcport=$rpcport
 username=demo
 avatarname=demo
 acctname=demo

@@ -102,5 +102,7 @@ void sessionShellInstall(HWND mainWindow, HINSTANCE instance) {
     p->writeBrowserSetting = writeBrowserSetting;
     sessionWinInstall(mainWindow, instance, UM_ACTIVITY);
     avatarWinInstall(mainWindow, instance);
+    settingsWinInstall(mainWindow, instance);
+    afLoadPreferences();
     tlSetDisconnectHook(clientOnDisconnect);
 }

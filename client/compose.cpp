@@ -6,7 +6,9 @@
 #include "net/transport.h"
 #include "render/install.h"
 #include "resources/rsglue.h"
+#include "ui/chat.h"
 #include "world/class.h"
+#include "world/client.h"
 #include "world/dispatch.h"
 #include "world/graphics.h"
 #include "world/structcodec.h"
@@ -36,7 +38,12 @@ void clientCompose(void) {
     renderInstall();
     // MsgPumpHooks: the world-server transport.
     tlInstall();
+    // The transport's close ends the session.
+    tlSetDisconnectHook(clientOnDisconnect);
     // GraphicsProcs external-image entries and MsgPumpHooks.rsPoll: the
     // external image store and its fetcher.
     rsInstall();
+    // RegionNoticeHooks: balloons, helper names, whisper partners and the
+    // notice window; SessionHooks.clearHelpTexts.
+    chatInstall();
 }

@@ -61,6 +61,10 @@ struct ChatShellProcs {
     void (*buildBroadcastMenu)(int32_t permLevel);
 };
 ChatShellProcs *chatShellProcs(void);
+// Hands the chat's procedures to the region notices (balloons, helper
+// names, whisper partners, the notice window) and to the session (helper
+// names cleared at its start). The composition root calls it.
+void chatInstall(void);
 // Restores every procedure to none (tests).
 void chatResetShellProcs(void);
 

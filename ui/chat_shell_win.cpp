@@ -5,11 +5,14 @@
 #include "ui/chat_win.h"
 
 #include "render/pixmap.h"
+#include "timer/qdclock.h"
 #include "ui/block.h"
 #include "ui/chat.h"
 #include "ui/pending.h"
 #include "ui/shell.h"
 #include "ui/uistate.h"
+#include "ui/chatlog.h"
+#include "world/region.h"
 
 namespace {
 
@@ -17,6 +20,7 @@ int doubleSize() { return gMain.doubleSize; }
 int chatMode() { return gMain.chatMode < 0 ? CHAT_SPEAK : gMain.chatMode; }
 HPALETTE palette() { return gPaletteMode ? afDisplayPalette() : nullptr; }
 void activity() { ActivityNotice(); }
+void setModeless(HWND dialog) { SetActiveModeless(dialog); }
 void mouseMoved(HWND window, LPARAM position) {
     POINT p = {(short)LOWORD(position), (short)HIWORD(position)};
     NoteMousePosition(window, p);
@@ -28,6 +32,12 @@ int colorMap(uint8_t *indexes, int max) {
     int count = colorTranslation->count;
     for (int i = 0; i < count && i < max && i < 256; i++) indexes[i] = colorTranslation->entries[i];
     return count;
+}
+
+// The connection clock starts at the first region of the run.
+void startConnectionClock() {
+    afConnectTimeReset();
+    QD_timerStart(1000);
 }
 
 } // namespace
@@ -46,11 +56,13 @@ void afChatAttachShell(HWND main) {
     w.palette = palette;
     w.activity = activity;
     w.mouseMoved = mouseMoved;
+    w.setModeless = setModeless;
     afChatInstallWindows(&w);
     statusBarAdopt(gMain.statusBar);
     ChatShellProcs *shell = chatShellProcs();
     shell->doFunctionKey = afDoFunctionKey;
     shell->sendWaiting = afSendWaiting;
     shell->colorMap = colorMap;
+    regionNoticeHooks()->startConnectionClock = startConnectionClock;
     afFillWhisperTargets();
 }

@@ -188,6 +188,7 @@ void afChatInstallWindows(const ChatWindows *windows) {
     shell->chatMode = chatMode;
     shell->confirmHelperPage = confirmHelperPage;
     shell->buildBroadcastMenu = buildBroadcastMenu;
+    shell->showPageDialog = afShowPageDialog;
     ChatLogProcs *log = chatLogProcs();
     log->askName = askLogName;
     log->setClockText = setClockText;

@@ -36,6 +36,8 @@ struct ChatWindows {
     // moves (NoteMousePosition); null: nothing.
     void (*activity)(void);
     void (*mouseMoved)(HWND window, LPARAM position);
+    // Records the modeless dialog that gets the keys (null: none).
+    void (*setModeless)(HWND dialog);
 };
 
 // Takes the windows over and fills the chat line's and the chat log's
@@ -59,6 +61,16 @@ void afChatPaint(HWND pane, HDC dc, int viewOffset);
 // The main window's scroll bar moved to position: the newest entry is at
 // the bottom when the position is the bar's maximum.
 void afChatScrollBarMoved(int position);
+
+// The page dialog (180 x 58 dialog units): the text for a helper or a
+// helper group, sent with the dialog command of its send button (11, 12,
+// 18, 19, 20; 13 cancels). One at a time.
+void afShowPageDialog(const char *name, int command);
+// A dialog command of the page dialog: sends its text unless the command
+// is 13, then closes the dialog.
+void afPageDialogCommand(int command);
+// The page dialog, or null.
+HWND afPageDialog(void);
 
 // Status bar (common controls' status window, child STATUS_BAR_ID).
 HWND statusBarCreate(HWND parent, int id, const char *text);

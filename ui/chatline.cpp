@@ -6,11 +6,14 @@
 #include "commands/commands.h"
 #include "script/host.h"
 #include "support/queue.h"
+#include "support/dbcs.h"
 #include "support/text.h"
 #include "support/dbcs.h"
 #include "ui/bridge.h"
 #include "ui/chatlog.h"
 #include "ui/chatpane.h"
+#include "ui/session.h"
+#include "world/region.h"
 #include "world/cutesi.h"
 #include "world/dispatch.h"
 #include "world/message.h"
@@ -164,6 +167,31 @@ void setName(std::string &slot, bool &have, const char *text) {
 }
 
 } // namespace
+
+namespace {
+
+void regionBalloon(uint16_t speaker, const char *name, const char *text, int kind) {
+    afShowBalloonText(speaker, name ? name : "", name ? (uint32_t)std::strlen(name) : 0, text ? text : "",
+                      text ? (uint32_t)std::strlen(text) : 0, 0xFFFFFFFFu, kind);
+}
+
+void regionPartner(const char *name, int toFront) {
+    if (name) afAddRecentPartner(name, std::strlen(name), toFront);
+}
+
+void clearHelperNames() { afSetHelperNames(nullptr, nullptr, nullptr); }
+
+} // namespace
+
+void chatInstall(void) {
+    RegionNoticeHooks *region = regionNoticeHooks();
+    region->balloon = regionBalloon;
+    region->helpTexts = afSetHelperNames;
+    region->addPartner = regionPartner;
+    region->refillWhisperTargets = afFillWhisperTargets;
+    region->noticeWindow = startCrashNote;
+    sessionHooks()->clearHelpTexts = clearHelperNames;
+}
 
 ChatShellProcs *chatShellProcs(void) { return &s_shell; }
 void chatResetShellProcs(void) { s_shell = ChatShellProcs(); }

@@ -3,6 +3,7 @@
 #include "ui/chatlog.h"
 
 #include "os/os.h"
+#include "support/dbcs.h"
 #include "support/text.h"
 #include "support/dbcs.h"
 #include "ui/chat.h"

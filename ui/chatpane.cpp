@@ -2,6 +2,7 @@
 // history as text.
 #include "ui/chatpane.h"
 
+#include "support/dbcs.h"
 #include "support/text.h"
 #include "support/dbcs.h"
 #include "support/trace.h"

@@ -2,6 +2,7 @@
 // characters, the TO: line, and the emoticon scan.
 #include "ui/chat.h"
 
+#include "support/dbcs.h"
 #include "support/text.h"
 #include "support/dbcs.h"
 

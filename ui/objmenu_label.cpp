@@ -1,7 +1,6 @@
 // Menu-label expansion (see objmenu_label.h).
 #include "ui/objmenu_label.h"
 
-#include "support/text.h"
 #include "support/dbcs.h"
 
 #include <cstdlib>

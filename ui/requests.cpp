@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "os/os.h"
 #include "script/host.h"
+#include "support/dbcs.h"
 #include "support/text.h"
 #include "support/dbcs.h"
 #include "support/trace.h"

@@ -3,8 +3,9 @@
 
 #include "os/os.h"
 #include "resources/rm.h"
-#include "support/text.h"
 #include "support/dbcs.h"
+#include "support/text.h"
+#include "support/zerorun.h"
 #include "support/trace.h"
 #include "world/client.h"
 #include "world/cutesi.h"

@@ -44,7 +44,8 @@ Cel compressedSolid(int w, int h, const std::vector<uint8_t> &topFirst) {
 Cel rleSolid(int w, int h, const std::vector<uint8_t> &topFirst) {
     std::vector<std::vector<uint8_t>> rows;
     for (int y = 0; y < h; y++) {
-        std::vector<uint8_t> row(topFirst.begin() + (size_t)y * w, topFirst.begin() + (size_t)(y + 1) * w), out;
+        std::vector<uint8_t> row(topFirst.begin() + (size_t)y * w, topFirst.begin() + (size_t)(y + 1) * w),
+            out;
         runsOf(row, [&](uint8_t v, int n) {
             for (; n > 0; n -= 128) {
                 out.push_back((uint8_t)((n > 128 ? 128 : n) - 1));
@@ -77,8 +78,10 @@ uint8_t shown(uint8_t c) { return colorTranslation ? colorTranslation->entries[c
 
 void SceneTest::SetUp() {
     EngineTest::SetUp();
-    storeClass(100, 4, {}, wtest::kObjectDef);
-    storeClass(CLASS_AVATAR, 4, {}, wtest::kObjectDef);
+    if (testClasses) {
+        storeClass(100, 4, {}, wtest::kObjectDef);
+        storeClass(CLASS_AVATAR, 4, {}, wtest::kObjectDef);
+    }
     renderGraphicsInstall();
     graphicsInstall();
     afSetDisplayMode(DISPLAY_TRUE_COLOR);

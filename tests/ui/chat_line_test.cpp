@@ -6,6 +6,8 @@
 #include "ui/chat.h"
 #include "ui/chatlog.h"
 #include "ui/chatpane.h"
+#include "ui/session.h"
+#include "world/region.h"
 #include "world/structcodec.h"
 
 #include <cstring>
@@ -320,4 +322,24 @@ TEST_F(ChatLineTest, BalloonColoursComeFromTheEnvironmentWhenValid) {
     std::string asked;
     eval("set asked", &asked);
     EXPECT_EQ(asked, "9 2");
+}
+
+TEST_F(ChatLineTest, RegionNoticesReachTheChatThroughTheCompositionRoot) {
+    // The fixture composed the client: the region notices' chat slots are ours.
+    RegionNoticeHooks *h = regionNoticeHooks();
+    ASSERT_NE(h->balloon, nullptr);
+    h->balloon(CHAT_SYSTEM_NOID, "Kim", "hi `(x`)", CHAT_TYPE_WHISPER);
+    const ChatEntry *e = reinterpret_cast<ChatEntry *>(afChatHistory()->head);
+    EXPECT_STREQ(e->name, "Kim");
+    EXPECT_STREQ(e->text, "hi {x}");
+    EXPECT_EQ(e->x, -1);
+    EXPECT_EQ(e->y, -1);
+    h->balloon(CHAT_SYSTEM_NOID, nullptr, "system", 3);
+    e = reinterpret_cast<ChatEntry *>(afChatHistory()->head);
+    EXPECT_EQ(e->nameLength, 0);
+    h->helpTexts("Ora", "Aco", "Helpy");
+    EXPECT_STREQ(afHelpPageText(), "Helpy paged from the Help menu.");
+    EXPECT_STREQ(afOracleName(), "Ora");
+    sessionHooks()->clearHelpTexts();
+    EXPECT_EQ(afHelpHelperName(), nullptr);
 }

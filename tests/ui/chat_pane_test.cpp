@@ -2,6 +2,7 @@
 // the chat log file, the connection clock and the notice program's command
 // line.
 #include "os/os.h"
+#include "support/dbcs.h"
 #include "support/text.h"
 #include "support/dbcs.h"
 #include "ui/chat.h"

@@ -1,11 +1,14 @@
 // The chat's Win32 side in real windows: the recipient box and chat input
 // with Korean text, the clock's menu item, the broadcast menu, the status
 // bar, and the chat pane's painting and scroll bar.
+#include "commands/commands.h"
 #include "ui/bridge.h"
 #include "ui/chat.h"
 #include "ui/chat_win.h"
 #include "ui/chatlog.h"
 #include "ui/chatpane.h"
+#include "world/message.h"
+#include "world/msgqueue.h"
 
 #include <gtest/gtest.h>
 
@@ -214,4 +217,39 @@ TEST_F(ChatWinTest, PaneDrawsBalloonsFromTheBottomAndFollowsTheScrollBar) {
     EXPECT_EQ(GetScrollPos(scroll, SB_CTL), maximum);
     afChatScrollBarMoved(maximum - 3);
     EXPECT_EQ(afChatScroll(), 3);
+}
+
+TEST_F(ChatWinTest, PageDialogSendsItsTextOrCancels) {
+    msgQueuesInit();
+    afSetHelperNames("Ora", "Aco", "Helpy");
+    PlayerPermLevel = 1000;
+    afPageAllUsers();
+    HWND dialog = afPageDialog();
+    ASSERT_NE(dialog, nullptr);
+    wchar_t text[64] = L"";
+    GetWindowTextW(dialog, text, 64);
+    EXPECT_STREQ(text, L"Page Page All User");
+    GetDlgItemTextW(dialog, 102, text, 64);
+    EXPECT_STREQ(text, L"Page All User paged from the Help menu.");
+    afPageAcolyte(); // one at a time
+    EXPECT_EQ(afPageDialog(), dialog);
+    afPageDialogCommand(13);
+    EXPECT_EQ(afPageDialog(), nullptr);
+    EXPECT_FALSE(IsWindow(dialog));
+
+    afPageAcolyte();
+    dialog = afPageDialog();
+    ASSERT_NE(dialog, nullptr);
+    SetDlgItemTextW(dialog, 102, L"도와주세요");
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0); // Enter: the send button
+    EXPECT_EQ(afPageDialog(), nullptr);
+    // The page to the acolyte went to the send queue.
+    Message *page = msgQueuePop(msgOutgoing);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(msgGetNumber(page), MSG_PAGE);
+    msgDispose(page);
+    EXPECT_EQ(msgQueuePop(msgOutgoing), nullptr);
+    msgQueuesFree();
+    PlayerPermLevel = 0;
+    afFreeNameLists();
 }

@@ -45,6 +45,18 @@ MSG_REGION_HERE_IS = 101
 MSG_REPORT = 5000
 MSG_PING = 5001
 
+# Chat. The client hands a typed line to its own avatar as the local
+# message 71; the avatar's method says it to the world (SAY, to the region),
+# and the world shows every spoken line by sending SHOW to the speaking
+# avatar, whose method puts up the balloon. A page (109) goes straight to the
+# server.
+MSG_CHAT_LINE = 71
+MSG_PAGE = 109
+MSG_SAY = 300
+MSG_SHOW = 301
+# Modes of SAY and SHOW (balloon types): speech, thought, whisper.
+CHAT_SPEAK, CHAT_THINK, CHAT_WHISPER = 0, 1, 2
+
 # Resource types.
 RT_CLASS = 1
 RT_SOUND = 3
@@ -74,6 +86,10 @@ MESSAGE_LAYOUTS = {
     70: "b u2 kind; b u2 pad; b s text;;",  # system balloon
     MSG_REPORT: "b s text;;",
     MSG_PING: "b u2 tag;;",
+    MSG_CHAT_LINE: "b u2 actor; b u2 actor2; b u2 actor3; b u2 mode; b s text;;",
+    MSG_PAGE: "b u2 personal; b s target; b s text;;",
+    MSG_SAY: "b u2 mode; b s text;;",
+    MSG_SHOW: "b u2 speaker; b u2 mode; b s text;;",
 }
 
 # Fixed sizes.
@@ -403,10 +419,20 @@ proc pointAt {noid x y kind} {}
 catch {playSound 0 4 0 pend}
 """
 
+# Balloon colours (colour numbers of the renderer's colour map): the
+# user's own avatar in white on blue, everyone else in black on yellow.
 ENVIRONMENT_COLORS = """\
 proc assignAvatarBalloonColor {noid} {}
-proc getBalloonBackColor {noid} {return 15}
-proc getBalloonForeColor {noid} {return 0}
+proc getBalloonBackColor {noid kind} {
+    global PlayerActor
+    if {$noid == $PlayerActor} {return 4}
+    return 11
+}
+proc getBalloonForeColor {noid kind} {
+    global PlayerActor
+    if {$noid == $PlayerActor} {return 15}
+    return 1
+}
 """
 
 # Method of the region class for MSG_PING: answers with a report, so that a
@@ -416,6 +442,20 @@ notice 0 5000 {text pong}
 """
 
 METHOD_REGION_PING = 10
+
+# Avatar methods. The line of message 71 arrives escaped (no character is
+# special to the script language) and travels on as it is; the balloon
+# undoes the escapes.
+AVATAR_SAY = """\
+bind-message $msg line
+notice 0 300 [list mode [@ line mode] text [@ line text]]
+"""
+AVATAR_SHOW = """\
+bind-message $msg said
+balloon [@ said speaker] [@ said text] [@ said mode]
+"""
+METHOD_AVATAR_SAY = 11
+METHOD_AVATAR_SHOW = 12
 
 
 def world_resources(base=BASE_VERSION):
@@ -435,7 +475,12 @@ def world_resources(base=BASE_VERSION):
     res.append(Resource(RT_CLASS, CLASS_REGION,
                         class_record(CLASS_REGION, 0, [resource_id(RT_SCRIPT, METHOD_REGION_PING)],
                                      object_layout(0, "b u2 horizon;")), name="region class"))
-    res.append(Resource(RT_CLASS, CLASS_AVATAR, class_record(CLASS_AVATAR, 4, [], object_layout(4)),
+    res.append(Resource(RT_SCRIPT, METHOD_AVATAR_SAY, script_record(MSG_CHAT_LINE, AVATAR_SAY),
+                        name="avatar says"))
+    res.append(Resource(RT_SCRIPT, METHOD_AVATAR_SHOW, script_record(MSG_SHOW, AVATAR_SHOW),
+                        name="avatar shows a line"))
+    avatar_methods = [resource_id(RT_SCRIPT, METHOD_AVATAR_SAY), resource_id(RT_SCRIPT, METHOD_AVATAR_SHOW)]
+    res.append(Resource(RT_CLASS, CLASS_AVATAR, class_record(CLASS_AVATAR, 4, avatar_methods, object_layout(4)),
                         name="avatar class"))
     res.append(Resource(RT_CLASS, CLASS_THING, class_record(CLASS_THING, 0, [], object_layout(0)),
                         name="thing class"))
@@ -453,6 +498,12 @@ WORLD_VERSION = world_resources()[-1].version
 
 
 AVATAR_NOID = 1000
+# The second avatar of the region, played by the stand-in.
+FRIEND_NOID = 1008
+FRIEND_NAME = "친구"
+FRIEND_GREETING = "안녕하세요! 데모 광장에 오신 것을 환영합니다."
+FRIEND_WHISPER = "여기서는 TO:친구 라고 쓰면 저에게 귓속말이 됩니다."
+FRIEND_ANSWER = "네, 잘 들립니다. (^o^)"
 
 
 def region_objects(avatar_name):
@@ -467,9 +518,50 @@ def region_objects(avatar_name):
         WorldObject(1005, CLASS_THING, "보석", x=0, container=1004, style=15),
         WorldObject(1006, CLASS_THING, "꽃", x=1, container=1004, style=16),
         WorldObject(1007, CLASS_THING, "등불", x=280, y=120, style=5, image=ext.LAMP_IMAGE, imagever=1),
+        WorldObject(FRIEND_NOID, CLASS_AVATAR, FRIEND_NAME, x=320, y=70, style=11),
     ]
 
 
 def region_message(avatar_name):
     return region_here_is(region_objects(avatar_name), AVATAR_NOID,
                           help_texts=("데모 월드에 오신 것을 환영합니다", "", ""))
+
+
+# ---- chat ----------------------------------------------------------------
+
+def show_line(speaker, mode, line):
+    """SHOW to the speaking avatar: u16 speaker, u16 mode, the line (as the
+    client escaped it; cp949)."""
+    return be16(speaker) + be16(mode) + zstring(line)
+
+
+def parse_say(payload):
+    """SAY from the client: (mode, escaped line bytes), or None."""
+    if len(payload) < 3:
+        return None
+    return struct.unpack(">H", payload[:2])[0], cut_text(payload[2:])
+
+
+def parse_page(payload):
+    """A page (109): (personal flag, target bytes, escaped text bytes), or
+    None when the payload is short or lacks its terminators."""
+    if len(payload) < 4:
+        return None
+    rest = payload[2:]
+    parts = rest.split(b"\0")
+    if len(parts) < 3:
+        return None
+    return struct.unpack(">H", payload[:2])[0], parts[0], parts[1]
+
+
+_ESCAPES = {"\"": "'", "$": "S", "[": "<", "]": ">", "\\": "/", "{": "(", "}": ")", "`": "`"}
+
+
+def escape(value):
+    """A line as the client escapes it: each of " $ [ \\ ] { } and the
+    backquote becomes a backquote and a substitute."""
+    out = b""
+    for b in text(value):
+        c = chr(b)
+        out += ("`" + _ESCAPES[c]).encode() if c in _ESCAPES else bytes([b])
+    return out

@@ -25,6 +25,16 @@ login reported; only 16 and 18 when there are none) and sends the region (100, 1
                     region's method answers with the notice REPORT
   upgrade=FILE      after the avatar login send a program upgrade: FILE as
                     PATCHRUN.EXE and upgradedat=TEXT as PATCHRUN.DAT
+  friend=0|1        the second avatar greets the user after the ready
+                    notice and whispers once (default 1)
+  frienddelay=S     seconds before the greeting (default 0.5); the whisper
+                    follows as long again after it
+
+Chat: a SAY (noid 0, 300) from the user's avatar comes back as SHOW (301)
+to that avatar, whose method puts up the balloon. A page (109) is echoed as
+a whisper balloon of the user's avatar; a page to the second avatar is
+answered with a whisper of its own. peer.state["says"] and
+peer.state["pages"] collect what arrived.
 """
 
 import os
@@ -135,12 +145,54 @@ def _avatar_login(peer, payload):
     _play(peer, frames, delay)
 
 
+def _friend_says(peer, mode, line):
+    peer.send(dw.FRIEND_NOID, dw.MSG_SHOW, dw.show_line(dw.FRIEND_NOID, mode, dw.escape(line)))
+
+
+def _greet(peer):
+    if not _int(peer, "friend", 1):
+        return
+    delay = float(_arg(peer, "frienddelay", "0.5"))
+
+    def greeting(p):
+        _friend_says(p, dw.CHAT_SPEAK, dw.FRIEND_GREETING)
+        p.after(delay, lambda q: _friend_says(q, dw.CHAT_WHISPER, dw.FRIEND_WHISPER))
+
+    peer.after(delay, greeting)
+
+
+def _say(peer, payload):
+    said = dw.parse_say(payload)
+    if said is None:
+        return
+    mode, line = said
+    peer.state.setdefault("says", []).append((mode, line))
+    speaker = peer.state.get("speaker", dw.AVATAR_NOID)
+    peer.send(speaker, dw.MSG_SHOW, dw.show_line(speaker, mode, line))
+
+
+def _page(peer, payload):
+    page = dw.parse_page(payload)
+    if page is None:
+        return
+    personal, target, line = page
+    peer.state.setdefault("pages", []).append((personal, target, line))
+    speaker = peer.state.get("speaker", dw.AVATAR_NOID)
+    peer.send(speaker, dw.MSG_SHOW, dw.show_line(speaker, dw.CHAT_WHISPER, line))
+    if target == dw.text(dw.FRIEND_NAME):
+        peer.after(0.2, lambda p: _friend_says(p, dw.CHAT_WHISPER, dw.FRIEND_ANSWER))
+
+
 def on_connect(peer):
     peer.state.setdefault("frames", [])
 
 
 def on_frame(peer, noid, number, payload):
     peer.state.setdefault("frames", []).append((noid, number))
+    if noid == dw.NOID_REGION and number == dw.MSG_SAY:
+        _say(peer, payload)
+    elif noid == dw.NOID_REGION and number == dw.MSG_PAGE:
+        _page(peer, payload)
     if noid != dw.NOID_SESSION:
         return
     if number == dw.MSG_LOGIN:
@@ -149,6 +201,7 @@ def on_frame(peer, noid, number, payload):
         _avatar_login(peer, payload)
     elif number == dw.MSG_READY:
         peer.state["ready"] = True
+        _greet(peer)
         if _int(peer, "ping", 0):
             peer.send(dw.NOID_REGION, dw.MSG_PING, dw.be16(1))
 

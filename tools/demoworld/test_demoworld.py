@@ -183,5 +183,62 @@ class ScenarioTest(unittest.TestCase):
         self.assertEqual(peer.sent, [])
 
 
+class ChatTest(unittest.TestCase):
+    def ready_peer(self, **args):
+        peer = FakePeer(**args)
+        scenario.on_connect(peer)
+        scenario.on_frame(peer, 10, 24, b"")
+        return peer
+
+    def test_friend_greets_then_whispers_once(self):
+        peer = self.ready_peer()
+        peer.run_later()
+        shows = [(n, m, p) for n, m, p in peer.sent if m == dw.MSG_SHOW]
+        self.assertEqual(len(shows), 2)
+        for (noid, _, payload), mode, line in zip(shows, (dw.CHAT_SPEAK, dw.CHAT_WHISPER),
+                                                  (dw.FRIEND_GREETING, dw.FRIEND_WHISPER)):
+            self.assertEqual(noid, dw.FRIEND_NOID)
+            self.assertEqual(payload, dw.be16(dw.FRIEND_NOID) + dw.be16(mode) + dw.zstring(line))
+        quiet = self.ready_peer(friend=0)
+        quiet.run_later()
+        self.assertEqual(quiet.sent, [])
+
+    def test_a_said_line_comes_back_to_the_speaker_as_it_was_sent(self):
+        peer = self.ready_peer(friend=0)
+        line = dw.escape('안녕 {모두} "$x"')
+        self.assertEqual(line.count(b"`"), 5)
+        scenario.on_frame(peer, 0, dw.MSG_SAY, dw.be16(1) + line + b"\0")
+        self.assertEqual(peer.sent, [(dw.AVATAR_NOID, dw.MSG_SHOW, dw.be16(dw.AVATAR_NOID) + dw.be16(1) + line + b"\0")])
+        self.assertEqual(peer.state["says"], [(1, line)])
+        scenario.on_frame(peer, 0, dw.MSG_SAY, b"\0")  # too short: ignored
+        self.assertEqual(len(peer.sent), 1)
+
+    def test_pages_are_echoed_and_the_friend_answers_its_own(self):
+        peer = self.ready_peer(friend=0)
+        friend = dw.text(dw.FRIEND_NAME)
+        scenario.on_frame(peer, 0, dw.MSG_PAGE, dw.be16(1) + b"Kim\0hi\0")
+        scenario.on_frame(peer, 0, dw.MSG_PAGE, dw.be16(1) + friend + b"\0psst\0")
+        scenario.on_frame(peer, 0, dw.MSG_PAGE, dw.be16(1) + b"cut")  # no terminators
+        peer.run_later()
+        self.assertEqual(peer.state["pages"], [(1, b"Kim", b"hi"), (1, friend, b"psst")])
+        shows = [(n, p[:4]) for n, m, p in peer.sent if m == dw.MSG_SHOW]
+        whisper = dw.be16(dw.CHAT_WHISPER)
+        self.assertEqual(shows, [(dw.AVATAR_NOID, dw.be16(dw.AVATAR_NOID) + whisper),
+                                 (dw.AVATAR_NOID, dw.be16(dw.AVATAR_NOID) + whisper),
+                                 (dw.FRIEND_NOID, dw.be16(dw.FRIEND_NOID) + whisper)])
+
+    def test_avatar_class_carries_the_chat_methods(self):
+        res = {r.id: r for r in dw.world_resources()}
+        avatar = res[dw.resource_id(dw.RT_CLASS, dw.CLASS_AVATAR)].data
+        nmeth = struct.unpack(">H", avatar[48:50])[0]
+        handled = set()
+        for i in range(nmeth):
+            mid = struct.unpack(">I", avatar[56 + 4 * i:60 + 4 * i])[0]
+            handled.add(struct.unpack(">I", res[mid].data[:4])[0])
+        self.assertEqual(handled, {dw.MSG_CHAT_LINE, dw.MSG_SHOW})
+        for number in (dw.MSG_CHAT_LINE, dw.MSG_PAGE, dw.MSG_SAY, dw.MSG_SHOW):
+            self.assertIn(dw.resource_id(dw.RT_MESSAGE_LAYOUT, number), res)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -13,6 +13,7 @@
 #include "ui/chat.h"
 #include "ui/ids.h"
 #include "ui/prefs.h"
+#include "ui/rsession.h"
 #include "ui/session.h"
 #include "ui/settings.h"
 #include "ui/uistate.h"
@@ -31,10 +32,6 @@ void setServer(const ServerProfile *p) { tlSetServer(p->serveraddr, p->loginport
 int startTransport() {
     tlSetWindow(s_main, s_instance);
     return tlInit();
-}
-
-void openFetcher(const ServerProfile *p) {
-    rsOpenFetcher(SessionRecord ? SessionRecord->worldname : "", p->serveraddr, (uint16_t)p->rpcport);
 }
 
 void postStarted() {
@@ -77,8 +74,7 @@ void sessionShellInstall(HWND mainWindow, HINSTANCE instance) {
     sessionInstall();
     SessionHooks *s = sessionHooks();
     s->rpcSetServer = rpcSetServer;
-    s->rsOpenFetcher = openFetcher;
-    s->rsStopFetcher = rsStopFetcher;
+    rsSessionInstall();
     s->tlSetServer = setServer;
     s->tlInit = startTransport;
     s->tlConnect = tlConnect;

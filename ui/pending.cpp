@@ -38,8 +38,6 @@ WEAK char *webGetURL(void) {
 }
 
 
-WEAK void afShowSystemSettings(void) {}
-WEAK void afShowWhisperSettings(void) {}
 WEAK void afOpenAvatarBook(void) {}
 WEAK void afOpenPlaceBook(void) {}
 WEAK void afFreeAddressBooks(void) {}

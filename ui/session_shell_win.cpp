@@ -15,6 +15,7 @@
 #include "ui/chat.h"
 #include "ui/ids.h"
 #include "ui/prefs.h"
+#include "ui/rsession.h"
 #include "ui/session.h"
 #include "ui/settings.h"
 #include "ui/uistate.h"
@@ -118,5 +119,7 @@ void sessionShellInstall(HWND mainWindow, HINSTANCE instance) {
     p->writeBrowserSetting = writeBrowserSetting;
     sessionWinInstall(mainWindow, instance, UM_ACTIVITY);
     avatarWinInstall(mainWindow, instance);
+    settingsWinInstall(mainWindow, instance);
+    afLoadPreferences();
     tlSetDisconnectHook(clientOnDisconnect);
 }

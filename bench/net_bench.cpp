@@ -23,29 +23,21 @@ static void quietFatal(const char *, int) {}
 // The bytes "on the socket": an in-memory stream in place of the socket calls.
 static std::vector<uint8_t> s_stream;
 static size_t s_streamPos = 0;
-static long memWaiting(OsSocket) {
-    return (long)(s_stream.size() - s_streamPos);
-}
+static long memWaiting(OsSocket) { return (long)(s_stream.size() - s_streamPos); }
 static long memRecv(OsSocket, void *buffer, size_t count) {
     size_t n = std::min(count, s_stream.size() - s_streamPos);
     std::memcpy(buffer, s_stream.data() + s_streamPos, n);
     s_streamPos += n;
     return (long)n;
 }
-static long memSend(OsSocket, const void *, size_t count) {
-    return (long)count;
-}
+static long memSend(OsSocket, const void *, size_t count) { return (long)count; }
 static int memPoll(OsSocket, int *readable, int *writable) {
     *readable = s_streamPos < s_stream.size();
     *writable = 1;
     return 0;
 }
-static int memWait(OsSocket, int, uint32_t) {
-    return 1;
-}
-static int memError(void) {
-    return 0;
-}
+static int memWait(OsSocket, int, uint32_t) { return 1; }
+static int memError(void) { return 0; }
 static const TlSocketIo s_memIo = {memWaiting, memRecv, memSend, memPoll, memWait, memError};
 
 // 100-byte frames (8-byte header, 92 payload bytes) read back through
@@ -105,8 +97,7 @@ static void BM_SendQueuedSmallMessages(benchmark::State &state) {
     std::thread drain([&] {
         int c = accept(listener, nullptr, nullptr);
         char buf[65536];
-        while (read(c, buf, sizeof buf) > 0) {
-        }
+        while (read(c, buf, sizeof buf) > 0) {}
         close(c);
         done = true;
     });

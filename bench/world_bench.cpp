@@ -88,6 +88,9 @@ struct World {
         std::filesystem::create_directories(dir / "cd");
         ioSetPaths(dir.string().c_str(), (dir / "cd").string().c_str(), dir.string().c_str());
         clientCompose();
+        // The world engine alone: no renderer makes display states.
+        regionHooks()->attachGraphics = nullptr;
+        regionHooks()->freeGraphics = nullptr;
         rm_init();
         timerInit(clock);
         msgClientQueuesInit();

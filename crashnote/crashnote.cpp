@@ -26,6 +26,38 @@ const char *textAfterProgramName(const char *line) {
   return p;
 }
 
+// The client hands its text over as one quoted argument: when the text is
+// exactly that, the quotes and escapes come off (a quote inside is \",
+// backslashes before a quote are doubled); any other text is taken as it
+// stands.
+std::string unquoteWhole(const char *text) {
+  if (*text != '"') return text;
+  std::string out;
+  const char *p = text + 1;
+  for (;;) {
+    size_t slashes = 0;
+    while (*p == '\\') {
+      slashes++;
+      p++;
+    }
+    if (*p == '"') {
+      out.append(slashes / 2, '\\');
+      if (slashes % 2) {
+        out += '"';
+        p++;
+        continue;
+      }
+      // The closing quote must end the text.
+      const char *rest = p + 1;
+      while (*rest == ' ' || *rest == '\t') rest++;
+      return *rest ? std::string(text) : out;
+    }
+    out.append(slashes, '\\');
+    if (!*p) return text;  // no closing quote
+    out += *p++;
+  }
+}
+
 // The client's texts are cp949 whatever the system's code page; the code
 // page of the system is the fallback should cp949 be unavailable.
 std::wstring fromCp949(const char *text) {
@@ -70,7 +102,7 @@ INT_PTR CALLBACK noteDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 // lpCmdLine is not used: GetCommandLineA gives the whole line, quoted
 // program names included, from which the text is taken.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  std::wstring text = fromCp949(textAfterProgramName(GetCommandLineA()));
+  std::wstring text = fromCp949(unquoteWhole(textAfterProgramName(GetCommandLineA())).c_str());
   DialogBoxParamW(instance, L"SHUTDOWN", nullptr, noteDialogProc, reinterpret_cast<LPARAM>(text.c_str()));
   return 0;
 }

@@ -27,7 +27,8 @@ static std::wstring wide(const char *text) {
 }
 
 void tlWin32Box(const char *text, const char *caption) {
-    MessageBoxW(static_cast<HWND>(tlMainWindow()), wide(text).c_str(), wide(caption).c_str(), MB_OK | MB_ICONSTOP);
+    MessageBoxW(static_cast<HWND>(tlMainWindow()), wide(text).c_str(), wide(caption).c_str(),
+                MB_OK | MB_ICONSTOP);
 }
 
 void tlCenterDialog(HWND dialog) {
@@ -72,7 +73,8 @@ static void startConnect(HWND dialog) {
         return;
     }
     st->address = 0;
-    s_lookup = WSAAsyncGetHostByName(dialog, UM_CONNECT_LOOKUP, tlServerHost(), s_hostEntry, sizeof s_hostEntry);
+    s_lookup =
+        WSAAsyncGetHostByName(dialog, UM_CONNECT_LOOKUP, tlServerHost(), s_hostEntry, sizeof s_hostEntry);
     if (!s_lookup) return failDialog(dialog, WSAGetLastError(), "CommConnStatDlgProc2");
     st->lookupPending = true;
 }
@@ -101,7 +103,8 @@ static void lookupDone(HWND dialog, LPARAM lParam) {
 static void connectDone(HWND dialog, LPARAM lParam) {
     TlSocketState *st = tlSocketState();
     if (!st->created) return;
-    if (WSAGETSELECTERROR(lParam)) return failDialog(dialog, WSAGETSELECTERROR(lParam), "CommConnStatDlgProc6");
+    if (WSAGETSELECTERROR(lParam))
+        return failDialog(dialog, WSAGETSELECTERROR(lParam), "CommConnStatDlgProc6");
     // No more notifications to the dialog; the socket stays non-blocking.
     WSAAsyncSelect((SOCKET)st->socket, dialog, 0, 0);
     st->asyncSelect = false;
@@ -130,27 +133,21 @@ static void cancelConnect(HWND dialog) {
 
 INT_PTR CALLBACK CommConnStatDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_INITDIALOG:
-        tlCenterDialog(dialog);
-        SetDlgItemTextW(dialog, IDC_CONNECT_STATE, wide("접속 중").c_str());
-        SetDlgItemTextW(dialog, IDC_CONNECT_HOST, wide(tlServerHost()).c_str());
-        PostMessageW(dialog, UM_CONNECT_START, 0, 0);
-        return TRUE;
-    case UM_CONNECT_START:
-        startConnect(dialog);
-        return TRUE;
-    case UM_CONNECT_LOOKUP:
-        lookupDone(dialog, lParam);
-        return TRUE;
-    case UM_CONNECT_DONE:
-        connectDone(dialog, lParam);
-        return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDC_CONNECT_CANCEL || LOWORD(wParam) == IDCANCEL) {
-            cancelConnect(dialog);
+        case WM_INITDIALOG:
+            tlCenterDialog(dialog);
+            SetDlgItemTextW(dialog, IDC_CONNECT_STATE, wide("접속 중").c_str());
+            SetDlgItemTextW(dialog, IDC_CONNECT_HOST, wide(tlServerHost()).c_str());
+            PostMessageW(dialog, UM_CONNECT_START, 0, 0);
             return TRUE;
-        }
-        break;
+        case UM_CONNECT_START: startConnect(dialog); return TRUE;
+        case UM_CONNECT_LOOKUP: lookupDone(dialog, lParam); return TRUE;
+        case UM_CONNECT_DONE: connectDone(dialog, lParam); return TRUE;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDC_CONNECT_CANCEL || LOWORD(wParam) == IDCANCEL) {
+                cancelConnect(dialog);
+                return TRUE;
+            }
+            break;
     }
     return FALSE;
 }
@@ -168,11 +165,55 @@ int tlRunConnectDialog(void) {
     return (int)rc;
 }
 
+INT_PTR CALLBACK ServerSettingsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_INITDIALOG:
+            tlCenterDialog(dialog);
+            SendDlgItemMessageW(dialog, IDC_SERVER_HOST, EM_LIMITTEXT, TL_HOST_MAX, 0);
+            SetDlgItemTextW(dialog, IDC_SERVER_HOST, wide(tlServerHost()).c_str());
+            SetDlgItemInt(dialog, IDC_SERVER_PORT, tlServerPort(), FALSE);
+            return TRUE;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK) {
+                wchar_t text[TL_HOST_MAX + 1] = {0};
+                GetDlgItemTextW(dialog, IDC_SERVER_HOST, text, TL_HOST_MAX + 1);
+                char host[4 * (TL_HOST_MAX + 1)] = {0};
+                if (WideCharToMultiByte(949, 0, text, -1, host, sizeof host, nullptr, nullptr) == 0)
+                    host[0] = 0;
+                // At most 63 bytes of cp949, never a double-byte character cut in two.
+                size_t cut = 0;
+                while (host[cut]) {
+                    unsigned char b = (unsigned char)host[cut];
+                    size_t step = (b >= 0x81 && b <= 0xFE && host[cut + 1]) ? 2 : 1;
+                    if (cut + step > TL_HOST_MAX) break;
+                    cut += step;
+                }
+                host[cut] = 0;
+                BOOL ok = FALSE;
+                UINT port = GetDlgItemInt(dialog, IDC_SERVER_PORT, &ok, FALSE);
+                tlStoreServer(host, ok && port <= 0xFFFF ? (uint16_t)port : 0);
+                EndDialog(dialog, 1);
+                return TRUE;
+            }
+            if (LOWORD(wParam) == IDCANCEL) {
+                EndDialog(dialog, 0);
+                return TRUE;
+            }
+            break;
+    }
+    return FALSE;
+}
+
+int tlServerSettingsDialog(void) {
+    HINSTANCE instance = static_cast<HINSTANCE>(tlInstance());
+    if (!instance) instance = GetModuleHandleW(nullptr);
+    return (int)DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_SERVER_SETTINGS),
+                                static_cast<HWND>(tlMainWindow()), ServerSettingsDlgProc, 0) == 1;
+}
+
 void netWin32Install(void) {
     tlSetBoxHook(tlWin32Box);
     tlSetDialogHook(tlRunConnectDialog);
 }
 
-void tcpSocketEvent(WPARAM socket, LPARAM event) {
-    tcpSocketEvent((OsSocket)socket, (uint32_t)event);
-}
+void tcpSocketEvent(WPARAM socket, LPARAM event) { tcpSocketEvent((OsSocket)socket, (uint32_t)event); }

@@ -28,6 +28,11 @@ void netWin32Install(void);
 int tlRunConnectDialog(void);
 // The dialog procedure of template 15002.
 INT_PTR CALLBACK CommConnStatDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The server settings dialog (template 15001): edits the host (at most 63
+// bytes) and the port (0 when not a number); OK stores both. Nothing in the
+// client opens it. 1 stored, 0 cancelled.
+int tlServerSettingsDialog(void);
+INT_PTR CALLBACK ServerSettingsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Centres the dialog over its parent, kept on the screen.
 void tlCenterDialog(HWND dialog);
 // A message box with cp949 text and caption, owned by the main window.

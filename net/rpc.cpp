@@ -19,9 +19,7 @@ void rpcSetServer(const char *host, uint32_t port) {
     s_diagPort = (uint16_t)port;
 }
 
-void rpcSetReplyTimeout(uint32_t ms) {
-    s_timeoutMs = ms;
-}
+void rpcSetReplyTimeout(uint32_t ms) { s_timeoutMs = ms; }
 
 uint32_t rpcReplyTimeout(void) {
     if (s_timeoutMs) return s_timeoutMs;
@@ -47,9 +45,7 @@ static void rpcReadTrampoline(int status, void *context, TcpConnection *connecti
     static_cast<RpcClient *>(context)->rpcOnRead(status, connection, buffer, bytes);
 }
 
-static void rpcTimerProc(void *clientData, uint32_t) {
-    static_cast<RpcClient *>(clientData)->rpcTimedOut();
-}
+static void rpcTimerProc(void *clientData, uint32_t) { static_cast<RpcClient *>(clientData)->rpcTimedOut(); }
 
 void RpcClient::rpcInit(void) {
     connection = nullptr;
@@ -83,8 +79,8 @@ void RpcClient::fail(int code) {
     rpcClose();
 }
 
-int RpcClient::rpcCall(const char *host, uint16_t port, uint32_t opcode, const void *body, uint32_t bodyLength,
-                       uint8_t *reply, uint32_t length, void *ctx, RpcCallback cb) {
+int RpcClient::rpcCall(const char *host, uint16_t port, uint32_t opcode, const void *body,
+                       uint32_t bodyLength, uint8_t *reply, uint32_t length, void *ctx, RpcCallback cb) {
     uint8_t op[4];
     putBig32(op, opcode);
     replyBuffer = reply;
@@ -210,9 +206,7 @@ static void fetchDataProc(void *context, RpcClient *, int status, uint8_t *, uin
     static_cast<RpcFetch *>(context)->onData(status, bytes);
 }
 
-RpcFetch::~RpcFetch() {
-    std::free(data);
-}
+RpcFetch::~RpcFetch() { std::free(data); }
 
 int RpcFetch::start(const char *host, uint16_t port, const char *wanted, void *ctx, RpcFetchDone cb) {
     std::snprintf(name, sizeof name, "%s", wanted ? wanted : "");
@@ -224,8 +218,8 @@ int RpcFetch::start(const char *host, uint16_t port, const char *wanted, void *c
     uint8_t body[4 + RPC_NAME_SIZE];
     const char *names[1] = {name};
     rpcEncodeFetch(names, 1, body, sizeof body);
-    return client.rpcCall(host, port, RPC_OP_FETCH, body, sizeof body, headerBytes, RPC_REPLY_HEADER_SIZE, this,
-                          fetchHeaderProc);
+    return client.rpcCall(host, port, RPC_OP_FETCH, body, sizeof body, headerBytes, RPC_REPLY_HEADER_SIZE,
+                          this, fetchHeaderProc);
 }
 
 void RpcFetch::finish(int status) {
@@ -288,6 +282,103 @@ int rpcPing(void) {
 }
 
 int rpcGetLoginPort(void) {
-    return s_portClient.rpcCall(s_diagHost, s_diagPort, RPC_OP_LOGIN_PORT, nullptr, 0, s_portReply, 8, nullptr,
-                                portReplyProc);
+    return s_portClient.rpcCall(s_diagHost, s_diagPort, RPC_OP_LOGIN_PORT, nullptr, 0, s_portReply, 8,
+                                nullptr, portReplyProc);
+}
+
+// The test fetch: one request for several names, whose replies follow each
+// other on the connection (header, data, next header, ...).
+static RpcClient s_fetchClient;
+static struct {
+    uint32_t left, count;
+    uint8_t header[RPC_REPLY_HEADER_SIZE];
+    uint8_t *data;
+    uint32_t size, got;
+} s_test;
+
+static void testHeaderProc(void *, RpcClient *, int status, uint8_t *, uint32_t);
+
+static void testError(int status) {
+    char text[160];
+    std::snprintf(text, sizeof text, "RPC Error code: %d\r\nWhich one: %d\r\nsize: %lu\r\naddr: 0x%lx\r\n",
+                  status, (int)s_test.count, (unsigned long)s_test.size,
+                  (unsigned long)(uintptr_t)s_test.data);
+    std::free(s_test.data);
+    s_test.data = nullptr;
+    s_fetchClient.rpcClose();
+    tlShowBox(text, "RPC ERROR");
+}
+
+// One resource is in: the next header, or the end.
+static void testNext(void) {
+    s_test.count++;
+    s_test.left--;
+    tracePrintf(TRACE_WIRE, "We're done with that resource, %lu to go\n", (unsigned long)s_test.left);
+    if (s_test.left > 0) {
+        if (s_fetchClient.rpcReadMore(s_test.header, RPC_REPLY_HEADER_SIZE, nullptr, testHeaderProc) != 0)
+            testError(1);
+        return;
+    }
+    tracePrintf(TRACE_WIRE, "All done getting resources\n");
+    char text[96];
+    std::snprintf(text, sizeof text, "How many: %d\r\nlast resource size: %lu\r\n", (int)s_test.count,
+                  (unsigned long)s_test.size);
+    std::free(s_test.data);
+    s_test.data = nullptr;
+    s_fetchClient.rpcClose();
+    tlShowBox(text, "Freeing resource data");
+}
+
+static void testDataProc(void *, RpcClient *, int status, uint8_t *, uint32_t bytes);
+
+static void testReadChunk(void) {
+    uint32_t piece = s_test.size - s_test.got < RPC_DATA_PIECE ? s_test.size - s_test.got : RPC_DATA_PIECE;
+    tracePrintf(TRACE_WIRE, "starting chunk read for %ld bytes\n", (long)piece);
+    if (s_fetchClient.rpcReadMore(s_test.data + s_test.got, piece, nullptr, testDataProc) != 0) testError(1);
+}
+
+static void testDataProc(void *, RpcClient *, int status, uint8_t *, uint32_t bytes) {
+    if (status != 0) return testError(status);
+    s_test.got += bytes;
+    if (s_test.got < s_test.size) return testReadChunk();
+    testNext();
+}
+
+static void testHeaderProc(void *, RpcClient *, int status, uint8_t *, uint32_t) {
+    if (status != 0) return testError(status);
+    RpcReplyHeader header;
+    rpcDecodeReplyHeader(s_test.header, &header);
+    tracePrintf(TRACE_WIRE, "Got a reply %ld\n", (long)header.error_code);
+    std::free(s_test.data);
+    s_test.data = nullptr;
+    s_test.size = header.error_code == 0 ? header.size : 0;
+    s_test.got = 0;
+    if (s_test.size > RPC_MAX_DATA) return testError(6);
+    if (s_test.size == 0) return testNext();
+    tracePrintf(TRACE_WIRE, "Going for %lu bytes\n", (unsigned long)s_test.size);
+    s_test.data = static_cast<uint8_t *>(std::malloc(s_test.size));
+    if (!s_test.data) return testError(6);
+    testReadChunk();
+}
+
+int rpcTestFetch(int many) {
+    char names[10][16];
+    const char *list[10];
+    uint32_t count = many ? 10 : 1;
+    for (uint32_t i = 0; i < count; i++) {
+        if (many)
+            std::snprintf(names[i], sizeof names[i], "test%d.res", (int)i);
+        else
+            std::snprintf(names[i], sizeof names[i], "%s", "Head.Sock.img");
+        list[i] = names[i];
+    }
+    uint8_t body[4 + 10 * RPC_NAME_SIZE];
+    uint32_t length = rpcEncodeFetch(list, count, body, sizeof body);
+    std::free(s_test.data);
+    s_test.data = nullptr;
+    s_test.left = count;
+    s_test.count = 0;
+    s_test.size = s_test.got = 0;
+    return s_fetchClient.rpcCall(s_diagHost, s_diagPort, RPC_OP_FETCH, body, length, s_test.header,
+                                 RPC_REPLY_HEADER_SIZE, nullptr, testHeaderProc);
 }

@@ -51,7 +51,7 @@ enum : int {
 #define TCP_SEND_WAIT_MS 10000u
 
 class TcpConnection {
-  public:
+public:
     TcpConnection();
     virtual ~TcpConnection();
 
@@ -73,8 +73,8 @@ class TcpConnection {
     void failRead(int code, const char *label);
 
     OsSocket socket;
-    int closed;   // 1 until open, and again after closing
-    int state;    // 0 closed, 1 open and idle, 2 a read is pending
+    int closed; // 1 until open, and again after closing
+    int state;  // 0 closed, 1 open and idle, 2 a read is pending
     char host[TCP_HOST_MAX + 1];
     uint16_t port;
     uint8_t *readBuffer;
@@ -100,7 +100,7 @@ enum : int { RPC_CLOSED = 0, RPC_IDLE = 1, RPC_PENDING = 3 };
 #define RPC_REPLY_TIMEOUT_MS 30000u
 
 class RpcClient {
-  public:
+public:
     RpcClient() { rpcInit(); }
     ~RpcClient() { rpcDestroy(); }
 
@@ -131,7 +131,7 @@ class RpcClient {
     RpcCallback callback;
     TimerEntry *timer;
 
-  private:
+private:
     int armRead(uint8_t *buffer, uint32_t length);
     void fail(int code);
 };
@@ -168,6 +168,10 @@ bool rpcReplyNames(const RpcReplyHeader *header, const char *name);
 // server of rpcSetServer and shows the answer in a box when it is in.
 int rpcPing(void);
 int rpcGetLoginPort(void);
+// Fetches the ten names "test0.res" to "test9.res" (many non-zero) or the
+// one name "Head.Sock.img" in one request, reading every reply (traced
+// under 0x1000); ends with the count and the last size in a box.
+int rpcTestFetch(int many);
 
 // One fetch of one name as the image fetcher reads it: opcode 48 with the
 // name, the 76-byte header, then the data in pieces of at most 32767 bytes.
@@ -179,7 +183,7 @@ class RpcFetch;
 typedef void (*RpcFetchDone)(void *context, RpcFetch *fetch, int status);
 
 class RpcFetch {
-  public:
+public:
     RpcFetch() = default;
     ~RpcFetch();
     // Starts the fetch. 0, or 1 when the call could not be made.
@@ -191,7 +195,7 @@ class RpcFetch {
     char name[RPC_NAME_SIZE + 1] = {0};
     uint8_t headerBytes[RPC_REPLY_HEADER_SIZE] = {0};
     RpcReplyHeader header = {};
-    uint8_t *data = nullptr;  // malloc'd, header.size bytes when complete
+    uint8_t *data = nullptr; // malloc'd, header.size bytes when complete
     uint32_t got = 0;
     void *context = nullptr;
     RpcFetchDone done = nullptr;

@@ -2,6 +2,7 @@
 #include "net/socklayer.h"
 
 #include "support/trace.h"
+#include "ui/launch.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,21 +23,15 @@ static void defaultBox(const char *text, const char *caption) {
 }
 static TlBoxProc s_box = defaultBox;
 
-static const TlSocketIo s_osIo = {osSocketBytesWaiting, osSocketRecv,  osSocketSend,
-                                  osSocketPoll,         osSocketWait,  osNetLastError};
+static const TlSocketIo s_osIo = {osSocketBytesWaiting, osSocketRecv, osSocketSend,
+                                  osSocketPoll,         osSocketWait, osNetLastError};
 static const TlSocketIo *s_io = &s_osIo;
 
-void tlSetSocketIo(const TlSocketIo *io) {
-    s_io = io ? io : &s_osIo;
-}
+void tlSetSocketIo(const TlSocketIo *io) { s_io = io ? io : &s_osIo; }
 
-const TlSocketIo *tlSocketIo(void) {
-    return s_io;
-}
+const TlSocketIo *tlSocketIo(void) { return s_io; }
 
-TlSocketState *tlSocketState(void) {
-    return &s_sock;
-}
+TlSocketState *tlSocketState(void) { return &s_sock; }
 
 void tlSetWindow(void *window, void *instance) {
     s_window = window;
@@ -45,17 +40,11 @@ void tlSetWindow(void *window, void *instance) {
     osNetSetNotifyWindow(window);
 }
 
-void *tlMainWindow(void) {
-    return s_window;
-}
+void *tlMainWindow(void) { return s_window; }
 
-void *tlInstance(void) {
-    return s_instance;
-}
+void *tlInstance(void) { return s_instance; }
 
-static void setHost(const char *host) {
-    std::snprintf(s_host, sizeof s_host, "%s", host ? host : "");
-}
+static void setHost(const char *host) { std::snprintf(s_host, sizeof s_host, "%s", host ? host : ""); }
 
 int tlSetServer(const char *host, uint32_t port) {
     setHost(host);
@@ -65,13 +54,31 @@ int tlSetServer(const char *host, uint32_t port) {
     return 0;
 }
 
-const char *tlServerHost(void) {
-    return s_host;
+void tlSetServer(const ServerProfile *profile) {
+    if (!profile) return;
+    // The field is 64 bytes and need not end in a zero.
+    char host[TL_HOST_MAX + 1];
+    size_t n = 0;
+    while (n < TL_HOST_MAX && n < sizeof profile->serveraddr && profile->serveraddr[n]) n++;
+    std::memcpy(host, profile->serveraddr, n);
+    host[n] = 0;
+    tlSetServer(host, profile->loginport);
 }
 
-uint16_t tlServerPort(void) {
-    return s_port;
+void tlStoreServer(const char *host, uint16_t port) {
+    setHost(host);
+    s_port = port;
 }
+
+void tlClearServer(void) {
+    setHost(TL_DEFAULT_HOST);
+    s_port = TL_DEFAULT_PORT;
+    s_settingsSet = false;
+}
+
+const char *tlServerHost(void) { return s_host; }
+
+uint16_t tlServerPort(void) { return s_port; }
 
 void tlLoadServerSettings(void) {
     s_port = (uint16_t)osGetProfileInt(TL_SETTINGS_SECTION, "Port", TL_DEFAULT_PORT, TL_SETTINGS_FILE);
@@ -93,7 +100,11 @@ int tlWinsockStart(void) {
     s_sock.created = false;
     if (!s_settingsSet) tlLoadServerSettings();
     uint16_t offered = 0;
-    if (osNetStart(&offered) != 0) {
+    int rc = osNetStart(&offered);
+    // A library without sockets is no failure to report: the start just
+    // gives up.
+    if (rc == OS_NET_NO_SOCKETS) return -1;
+    if (rc != 0) {
         // Versions compare major (low byte) first, then minor.
         unsigned major = offered & 0xFFu, minor = offered >> 8;
         if (major < 1 || (major == 1 && minor < 1))
@@ -113,9 +124,7 @@ int tlWinsockStop(void) {
 
 // --- connecting ------------------------------------------------------------------
 
-void tlSetDialogHook(TlDialogProc proc) {
-    s_dialog = proc;
-}
+void tlSetDialogHook(TlDialogProc proc) { s_dialog = proc; }
 
 int tlConnectWithDialog(void) {
     if (s_useDialog && s_dialog) {
@@ -280,10 +289,6 @@ void tlReportError(int code, const char *label, int showBox) {
     afFatalExit(TL_NETWORK_ERROR, 1);
 }
 
-void tlSetBoxHook(TlBoxProc proc) {
-    s_box = proc ? proc : defaultBox;
-}
+void tlSetBoxHook(TlBoxProc proc) { s_box = proc ? proc : defaultBox; }
 
-void tlShowBox(const char *text, const char *caption) {
-    s_box(text, caption);
-}
+void tlShowBox(const char *text, const char *caption) { s_box(text, caption); }

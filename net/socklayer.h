@@ -31,7 +31,7 @@ struct TlSocketState {
     bool connected;
     bool lookupPending;
     bool asyncSelect;
-    uint32_t address;  // the address being connected to, network order
+    uint32_t address; // the address being connected to, network order
 };
 TlSocketState *tlSocketState(void);
 
@@ -58,7 +58,14 @@ void *tlInstance(void);
 // Takes the session's host (at most 63 bytes) and login port; the settings
 // file is then not read. Sets the dialog flag. Gives 0.
 int tlSetServer(const char *host, uint32_t port);
+// The same from the session's server profile (serveraddr, loginport).
+struct ServerProfile;
+void tlSetServer(const ServerProfile *profile);
+// Stores host and port as the settings dialog edits them (no flags change).
+void tlStoreServer(const char *host, uint16_t port);
 const char *tlServerHost(void);
+// Back to the default server, the settings not set by a session (tests).
+void tlClearServer(void);
 uint16_t tlServerPort(void);
 // [TCP/IP Communications] Port (default 8025) and Server of tess32.ini.
 void tlLoadServerSettings(void);
@@ -66,7 +73,8 @@ void tlLoadServerSettings(void);
 void tlSaveServerSettings(void);
 
 // Starts the socket library (version 1.1). 0, or -1 after the fatal path
-// (a library offering less than 1.1 shows the version box first).
+// (a library offering less than 1.1 shows the version box first); -1
+// without a message when the library offers no sockets.
 int tlWinsockStart(void);
 // Saves the settings, closes the socket when one was created, cleans the
 // library up and sets the dialog flag. 0 or the clean-up error.

@@ -21,9 +21,7 @@ TcpConnection::TcpConnection()
 
 TcpConnection::~TcpConnection() {}
 
-TcpConnection *tcpOpenConnection(void) {
-    return s_table.inUse ? s_table.connection : nullptr;
-}
+TcpConnection *tcpOpenConnection(void) { return s_table.inUse ? s_table.connection : nullptr; }
 
 int TcpConnection::openTCP(const char *hostName, uint16_t portNumber) {
     std::snprintf(host, sizeof host, "%s", hostName ? hostName : "");

@@ -11,16 +11,16 @@
 #include <cstring>
 
 static uint32_t s_status = 0;
-static bool s_netStarted = false;  // tlInit ran and tlShutdown has not
+static bool s_netStarted = false; // tlInit ran and tlShutdown has not
 static Queue *s_fragments = nullptr;
 static TransportFragment *s_inFlight = nullptr;
-static uint32_t s_inFlightSent = 0;  // bytes of the fragment in flight already out
+static uint32_t s_inFlightSent = 0; // bytes of the fragment in flight already out
 static TlReceiveState s_rcv = {TL_RCV_IDLE, 0, {0}, nullptr, nullptr};
 static TlConfig s_config;
 static int s_escapeFour = 1;
 static uint16_t s_linkMode = 3;
 static void (*s_onDisconnect)(void) = nullptr;
-static void *s_wake = nullptr;  // the main loop's wake-up for the world socket
+static void *s_wake = nullptr; // the main loop's wake-up for the world socket
 
 static uint32_t readBig32(const uint8_t *p) {
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
@@ -31,8 +31,10 @@ static uint32_t readBig32(const uint8_t *p) {
 int tlInit(void) {
     if (!s_fragments) s_fragments = qCreate();
     int rc = tlWinsockStart();
-    if (rc == 0) tlGetConfig(&s_config);
-    else tlNoOp();
+    if (rc == 0)
+        tlGetConfig(&s_config);
+    else
+        tlNoOp();
     s_status |= TL_STATUS_INIT;
     s_netStarted = true;
     return rc;
@@ -85,13 +87,9 @@ int tlShutdown(void) {
     return 0;
 }
 
-void tlSetDisconnectHook(void (*proc)(void)) {
-    s_onDisconnect = proc;
-}
+void tlSetDisconnectHook(void (*proc)(void)) { s_onDisconnect = proc; }
 
-uint32_t tlStatus(void) {
-    return s_status;
-}
+uint32_t tlStatus(void) { return s_status; }
 
 OsSocket tlSocketHandle(void) {
     return (s_status & TL_STATUS_CONNECTED) ? tlSocketState()->socket : OS_INVALID_SOCKET;
@@ -229,7 +227,8 @@ static long readPayload(long bytesReady, uint8_t **frame) {
         tracePrintf(TRACE_WIRE, "DORCV:    got tl error on read");
         rc = -1;
     } else {
-        tracePrintf(TRACE_WIRE, "DORCV:    data read done,  AmountToRead is now %lu", (unsigned long)s_rcv.amount);
+        tracePrintf(TRACE_WIRE, "DORCV:    data read done,  AmountToRead is now %lu",
+                    (unsigned long)s_rcv.amount);
         if (s_rcv.amount == 0) {
             rc = (long)(s_rcv.target - s_rcv.frame);
             *frame = s_rcv.frame;
@@ -285,16 +284,15 @@ static void freeFragment(TransportFragment *f) {
     std::free(f);
 }
 
-int tlCanSend(void) {
-    return prvOkayToSend() == 0;
-}
+int tlCanSend(void) { return prvOkayToSend() == 0; }
 
 // Hex dump of a fragment going out. The login request (noid 10, message 11)
 // carries the account's one-time pass at payload bytes 256 to 271: those
 // never reach the log.
 static void dumpFragment(const uint8_t *bytes, long length) {
     const long passStart = MSG_HEADER_SIZE + 256, passEnd = passStart + 16;
-    bool login = length >= MSG_HEADER_SIZE && bytes[0] == 0 && bytes[1] == 10 && bytes[2] == 0 && bytes[3] == 11;
+    bool login =
+        length >= MSG_HEADER_SIZE && bytes[0] == 0 && bytes[1] == 10 && bytes[2] == 0 && bytes[3] == 11;
     char line[96];
     for (long offset = 0; offset < length; offset += 16) {
         long count = length - offset < 16 ? length - offset : 16;
@@ -318,14 +316,13 @@ long tlSendRawFragment(const uint8_t *bytes, long length) {
     return n < 0 ? -3 : n;
 }
 
-int tlSendNext(void) {
-    return sendStep(tlCanSend());
-}
+int tlSendNext(void) { return sendStep(tlCanSend()); }
 
 static int sendStep(int writable) {
     if (!writable) return 0;
     if (s_inFlight && s_inFlightSent < s_inFlight->length) {
-        long n = prvSendBytes(s_inFlight->bytes + s_inFlightSent, (long)(s_inFlight->length - s_inFlightSent));
+        long n =
+            prvSendBytes(s_inFlight->bytes + s_inFlightSent, (long)(s_inFlight->length - s_inFlightSent));
         if (n < 0) return -3;
         s_inFlightSent += (uint32_t)n;
         return 0;
@@ -367,7 +364,8 @@ int tlFlush(void) {
         freeFragment(f);
         if (rc != 0) return rc;
     }
-    while (TransportFragment *f = s_fragments ? reinterpret_cast<TransportFragment *>(qDequeue(s_fragments)) : nullptr) {
+    while (TransportFragment *f =
+               s_fragments ? reinterpret_cast<TransportFragment *>(qDequeue(s_fragments)) : nullptr) {
         int rc = tlSend(f->bytes, f->length);
         freeFragment(f);
         if (rc != 0) return rc;
@@ -402,17 +400,11 @@ int tlGetConfig(TlConfig *config) {
     return 0;
 }
 
-void tlSetEscapeMode(int four) {
-    s_escapeFour = four ? 1 : 0;
-}
+void tlSetEscapeMode(int four) { s_escapeFour = four ? 1 : 0; }
 
-void tlSetLinkMode(uint16_t mode) {
-    s_linkMode = mode;
-}
+void tlSetLinkMode(uint16_t mode) { s_linkMode = mode; }
 
-int tlNoOp(void) {
-    return 0;
-}
+int tlNoOp(void) { return 0; }
 
 // --- wiring ------------------------------------------------------------------------------
 
@@ -421,12 +413,8 @@ static int hookIsConnected(void) {
     tlIsConnected(&connected);
     return connected;
 }
-static void hookDisconnect(void) {
-    tlDisconnect();
-}
-static void hookShutdown(void) {
-    tlShutdown();
-}
+static void hookDisconnect(void) { tlDisconnect(); }
+static void hookShutdown(void) { tlShutdown(); }
 static int hookCanSend(void) {
     int writable = s_passWritable;
     s_passWritable = -1;
@@ -456,7 +444,8 @@ void tlReset(void) {
     s_inFlight = nullptr;
     s_inFlightSent = 0;
     if (s_fragments) {
-        while (QueueElement *e = qDequeue(s_fragments)) freeFragment(reinterpret_cast<TransportFragment *>(e));
+        while (QueueElement *e = qDequeue(s_fragments))
+            freeFragment(reinterpret_cast<TransportFragment *>(e));
     }
     s_status = 0;
     s_netStarted = false;

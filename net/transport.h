@@ -30,17 +30,17 @@ struct TransportFragment {
     QueueElement links;
     const uint8_t *bytes;
     uint16_t length;
-    Message *owner;  // freed once the fragment's last byte is out
+    Message *owner; // freed once the fragment's last byte is out
 };
 
 // Receive state machine.
 enum : int { TL_RCV_IDLE = 0, TL_RCV_HEADER = 1, TL_RCV_PAYLOAD = 2 };
 struct TlReceiveState {
     int state;
-    uint32_t amount;      // still to read for the current target
-    uint8_t header[8];    // as read, wire order
-    uint8_t *frame;       // header and payload under construction (malloc)
-    uint8_t *target;      // where the next bytes go
+    uint32_t amount;   // still to read for the current target
+    uint8_t header[8]; // as read, wire order
+    uint8_t *frame;    // header and payload under construction (malloc)
+    uint8_t *target;   // where the next bytes go
 };
 
 // Creates the fragment queue, starts the socket library and reads the

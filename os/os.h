@@ -131,9 +131,11 @@ typedef intptr_t OsSocket;
 #define OS_ETIMEDOUT 10060
 #define OS_EHOSTNOTFOUND 11001
 
-// Starts the socket library asking for version 1.1. 0, or the start's
+// Starts the socket library asking for version 1.1. 0, OS_NET_NO_SOCKETS
+// when it started but offers no sockets (it stays started), or the start's
 // error code; *offered (may be null) gets the highest version the library
 // offers, major in the low byte, minor in the high byte (0x0101 for 1.1).
+#define OS_NET_NO_SOCKETS (-1)
 int osNetStart(uint16_t *offered);
 // Cleans the socket library up. 0 or the error code.
 int osNetStop(void);

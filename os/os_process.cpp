@@ -10,11 +10,21 @@ namespace {
 void *s_loopEvent = nullptr;
 
 // Appends text as one quoted argument: backslashes are literal except
-// before a quote, where each is doubled and the quote is escaped.
+// before a quote, where each is doubled and the quote is escaped. A
+// double-byte character is copied whole (its trail byte may look like a
+// backslash).
 void appendQuoted(std::string &out, const char *text) {
     out += '"';
     size_t slashes = 0;
     for (const char *p = text; *p; p++) {
+        unsigned char b = (unsigned char)*p;
+        if (b >= 0x81 && b <= 0xFE && p[1]) {
+            out.append(slashes, '\\');
+            slashes = 0;
+            out += *p++;
+            out += *p;
+            continue;
+        }
         if (*p == '\\') {
             slashes++;
             continue;

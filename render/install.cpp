@@ -6,10 +6,15 @@
 #include "render/frame.h"
 #include "render/objgfx.h"
 #include "render/view.h"
+#include "resources/image.h"
+#include "resources/rsglue.h"
+#include "resources/rstore.h"
 #include "world/client.h"
 #include "world/object.h"
 #include "world/graphics.h"
 #include "world/region.h"
+
+#include <cstdlib>
 
 namespace {
 void frameInit(uint32_t periodMs) {
@@ -22,6 +27,20 @@ void makeView() {
     afShowView(0, VIEW_WIDTH, VIEW_HEIGHT);
     viewSlots[0].shown = 1;
 }
+// The external image store converts, decodes and frees through the type
+// handlers.
+int typeOfOp(int handlerType, const uint8_t *bytes, uint32_t size) {
+    return rGetTypeHandler(handlerType)->TypeOf(bytes, size)->type;
+}
+int swapOp(int type, uint8_t *bytes, uint32_t size) { return rGetTypeHandler(type)->Swap(bytes, size) ? 0 : 1; }
+void *decodeOp(int type, uint8_t *bytes, uint32_t size) {
+    void *decoded = rGetTypeHandler(type)->Decode(bytes, size);
+    if (decoded != bytes) std::free(bytes);
+    return decoded;
+}
+void freeDecodedOp(int type, void *decoded) { rGetTypeHandler(type)->FreeDecoded(decoded); }
+ImageInfo *externalImage(void *entry) { return static_cast<ImageInfo *>(rsEntryData(static_cast<RStoreRecord *>(entry))); }
+
 uint16_t hitTest(int16_t x, int16_t y) {
     uint8_t *object = lumetObjectAt(x, y);
     return object ? objNoid(object) : 0xFFFF;
@@ -43,4 +62,6 @@ void renderInstall(void) {
     h->playerPermLevel = &PlayerPermLevel;
     h->playerPermFlags = &PlayerPermFlags;
     regionNoticesInstall();
+    *rsTypeOps() = RsTypeOps{typeOfOp, swapOp, decodeOp, freeDecodedOp};
+    lumetSetExternalImageProc(externalImage);
 }

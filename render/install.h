@@ -6,5 +6,6 @@
 // Fills every table the renderer serves (graphicsProcs(), the image cook
 // procedures, the region hooks, the region notice hooks) and installs the
 // region notices in the dispatcher, and the renderer's slots of the
-// client's start-up hooks (frame period, view 0, stop, hit test).
+// client's start-up hooks (frame period, view 0, stop, hit test), and the
+// external image store's type operations and entry data.
 void renderInstall(void);

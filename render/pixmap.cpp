@@ -410,6 +410,8 @@ void celFreePixMap(void *celMap) {
 PixMapTables *celEnsureImagePixMap(ImageInfo *image, uint32_t cel) {
     if (!image || cel >= image->celCount || !image->cels || !image->celMaps) return nullptr;
     if (!image->celMaps[cel]) {
+        // Whoever frees the image must be able to free what is cached in it.
+        imageSetCelMapFree(celFreePixMap);
         uint8_t *record = image->cels[cel];
         uint32_t length = image->celSizes ? image->celSizes[cel] : 0;
         image->celMaps[cel] = (imgU16(record + 4) & PM_COMPRESSED) ? celMakeCompressedPixMap(record, length)

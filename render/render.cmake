@@ -3,4 +3,4 @@
 # of the display back end.
 tess_library(tess_render
   SOURCES pixmap.cpp codec.cpp objgfx.cpp chore.cpp frame.cpp view.cpp display.cpp install.cpp
-  LIBS tess_commands tess_world tess_resources tess_support)
+  LIBS tess_rsglue tess_rstore tess_commands tess_world tess_resources tess_support)

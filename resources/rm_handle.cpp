@@ -130,12 +130,13 @@ int rm_lock(rmHandle *handle) { return rm_lock_arch(handle, RM_ARCH_WINDOWS); }
 
 int rm_lock_arch(rmHandle *handle, int arch) {
     if (!handle) return RM_BAD_HANDLE;
-    ASSERT_HANDLE_SOUND(handle);
     if (handle->data) {
         countUp(handle->dataLocks);
         traceHandle(TRACE_HANDLE, "data reference", handle);
         return RM_OK;
     }
+    // Checked off the loaded path, which every lock of a loaded handle takes.
+    ASSERT_HANDLE_SOUND(handle);
     if (badArch(arch)) return RM_ILLEGAL;
     rmType *type = (handle->id & RM_COOKED_BIT) ? rm_find_type((uint16_t)RM_ID_TYPE(handle->id)) : nullptr;
     if (type && (type->flags & (RM_TYPE_OWN_COOK | RM_TYPE_CUTESI))) {
@@ -173,7 +174,6 @@ int rm_lock_arch(rmHandle *handle, int arch) {
 
 int rm_unlock(rmHandle *handle) {
     if (!handle) return RM_BAD_HANDLE;
-    ASSERT_HANDLE_SOUND(handle);
     countDown(handle->dataLocks);
     traceHandle(TRACE_HANDLE, "data dereference", handle);
     return RM_OK;

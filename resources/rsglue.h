@@ -73,6 +73,7 @@ struct RsRpcOps {
     void (*cancel)(void *client);
     void (*close)(void *client);
 };
+// Filled by rsWireNeighbours (resources/rswire.cpp) from RpcClient.
 RsRpcOps *rsRpcOps(void);
 
 // What the glue calls in the shell and the renderer. Null entries do nothing.
@@ -85,6 +86,9 @@ struct RsShellHooks {
     // Marks the view of a middle-layer object for a full redraw.
     void (*invalidateView)(uint8_t *object);
 };
+// statusLine is filled by the shell's start-up (ui/winmain.cpp); the
+// invalidation entries by the composition root with the renderer's
+// lumetInvalidateObject and lumetInvalidateView.
 RsShellHooks *rsShellHooks(void);
 
 // Limits on what the resource server may send.

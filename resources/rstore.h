@@ -193,6 +193,8 @@ struct RsTypeOps {
     void *(*decode)(int type, uint8_t *bytes, uint32_t size);
     void (*freeDecoded)(int type, void *decoded);
 };
+// Filled by rsWireNeighbours (resources/rswire.cpp) from the type handlers
+// of resources/image.h.
 RsTypeOps *rsTypeOps(void);
 
 // Record flags.

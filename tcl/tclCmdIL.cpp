@@ -261,7 +261,12 @@ int Tcl_LinsertCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     for (int i = 3; i < argc; i++) {
         Tcl_AppendElement(interp, argv[i]);
     }
-    if (!atListEnd(p)) {
+    if (index <= 0) {
+        // At the front the whole list follows as written, white space and all.
+        if (*argv[1] != 0) {
+            Tcl_AppendResult(interp, " ", argv[1], (char *)NULL);
+        }
+    } else if (!atListEnd(p)) {
         while (isSpace(*p)) {
             p++;
         }

@@ -51,9 +51,8 @@ static void defaultDeleteThread(Tcl_Interp *interp) {
 }
 
 static const TclInterpHooks defaultInterpHooks = {
-    defaultSpawnThread, defaultReleaseThread, defaultListSleepers, defaultWaitCmd,
-    defaultReadLine,    defaultPrint,         defaultCancelWait,   defaultDropSleepers,
-    defaultForgetWaitVar, defaultDeleteThread,
+    defaultSpawnThread, defaultReleaseThread, defaultListSleepers, defaultWaitCmd,       defaultReadLine,
+    defaultPrint,       defaultCancelWait,    defaultDropSleepers, defaultForgetWaitVar, defaultDeleteThread,
 };
 TclInterpHooks tclInterpHooks = defaultInterpHooks;
 
@@ -61,7 +60,7 @@ void TclSetInterpHooks(const TclInterpHooks *hooks) {
     if (hooks == nullptr) {
         return;
     }
-#define TAKE(field)                                                                          \
+#define TAKE(field)                                                                                          \
     if (hooks->field != nullptr) tclInterpHooks.field = hooks->field
     TAKE(spawnThread);
     TAKE(releaseThread);
@@ -214,13 +213,12 @@ void thrFreeProcState(ClientData state) {
 
 void thrFreePlainState(ClientData state) { free(state); }
 
-
 void thrCheckSavedLevels(Interp *iPtr) {
 #ifdef TESS_ASSERTS
     // Every Tcl_Eval level of a suspended interpreter is itself suspended
     // and saved exactly once; the levels of other kinds sit between them.
     if (iPtr->killed) {
-        return;  // a thread that ended itself with kill saved nothing on its way out
+        return; // a thread that ended itself with kill saved nothing on its way out
     }
     int32_t evalRecords = 0;
     for (QueueElement *e = iPtr->contList.head; e != nullptr; e = e->next) {
@@ -284,4 +282,3 @@ int thrRefuseWait(Tcl_Interp *interp, ThrMark mark, const char *message) {
     Tcl_SetResult(interp, message, TCL_VOLATILE);
     return TCL_ERROR;
 }
-

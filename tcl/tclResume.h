@@ -17,9 +17,9 @@
 // One saved level, on an interpreter's contList or sideList.
 struct Continuation {
     QueueElement links;
-    uint32_t spare;              // always 0
+    uint32_t spare; // always 0
     ThrResumeProc *resumeProc;
-    ClientData state;            // EvalContinuation, a command's record, or null
+    ClientData state; // EvalContinuation, a command's record, or null
 };
 
 // Saves one level: appends it to contList, or while resuming puts it at the

@@ -12,17 +12,17 @@
 struct AvatarChoiceList {
     int count;
     char names[8][32];
-    int enabled[8];    // 0 for an avatar already logged in
-    int selected;      // the first enabled item, or -1
-    int newButton;     // "신규(&N)" is shown
-    int newEnabled;    // and enabled (fewer avatars than slots)
+    int enabled[8]; // 0 for an avatar already logged in
+    int selected;   // the first enabled item, or -1
+    int newButton;  // "신규(&N)" is shown
+    int newEnabled; // and enabled (fewer avatars than slots)
 };
 
 struct AvatarDialogHooks {
     void (*showNameEntry)(const char *prefill);
     void (*showChoice)(const AvatarChoiceList *list);
-    void (*closeDialog)(void);          // the avatar dialog, when open
-    void (*closeSystemSettings)(void);  // the system-environment dialog, when open
+    void (*closeDialog)(void);         // the avatar dialog, when open
+    void (*closeSystemSettings)(void); // the system-environment dialog, when open
 };
 AvatarDialogHooks *avatarDialogHooks(void);
 

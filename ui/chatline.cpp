@@ -8,6 +8,7 @@
 #include "support/queue.h"
 #include "support/dbcs.h"
 #include "support/text.h"
+#include "support/dbcs.h"
 #include "ui/bridge.h"
 #include "ui/chatlog.h"
 #include "ui/chatpane.h"

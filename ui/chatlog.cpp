@@ -5,6 +5,7 @@
 #include "os/os.h"
 #include "support/dbcs.h"
 #include "support/text.h"
+#include "support/dbcs.h"
 #include "ui/chat.h"
 
 #include <cstdio>

@@ -4,6 +4,7 @@
 
 #include "support/dbcs.h"
 #include "support/text.h"
+#include "support/dbcs.h"
 #include "support/trace.h"
 #include "ui/chatlog.h"
 

@@ -218,29 +218,29 @@ int afReadLaunchFile(const char *path) {
         rc = LAUNCH_BAD_CONNECT;
     } else {
         s_recognized = true;
-        if (std::strcmp(type, "Connect") == 0) rc = afReadConnectInfo(&file);
-        else if (std::strcmp(type, "Teleport") == 0) rc = afLaunchTeleport(&file);
-        else rc = afLaunchOpenURL(&file);
+        if (std::strcmp(type, "Connect") == 0)
+            rc = afReadConnectInfo(&file);
+        else if (std::strcmp(type, "Teleport") == 0)
+            rc = afLaunchTeleport(&file);
+        else
+            rc = afLaunchOpenURL(&file);
     }
     connectInfoFree(&file);
     tracePrintf(TRACE_STARTUP, "launch file read: %d\n", rc);
     return rc;
 }
 
-int connectInfoRun(const char *path) {
-    return afReadLaunchFile(path) == 0 ? 0 : -1;
-}
+int connectInfoRun(const char *path) { return afReadLaunchFile(path) == 0 ? 0 : -1; }
 
-int afLaunchFileRecognized(void) {
-    return s_recognized ? 1 : 0;
-}
+int afLaunchFileRecognized(void) { return s_recognized ? 1 : 0; }
 
 int afDisposeLaunchFile(const char *path) {
     if (!path) return 0;
     LaunchFile file;
     if (connectInfoLoad(&file, path) != 0) return 0;
     char type[16];
-    bool launch = connectInfoGetString(&file, "[Message]", "messagetype", type, 15) == LAUNCH_OK && knownType(type);
+    bool launch =
+        connectInfoGetString(&file, "[Message]", "messagetype", type, 15) == LAUNCH_OK && knownType(type);
     std::string name = file.path;
     connectInfoFree(&file);
     if (!launch) return 0;
@@ -258,8 +258,10 @@ int GetWorldTitle(const char *path, uint32_t size, char *buffer, int form) {
         std::snprintf(buffer, size, "%s", kProgramName);
         return 0;
     }
-    if (form == WORLD_TITLE_CAPTION) std::snprintf(buffer, size, "%s - %s", kProgramName, name);
-    else std::snprintf(buffer, size, "%s", name);
+    if (form == WORLD_TITLE_CAPTION)
+        std::snprintf(buffer, size, "%s - %s", kProgramName, name);
+    else
+        std::snprintf(buffer, size, "%s", name);
     return 1;
 }
 

@@ -27,9 +27,9 @@ struct ConnectInfo {
     char acctname[256];
     char avatarname[32];
     char onetimepass[16];
-    int32_t loginregion;  // -1 when absent
+    int32_t loginregion; // -1 when absent
     ServerProfile profile;
-    uint32_t reserved1;   // 0 when the session starts
+    uint32_t reserved1; // 0 when the session starts
     uint32_t reserved2;
 };
 static_assert(sizeof(ServerProfile) == 72, "ServerProfile keeps its layout");
@@ -49,17 +49,17 @@ struct LaunchFile {
 // Results of the reader.
 enum {
     LAUNCH_OK = 0,
-    LAUNCH_NO_KEY = 2,      // key longer than 254 characters, or not found
-    LAUNCH_NO_SECTION = 3,  // the bracketed section is not in the text
-    LAUNCH_TOO_LONG = 4     // the value is longer than the field's maximum
+    LAUNCH_NO_KEY = 2,     // key longer than 254 characters, or not found
+    LAUNCH_NO_SECTION = 3, // the bracketed section is not in the text
+    LAUNCH_TOO_LONG = 4    // the value is longer than the field's maximum
 };
 
 // Codes of afReadLaunchFile.
 enum {
     LAUNCH_READ_OK = 0,
-    LAUNCH_NOT_LOADED = 2,    // the file cannot be read
-    LAUNCH_NO_TYPE = 3,       // [Message] messagetype cannot be read
-    LAUNCH_BAD_CONNECT = 4,   // unknown messagetype, or a required key is missing, too long or out of range
+    LAUNCH_NOT_LOADED = 2,  // the file cannot be read
+    LAUNCH_NO_TYPE = 3,     // [Message] messagetype cannot be read
+    LAUNCH_BAD_CONNECT = 4, // unknown messagetype, or a required key is missing, too long or out of range
     LAUNCH_NO_MEMORY = 5
 };
 

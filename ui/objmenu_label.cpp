@@ -2,7 +2,6 @@
 #include "ui/objmenu_label.h"
 
 #include "support/dbcs.h"
-#include "support/text.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,9 @@
 
 #include "os/os.h"
 #include "support/timer.h"
+#include "resources/rsglue.h"
 #include "ui/block.h"
+#include "ui/bridge.h"
 #include "ui/shell.h"
 #include "client/compose.h"
 #include "world/class.h"
@@ -50,3 +52,6 @@ WEAK void apiReceive(const char *, const char *, uint32_t, const uint8_t *) {}
 WEAK void apiSendAck(const char *, int32_t) {}
 WEAK void afUpdateAvatarStatus(void) {}
 WEAK void afAvatarChoiceHook(void) {}
+WEAK void afTileCel(HDC dc, const RECT *rect, uintptr_t) {
+    FillRect(dc, rect, (HBRUSH)GetStockObject(GRAY_BRUSH));
+}

@@ -47,3 +47,6 @@ void apiReceive(const char *application, const char *tag, uint32_t length, const
 void apiSendAck(const char *application, int32_t status);
 void afUpdateAvatarStatus(void);
 void afAvatarChoiceHook(void);
+// Tiles a renderer cel over a rectangle (the dynamic dialogs' graphic
+// control).
+void afTileCel(HDC dc, const RECT *rect, uintptr_t cel);

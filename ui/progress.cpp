@@ -60,37 +60,21 @@ void fail(const char *text, int disconnect) {
 
 } // namespace
 
-const ProgressState *afProgressState(void) {
-    return &s_state;
-}
+const ProgressState *afProgressState(void) { return &s_state; }
 
-ProgressHooks *progressHooks(void) {
-    return &s_hooks;
-}
+ProgressHooks *progressHooks(void) { return &s_hooks; }
 
-void afOpenUpdateProgress(uint32_t items, uint32_t bytes) {
-    open(PROGRESS_UPDATE, items, bytes);
-}
+void afOpenUpdateProgress(uint32_t items, uint32_t bytes) { open(PROGRESS_UPDATE, items, bytes); }
 
-void afUpdateProgress(uint32_t bytes, int itemDone) {
-    update(bytes, itemDone);
-}
+void afUpdateProgress(uint32_t bytes, int itemDone) { update(bytes, itemDone); }
 
-void afCloseUpdateProgress(void) {
-    close(PROGRESS_UPDATE);
-}
+void afCloseUpdateProgress(void) { close(PROGRESS_UPDATE); }
 
-void afOpenUpgradeProgress(uint32_t items, uint32_t bytes) {
-    open(PROGRESS_UPGRADE, items, bytes);
-}
+void afOpenUpgradeProgress(uint32_t items, uint32_t bytes) { open(PROGRESS_UPGRADE, items, bytes); }
 
-void afUpgradeProgress(uint32_t bytes, int itemDone) {
-    update(bytes, itemDone);
-}
+void afUpgradeProgress(uint32_t bytes, int itemDone) { update(bytes, itemDone); }
 
-void afCloseUpgradeProgress(void) {
-    close(PROGRESS_UPGRADE);
-}
+void afCloseUpgradeProgress(void) { close(PROGRESS_UPGRADE); }
 
 int64_t progressRemainingSeconds(uint32_t total, uint32_t left, uint32_t elapsedMs) {
     uint64_t done = left < total ? (uint64_t)total - left : 0;
@@ -132,8 +116,8 @@ void afReceiveUpgradeChunk(const Message *message, int last) {
     if (s_failed || !message) return;
     uint32_t number = 0, offset = 0, n = 0;
     uint32_t length = msgContentLength(message);
-    if (!msgReadLong(message, 0, &number) || !msgReadLong(message, 8, &offset) || !msgReadLong(message, 12, &n) ||
-        16 + (uint64_t)n > length) {
+    if (!msgReadLong(message, 0, &number) || !msgReadLong(message, 8, &offset) ||
+        !msgReadLong(message, 12, &n) || 16 + (uint64_t)n > length) {
         fail(kUpgradeSizeError, 1);
         return;
     }

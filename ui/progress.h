@@ -16,13 +16,13 @@ struct Message;
 enum { PROGRESS_UPDATE = 0, PROGRESS_UPGRADE = 1 };
 
 struct ProgressState {
-    int kind;             // PROGRESS_UPDATE or PROGRESS_UPGRADE
-    int open;             // a dialog is shown
+    int kind; // PROGRESS_UPDATE or PROGRESS_UPGRADE
+    int open; // a dialog is shown
     uint32_t items;
     uint32_t itemsLeft;
-    uint32_t total;       // bytes
-    uint32_t left;        // bytes
-    uint32_t start;       // tick count at the opening
+    uint32_t total; // bytes
+    uint32_t left;  // bytes
+    uint32_t start; // tick count at the opening
 };
 const ProgressState *afProgressState(void);
 

@@ -106,10 +106,10 @@ std::vector<WORD> buildTemplate(int kind) {
     Template t;
     t.dword(DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_VISIBLE);
     t.dword(0);
-    t.w.push_back(8);  // controls
+    t.w.push_back(8); // controls
     t.w.push_back(0), t.w.push_back(0), t.w.push_back(246), t.w.push_back(116);
-    t.w.push_back(0);  // no menu
-    t.w.push_back(0);  // standard class
+    t.w.push_back(0); // no menu
+    t.w.push_back(0); // standard class
     t.text(widen(update ? "데이터 Update" : "프로그램 변경"));
     t.w.push_back(9);
     t.text(L"MS Shell Dlg");
@@ -120,7 +120,8 @@ std::vector<WORD> buildTemplate(int kind) {
     t.item(kStatic, SS_LEFT, 10, 20, 226, 18, 0xFFFF,
            update ? "다른 아바타와 호환성을 가져야 하므로, 현재 최신 데이터를 다운로드하고 있습니다."
                   : "이전 버전으로는 다른 아바타와의 호환성이 보장되지 않으므로 업데이트해야 합니다.");
-    t.item(kStatic, SS_LEFT, 10, 42, 226, 10, IDC_INFO, "정보 : %u 개의 업데이트 데이터, 합계  %lu 바이트입니다.");
+    t.item(kStatic, SS_LEFT, 10, 42, 226, 10, IDC_INFO,
+           "정보 : %u 개의 업데이트 데이터, 합계  %lu 바이트입니다.");
     t.item(kStatic, SS_LEFT, 10, 55, 226, 10, IDC_TIME, "다운로드 종료까지의 시간 %s");
     t.item(kStatic, SS_BLACKFRAME, 10, 68, 226, 12, IDC_BAR, "");
     t.item(kStatic, SS_LEFT, 10, 84, 110, 10, IDC_ITEMS, "나머지 %u 개");
@@ -187,55 +188,59 @@ void refresh(HWND dialog) {
 void centerOverParent(HWND dialog) {
     HWND parent = GetParent(dialog);
     RECT p, d;
-    if (parent) GetWindowRect(parent, &p);
-    else SystemParametersInfoW(SPI_GETWORKAREA, 0, &p, 0);
+    if (parent)
+        GetWindowRect(parent, &p);
+    else
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &p, 0);
     GetWindowRect(dialog, &d);
     int w = d.right - d.left, h = d.bottom - d.top;
-    SetWindowPos(dialog, nullptr, p.left + (p.right - p.left - w) / 2, p.top + (p.bottom - p.top - h) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(dialog, nullptr, p.left + (p.right - p.left - w) / 2, p.top + (p.bottom - p.top - h) / 2, 0,
+                 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void confirmCancel(HWND dialog, int kind) {
     bool update = kind == PROGRESS_UPDATE;
-    std::wstring text = widen(update ? "중단한 경우, 다시 완전히 다운로드하지 않으면 로그인할 수 없습니다. 정말로 중단하시겠습니까?"
-                                     : "중단한 경우, 다시 다운로드하지 않으면 로그인할 수 없습니다. 정말로 중단하시겠습니까?");
+    std::wstring text = widen(
+        update ? "중단한 경우, 다시 완전히 다운로드하지 않으면 로그인할 수 없습니다. 정말로 중단하시겠습니까?"
+               : "중단한 경우, 다시 다운로드하지 않으면 로그인할 수 없습니다. 정말로 중단하시겠습니까?");
     std::wstring caption = widen(update ? "데이터 Update 중단" : "프로그램 업그레이드 중단");
-    int answer = MessageBoxW(dialog, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    int answer =
+        MessageBoxW(dialog, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     if (answer != IDYES) return;
-    if (update) afFatalExit("데이터 Update가 중단되었습니다.", 1);
-    else afFatalExit("프로그램 업그레이드가 중단되었습니다.", 0);
+    if (update)
+        afFatalExit("데이터 Update가 중단되었습니다.", 1);
+    else
+        afFatalExit("프로그램 업그레이드가 중단되었습니다.", 0);
 }
 
 INT_PTR CALLBACK progressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     int kind = (int)GetWindowLongPtrW(dialog, DWLP_USER);
     switch (message) {
-    case WM_INITDIALOG: {
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        centerOverParent(dialog);
-        const ProgressState *s = afProgressState();
-        setItemText(dialog, IDC_INFO, fill(itemText(dialog, IDC_INFO, 255), s->items, s->total));
-        s_timeFormat = itemText(dialog, IDC_TIME, 79);
-        s_itemsFormat = itemText(dialog, IDC_ITEMS, 79);
-        s_bytesFormat = itemText(dialog, IDC_BYTES, 79);
-        refresh(dialog);
-        SetTimer(dialog, kRefreshTimer, 1500, nullptr);
-        return TRUE;
-    }
-    case WM_TIMER:
-    case kRefreshMessage:
-        refresh(dialog);
-        return TRUE;
-    case WM_PAINT:
-        // The platform paints the controls; the bar follows.
-        PostMessageW(dialog, kRefreshMessage, 0, 0);
-        return FALSE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDCANCEL) confirmCancel(dialog, kind);
-        return TRUE;
-    case WM_DESTROY:
-        KillTimer(dialog, kRefreshTimer);
-        s_timeFormat.clear(), s_itemsFormat.clear(), s_bytesFormat.clear();
-        return FALSE;
+        case WM_INITDIALOG: {
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            centerOverParent(dialog);
+            const ProgressState *s = afProgressState();
+            setItemText(dialog, IDC_INFO, fill(itemText(dialog, IDC_INFO, 255), s->items, s->total));
+            s_timeFormat = itemText(dialog, IDC_TIME, 79);
+            s_itemsFormat = itemText(dialog, IDC_ITEMS, 79);
+            s_bytesFormat = itemText(dialog, IDC_BYTES, 79);
+            refresh(dialog);
+            SetTimer(dialog, kRefreshTimer, 1500, nullptr);
+            return TRUE;
+        }
+        case WM_TIMER:
+        case kRefreshMessage: refresh(dialog); return TRUE;
+        case WM_PAINT:
+            // The platform paints the controls; the bar follows.
+            PostMessageW(dialog, kRefreshMessage, 0, 0);
+            return FALSE;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDCANCEL) confirmCancel(dialog, kind);
+            return TRUE;
+        case WM_DESTROY:
+            KillTimer(dialog, kRefreshTimer);
+            s_timeFormat.clear(), s_itemsFormat.clear(), s_bytesFormat.clear();
+            return FALSE;
     }
     return FALSE;
 }
@@ -263,9 +268,7 @@ void activity() {
 
 } // namespace
 
-HWND progressDialogWindow(void) {
-    return s_dialog;
-}
+HWND progressDialogWindow(void) { return s_dialog; }
 
 void sessionWinInstall(HWND mainWindow, HINSTANCE instance, UINT activityMessage) {
     s_main = mainWindow;

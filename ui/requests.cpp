@@ -7,12 +7,14 @@
 #include "script/host.h"
 #include "support/dbcs.h"
 #include "support/text.h"
+#include "support/dbcs.h"
 #include "support/trace.h"
 #include "tcl/tcl.h"
 #include "ui/bridge.h"
 #include "ui/session.h"
 #include "world/client.h"
 #include "world/dispatch.h"
+#include "world/cutesi.h"
 #include "world/handle.h"
 #include "world/message.h"
 #include "world/msgqueue.h"
@@ -63,9 +65,7 @@ void sendRaw(uint16_t noid, uint16_t number, const void *payload, uint32_t size)
     msgSend(m);
 }
 
-void sendByte(uint16_t noid, uint16_t number, uint8_t byte) {
-    sendRaw(noid, number, &byte, 1);
-}
+void sendByte(uint16_t noid, uint16_t number, uint8_t byte) { sendRaw(noid, number, &byte, 1); }
 
 // Appends a client-built message to the local queue and marks a method
 // call as waiting (block bit 2).
@@ -160,26 +160,49 @@ void afSendAvatarLogin(const char *avatarname) {
     sendRaw(NOID_SESSION, 13, payload, sizeof payload);
 }
 
-void afSendKeepAlive(void) {
-    sendByte(NOID_SESSION, 19, 0);
-}
+void afSendKeepAlive(void) { sendByte(NOID_SESSION, 19, 0); }
 
-void afSendActivityNotice(void) {
-    sendByte(NOID_SESSION, 20, 0);
-}
+void afSendActivityNotice(void) { sendByte(NOID_SESSION, 20, 0); }
 
-void afSendReadyNotice(void) {
-    sendByte(NOID_SESSION, 24, 0);
-}
+void afSendReadyNotice(void) { sendByte(NOID_SESSION, 24, 0); }
 
-void afSendRegionCode(void) {
-    sendByte(NOID_REGION, 144, 4);
-}
+void afSendRegionCode(void) { sendByte(NOID_REGION, 144, 4); }
 
 void afSendGotoRegion(uint32_t region) {
     uint8_t payload[4];
     put32(payload, region);
     sendRaw(NOID_REGION, 113, payload, sizeof payload);
+}
+
+void afSendApiMessage(const char *application, const char *tag, uint32_t length, const uint8_t *bytes) {
+    if (!application || !bytes || length > STRUCT_ARRAY_MAX_BYTES) return;
+    uint32_t app = structStringNew(application, std::strlen(application));
+    uint32_t label = tag ? structStringNew(tag, std::strlen(tag)) : 0;
+    uint32_t data = length ? structArrayNew(length, 1) : 0;
+    Message *m = msgNew(16);
+    if (!app || (tag && !label) || (length && !data) || !m) {
+        structStringFree(app);
+        structStringFree(label);
+        if (data) structArrayFree(data, false);
+        if (m) msgFree(m);
+        return;
+    }
+    if (data) std::memcpy(structArrayGet(data)->bytes, bytes, length);
+    uint8_t payload[16];
+    structStoreSlot(payload, app);
+    structStoreSlot(payload + 4, label);
+    std::memcpy(payload + 8, &length, 4);
+    structStoreSlot(payload + 12, data);
+    msgSetNoid(m, NOID_REGION);
+    msgSetNumber(m, 114);
+    msgSetFlags(m, MSG_COOKED);
+    msgAppend(m, payload, sizeof payload);
+    // From here the message owns the strings and the array.
+    if (!msgOutgoing) {
+        msgFree(m);
+        return;
+    }
+    msgSend(m);
 }
 
 int afWalkExit(int32_t exitNumber) {

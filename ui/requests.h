@@ -31,6 +31,11 @@ void afSendActivityNotice(void);
 void afSendReadyNotice(void);
 void afSendRegionCode(void);
 void afSendGotoRegion(uint32_t region);
+// Data of an outside application (noid 0, message 114, cooked: the
+// application name, the tag or none, the length and a copy of the bytes,
+// laid out on the wire by the message's layout). Nothing is sent without a
+// name or bytes, or when memory runs out.
+void afSendApiMessage(const char *application, const char *tag, uint32_t length, const uint8_t *bytes);
 
 // Method calls, queued for the target's class method (block bit 2 set).
 // Each gives 0 (afSetHomeAddress 0xFFFF when its condition fails).

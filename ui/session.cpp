@@ -30,9 +30,7 @@ void webUninstallHook() {
     if (s_hooks.webUninstall) s_hooks.webUninstall();
 }
 
-void setIgnoreScope(uint16_t value) {
-    IgnoreScope = (int16_t)value;
-}
+void setIgnoreScope(uint16_t value) { IgnoreScope = (int16_t)value; }
 
 } // namespace
 
@@ -55,13 +53,9 @@ void sessionInstall(void) {
     sessionNoticesInstall();
 }
 
-SessionHooks *sessionHooks(void) {
-    return &s_hooks;
-}
+SessionHooks *sessionHooks(void) { return &s_hooks; }
 
-void sessionResetHooks(void) {
-    s_hooks = SessionHooks{};
-}
+void sessionResetHooks(void) { s_hooks = SessionHooks{}; }
 
 int afBeginSession(ConnectInfo *info) {
     if (s_hooks.clearHelpTexts) s_hooks.clearHelpTexts();
@@ -85,13 +79,9 @@ int netStart(void) {
     return 0;
 }
 
-int netIsStarted(void) {
-    return s_netStarted;
-}
+int netIsStarted(void) { return s_netStarted; }
 
-void netClearStarted(void) {
-    s_netStarted = 0;
-}
+void netClearStarted(void) { s_netStarted = 0; }
 
 int netConnectAndLogin(void) {
     int rc = s_hooks.tlConnect ? s_hooks.tlConnect() : -1;
@@ -104,7 +94,8 @@ int netConnectAndLogin(void) {
 }
 
 void afRecordWorldEntry(void) {
-    if (SessionRecord && s_hooks.saveWorldRecord) s_hooks.saveWorldRecord(SessionRecord, (int64_t)std::time(nullptr));
+    if (SessionRecord && s_hooks.saveWorldRecord)
+        s_hooks.saveWorldRecord(SessionRecord, (int64_t)std::time(nullptr));
 }
 
 int afRunLoginStep(const char *launchPath) {

@@ -26,9 +26,7 @@ namespace {
 HWND s_main = nullptr;
 HINSTANCE s_instance = nullptr;
 
-void setServer(const ServerProfile *p) {
-    tlSetServer(p->serveraddr, p->loginport);
-}
+void setServer(const ServerProfile *p) { tlSetServer(p->serveraddr, p->loginport); }
 
 int startTransport() {
     tlSetWindow(s_main, s_instance);
@@ -48,7 +46,7 @@ void showMain() {
 }
 
 void systemSummary(uint32_t *platform, uint32_t *processor, uint32_t *arch, uint32_t *width, uint32_t *bits) {
-    *platform = 2;  // every system this program runs on is of the NT family
+    *platform = 2; // every system this program runs on is of the NT family
     SYSTEM_INFO si;
     GetSystemInfo(&si);
     *processor = si.dwProcessorType;
@@ -60,9 +58,7 @@ void systemSummary(uint32_t *platform, uint32_t *processor, uint32_t *arch, uint
     ReleaseDC(nullptr, dc);
 }
 
-void writePreference(const char *key, int32_t value) {
-    afWritePreference(key, value);
-}
+void writePreference(const char *key, int32_t value) { afWritePreference(key, value); }
 
 std::string readStartupURL() {
     char *url = afReadStartupURL();
@@ -71,9 +67,7 @@ std::string readStartupURL() {
     return text;
 }
 
-void writeBrowserSetting(const char *key, const char *text) {
-    afWriteBrowserSetting(key, text);
-}
+void writeBrowserSetting(const char *key, const char *text) { afWriteBrowserSetting(key, text); }
 
 } // namespace
 
@@ -107,5 +101,6 @@ void sessionShellInstall(HWND mainWindow, HINSTANCE instance) {
     p->readStartupURL = readStartupURL;
     p->writeBrowserSetting = writeBrowserSetting;
     sessionWinInstall(mainWindow, instance, UM_ACTIVITY);
+    avatarWinInstall(mainWindow, instance);
     tlSetDisconnectHook(clientOnDisconnect);
 }

@@ -18,6 +18,12 @@ void sessionWinInstall(HWND mainWindow, HINSTANCE instance, UINT activityMessage
 // preferences and session state, and the progress dialogs.
 void sessionShellInstall(HWND mainWindow, HINSTANCE instance);
 
+// The avatar dialogs (choice list and name entry) and their controls
+// reads for the dialog commands; sessionShellInstall calls it.
+void avatarWinInstall(HWND mainWindow, HINSTANCE instance);
+// The open avatar dialog, or null.
+HWND avatarDialogWindow(void);
+
 // The open progress dialog, or null.
 HWND progressDialogWindow(void);
 

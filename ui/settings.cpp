@@ -17,9 +17,7 @@ void write(const char *key, int32_t value) {
     if (s_hooks.writePreference) s_hooks.writePreference(key, value);
 }
 
-bool on(const std::string &value) {
-    return value != "0";
-}
+bool on(const std::string &value) { return value != "0"; }
 
 // The decimal value of a control's text, saturated to 32 bits unsigned.
 uint64_t number(const std::string &text) {
@@ -35,15 +33,14 @@ void writeChanged(const char *key, int32_t value) {
 
 } // namespace
 
-SettingsHooks *settingsHooks(void) {
-    return &s_hooks;
-}
+SettingsHooks *settingsHooks(void) { return &s_hooks; }
 
 void afLoadPreferences(void) {
     afPreferences.enableIdleTimeout = read("EnableIdleTimeout", 1);
     afPreferences.lengthIdleTimeout = read("LengthIdleTimeout", 12);
     if (s_hooks.setIdleTimeout)
-        s_hooks.setIdleTimeout(afPreferences.enableIdleTimeout != 0, (uint32_t)afPreferences.lengthIdleTimeout);
+        s_hooks.setIdleTimeout(afPreferences.enableIdleTimeout != 0,
+                               (uint32_t)afPreferences.lengthIdleTimeout);
     afPreferences.soundEnabled = read("SoundEnabled", 1);
     afPreferences.espSoundEnabled = read("ESPSoundEnabled", 0);
     afPreferences.pageDialogEnabled = read("PageDialogEnabled", 0);
@@ -67,7 +64,8 @@ bool afApplySystemSettings(const SystemSettingsValues &v) {
     writeChanged("LaunchURLForeground", on(v.launchUseBrowser) ? 1 : 0);
     writeChanged("AutoURLForeground", on(v.autoUseBrowser) ? 1 : 0);
     std::string current = s_hooks.readStartupURL ? s_hooks.readStartupURL() : std::string();
-    if (v.startURL != current && s_hooks.writeBrowserSetting) s_hooks.writeBrowserSetting("StartupURL", v.startURL.c_str());
+    if (v.startURL != current && s_hooks.writeBrowserSetting)
+        s_hooks.writeBrowserSetting("StartupURL", v.startURL.c_str());
     return true;
 }
 

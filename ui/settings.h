@@ -38,7 +38,7 @@ void afLoadPreferences(void);
 // What the system-environment dialog holds when "설정" is pressed (texts as
 // the controls give them: "0" means off for the buttons).
 struct SystemSettingsValues {
-    std::string idleChecked, soundOn, fastOn;  // fastOn only with frame skipping offered
+    std::string idleChecked, soundOn, fastOn; // fastOn only with frame skipping offered
     bool frameSkipOffered;
     std::string minutes;
     std::string launchUseBrowser, followUseBrowser, autoUseBrowser;

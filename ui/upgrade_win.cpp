@@ -50,15 +50,15 @@ bool signatureAccepted(const std::wstring &path) {
 
 void showRefusal() {
     std::wstring text = widen(kUpgradeRefusedText), caption = widen(kUpgradeRefusedCaption);
-    if (s_box) s_box(text.c_str(), caption.c_str());
-    else MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+    if (s_box)
+        s_box(text.c_str(), caption.c_str());
+    else
+        MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 } // namespace
 
-void setUpgradeBoxHook(UpgradeBoxProc proc) {
-    s_box = proc;
-}
+void setUpgradeBoxHook(UpgradeBoxProc proc) { s_box = proc; }
 
 int afStartUpgradeProgram(const char *exePath, const char *datPath) {
     std::wstring exe = widen(exePath), dat = widen(datPath);

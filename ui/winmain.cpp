@@ -14,9 +14,13 @@
 #include "support/trace.h"
 #include "timer/qdclock.h"
 #include "ui/block.h"
+#include "resources/rsglue.h"
+#include "ui/bridge.h"
 #include "ui/pending.h"
 #include "world/client.h"
 #include "ui/prefs.h"
+#include "ui/dialogcmd.h"
+#include "ui/squelch.h"
 #include "ui/launch.h"
 #include "ui/session_win.h"
 #include "ui/uistate.h"
@@ -210,6 +214,10 @@ int InitApplication(const char *launchPath) {
 
     afCreateMemoryDC();
     clientCompose();
+    // The fetcher's queue and received size in the status bar (-1 keeps one).
+    rsShellHooks()->statusLine = [](int32_t queued, int32_t size) {
+        afSetStatusLine((uint32_t)queued, (uint32_t)size);
+    };
     sessionShellInstall(main, gInstance);
     clientInit(nullptr);
     applyTraceMask();
@@ -330,6 +338,10 @@ void refreshMenuHook(void) {
     if (MainWindow) SendMessageW(MainWindow, UM_REFRESHMENU, 0, 0);
 }
 
+void squelchCommandHook(uint16_t command) {
+    afSquelchCommand(command);
+}
+
 // The shell's procedures that the portable code and the core call.
 void installShellHooks(void) {
     osSetPumpHook(pumpHook);
@@ -337,6 +349,7 @@ void installShellHooks(void) {
     blockSetCursorHook(applyBlockCursor);
     uiShellHooks()->refreshMenu = refreshMenuHook;
     uiShellHooks()->updateMoodButtons = UpdateMoodButtons;
+    dialogCommandHooks()->squelchCommand = squelchCommandHook;
 }
 
 }  // namespace

@@ -31,31 +31,19 @@ uint32_t s_keepAliveMs = kKeepAliveDefaultMs;
 TimerEntry *s_keepAliveTimer = nullptr;
 uint32_t s_keepAliveDue = 0;
 
-bool connected() {
-    return msgPumpHooks()->tlIsConnected() != 0;
-}
+bool connected() { return msgPumpHooks()->tlIsConnected() != 0; }
 
 } // namespace
 
-ClientHooks *clientHooks(void) {
-    return &s_hooks;
-}
+ClientHooks *clientHooks(void) { return &s_hooks; }
 
-void clientResetHooks(void) {
-    s_hooks = ClientHooks{};
-}
+void clientResetHooks(void) { s_hooks = ClientHooks{}; }
 
-void setClientState(int state) {
-    s_state = state;
-}
+void setClientState(int state) { s_state = state; }
 
-int clientState(void) {
-    return s_state;
-}
+int clientState(void) { return s_state; }
 
-int worldStarted(void) {
-    return s_worldStarted ? 1 : 0;
-}
+int worldStarted(void) { return s_worldStarted ? 1 : 0; }
 
 int clientInit(uint32_t (*clock)(void)) {
     if (msgIncoming) return 0;
@@ -134,13 +122,9 @@ void keepAliveSetInterval(uint32_t ms) {
     s_keepAliveDue = timerSchedule(s_keepAliveTimer, ms, keepAliveFire, nullptr);
 }
 
-uint32_t keepAliveInterval(void) {
-    return s_keepAliveMs;
-}
+uint32_t keepAliveInterval(void) { return s_keepAliveMs; }
 
-uint32_t keepAliveDue(void) {
-    return s_keepAliveDue;
-}
+uint32_t keepAliveDue(void) { return s_keepAliveDue; }
 
 void keepAliveArm(void) {
     if (s_keepAliveMs == 0 || !s_keepAliveTimer) return;
@@ -150,7 +134,7 @@ void keepAliveArm(void) {
 
 void keepAliveFire(void *, uint32_t now) {
     if (s_keepAliveDue == 0 || s_keepAliveMs == 0) return;
-    if ((int32_t)(now - s_keepAliveDue) < 0) return;  // a replaced arming
+    if ((int32_t)(now - s_keepAliveDue) < 0) return; // a replaced arming
     s_keepAliveDue = 0;
     if (connected() && s_hooks.sendKeepAlive) s_hooks.sendKeepAlive();
 }

@@ -6,6 +6,7 @@
 #include "support/timer.h"
 #include "support/trace.h"
 #include "world/class.h"
+#include "world/graphics.h"
 #include "world/structcodec.h"
 
 #include <cstdio>
@@ -187,6 +188,8 @@ void objListMoveAll(RegionList *to, RegionList *from) {
 
 void regionInsertObject(RegionList *list, ObjectNode *node) {
     if (!list || !node) return;
+    // An inserted object is drawn at the next frame wherever it landed.
+    if (RenderInfo *info = objRenderInfo(node->object)) info->flags |= RINFO_REDRAW;
     switch (layerOf(node)) {
     case LAYER_TOP:
         qAppend(&list->queue, &node->links);

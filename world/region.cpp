@@ -4,6 +4,7 @@
 
 #include "script/thread.h"
 #include "support/strlist.h"
+#include "support/dbcs.h"
 #include "support/text.h"
 #include "support/zerorun.h"
 #include "support/timer.h"

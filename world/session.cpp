@@ -5,6 +5,7 @@
 #include "resources/rm.h"
 #include "support/dbcs.h"
 #include "support/text.h"
+#include "support/zerorun.h"
 #include "support/trace.h"
 #include "world/client.h"
 #include "world/cutesi.h"
@@ -40,13 +41,13 @@ enum : uint16_t {
 // The highest payload offset each notice reads (its payload must hold it).
 uint32_t neededBytes(uint16_t number) {
     switch (number) {
-    case SN_UPGRADE_START: return 8;
-    case SN_UPGRADE_CHUNK: return 16;
-    case SN_KEEPALIVE: return 16;
-    case SN_LOGIN_REPLY: return 276;
-    case SN_UPDATE_START: return 8;
-    case SN_UPDATE_CHUNK: return 16;
-    default: return 0;
+        case SN_UPGRADE_START: return 8;
+        case SN_UPGRADE_CHUNK: return 16;
+        case SN_KEEPALIVE: return 16;
+        case SN_LOGIN_REPLY: return 276;
+        case SN_UPDATE_START: return 8;
+        case SN_UPDATE_CHUNK: return 16;
+        default: return 0;
     }
 }
 
@@ -131,8 +132,8 @@ void loginReply(const Message *message) {
         names[i][31] = 0;
     }
     if (h->setIgnoreScope) h->setIgnoreScope(be16(274));
-    tracePrintf(TRACE_STARTUP, "login reply: new %u, avatars %lu, slots %lu\n", newAvatar, (unsigned long)avatars,
-                (unsigned long)slots);
+    tracePrintf(TRACE_STARTUP, "login reply: new %u, avatars %lu, slots %lu\n", newAvatar,
+                (unsigned long)avatars, (unsigned long)slots);
     if (h->avatarChoice) h->avatarChoice(newAvatar, avatars, slots, names, loggedIn);
     if (h->avatarChoiceHook) h->avatarChoiceHook();
 }
@@ -143,9 +144,7 @@ int dispatchSessionNotice(Message *message) {
 
 } // namespace
 
-int sessionChunkFlag(void) {
-    return s_chunkFlag ? 1 : 0;
-}
+int sessionChunkFlag(void) { return s_chunkFlag ? 1 : 0; }
 
 int msgSessionNotice(uint16_t, uint16_t number, Message *message) {
     ClientHooks *h = clientHooks();
@@ -156,57 +155,52 @@ int msgSessionNotice(uint16_t, uint16_t number, Message *message) {
         return 0;
     }
     if (msgContentLength(message) < need) {
-        tracePrintf(TRACE_UNEXPECTED, "session notice %d: payload of %lu bytes, %lu needed, dropped\n", number,
-                    (unsigned long)msgContentLength(message), (unsigned long)need);
+        tracePrintf(TRACE_UNEXPECTED, "session notice %d: payload of %lu bytes, %lu needed, dropped\n",
+                    number, (unsigned long)msgContentLength(message), (unsigned long)need);
         msgDispose(message);
         return 1;
     }
     switch (number) {
-    case SN_UPGRADE_START:
-        s_chunkFlag = false;
-        if (h->openUpgradeProgress) h->openUpgradeProgress(readShort(message, 0), readLong(message, 4));
-        break;
-    case SN_UPGRADE_CHUNK: {
-        uint32_t fileSize = readLong(message, 4), offset = readLong(message, 8), n = readLong(message, 12);
-        if (h->upgradeProgress) h->upgradeProgress(n, s_chunkFlag);
-        s_chunkFlag = (uint64_t)offset + n == fileSize;
-        if (h->receiveUpgradeChunk) h->receiveUpgradeChunk(message, 0);
-        break;
-    }
-    case SN_UPGRADE_END:
-        if (h->closeUpgradeProgress) h->closeUpgradeProgress();
-        if (h->receiveUpgradeChunk) h->receiveUpgradeChunk(message, 1);
-        break;
-    case SN_KEEPALIVE:
-        keepAliveSetInterval(readLong(message, 0) * 1000u);
-        break;
-    case SN_LOGIN_REPLY:
-        loginReply(message);
-        break;
-    case SN_LOGIN_ERROR:
-        loginError(message);
-        break;
-    case SN_UPDATE_START: {
-        uint32_t items = readLong(message, 0), bytes = readLong(message, 4);
-        s_chunkFlag = false;
-        tracePrintf(TRACE_STARTUP, "ResUpdateStart notice %lu items %lu bytes\n", (unsigned long)items,
-                    (unsigned long)bytes);
-        if (items && h->openUpdateProgress) h->openUpdateProgress(items, bytes);
-        break;
-    }
-    case SN_UPDATE_CHUNK: {
-        uint32_t full = readLong(message, 8), n = readLong(message, 12);
-        if (h->updateProgress) h->updateProgress(n, s_chunkFlag);
-        s_chunkFlag = full == n || full == 0;
-        std::vector<uint8_t> p = payloadBytes(message);
-        rm_res_update_notice(p.data(), p.size());
-        break;
-    }
-    case SN_UPDATE_END:
-        tracePrintf(TRACE_STARTUP, "ResUpdateEnd notice received\n");
-        if (h->closeUpdateProgress) h->closeUpdateProgress();
-        worldInit();
-        break;
+        case SN_UPGRADE_START:
+            s_chunkFlag = false;
+            if (h->openUpgradeProgress) h->openUpgradeProgress(readShort(message, 0), readLong(message, 4));
+            break;
+        case SN_UPGRADE_CHUNK: {
+            uint32_t fileSize = readLong(message, 4), offset = readLong(message, 8),
+                     n = readLong(message, 12);
+            if (h->upgradeProgress) h->upgradeProgress(n, s_chunkFlag);
+            s_chunkFlag = (uint64_t)offset + n == fileSize;
+            if (h->receiveUpgradeChunk) h->receiveUpgradeChunk(message, 0);
+            break;
+        }
+        case SN_UPGRADE_END:
+            if (h->closeUpgradeProgress) h->closeUpgradeProgress();
+            if (h->receiveUpgradeChunk) h->receiveUpgradeChunk(message, 1);
+            break;
+        case SN_KEEPALIVE: keepAliveSetInterval(readLong(message, 0) * 1000u); break;
+        case SN_LOGIN_REPLY: loginReply(message); break;
+        case SN_LOGIN_ERROR: loginError(message); break;
+        case SN_UPDATE_START: {
+            uint32_t items = readLong(message, 0), bytes = readLong(message, 4);
+            s_chunkFlag = false;
+            tracePrintf(TRACE_STARTUP, "ResUpdateStart notice %lu items %lu bytes\n", (unsigned long)items,
+                        (unsigned long)bytes);
+            if (items && h->openUpdateProgress) h->openUpdateProgress(items, bytes);
+            break;
+        }
+        case SN_UPDATE_CHUNK: {
+            uint32_t full = readLong(message, 8), n = readLong(message, 12);
+            if (h->updateProgress) h->updateProgress(n, s_chunkFlag);
+            s_chunkFlag = full == n || full == 0;
+            std::vector<uint8_t> p = payloadBytes(message);
+            rm_res_update_notice(p.data(), p.size());
+            break;
+        }
+        case SN_UPDATE_END:
+            tracePrintf(TRACE_STARTUP, "ResUpdateEnd notice received\n");
+            if (h->closeUpdateProgress) h->closeUpdateProgress();
+            worldInit();
+            break;
     }
     msgDispose(message);
     return 1;

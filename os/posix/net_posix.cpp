@@ -23,16 +23,15 @@ static const struct {
     int posix;
     int winsock;
 } s_errors[] = {
-    {EINTR, 10004},        {EBADF, 10009},         {EACCES, 10013},      {EFAULT, 10014},
-    {EINVAL, 10022},       {EMFILE, 10024},        {EAGAIN, 10035},      {EINPROGRESS, 10035},
-    {EALREADY, 10037},     {ENOTSOCK, 10038},      {EDESTADDRREQ, 10039}, {EMSGSIZE, 10040},
-    {EPROTOTYPE, 10041},   {ENOPROTOOPT, 10042},   {EPROTONOSUPPORT, 10043},
-    {EOPNOTSUPP, 10045},   {EPFNOSUPPORT, 10046},  {EAFNOSUPPORT, 10047}, {EADDRINUSE, 10048},
-    {EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050},     {ENETUNREACH, 10051}, {ENETRESET, 10052},
-    {ECONNABORTED, 10053}, {ECONNRESET, 10054},    {EPIPE, 10054},       {ENOBUFS, 10055},
-    {EISCONN, 10056},      {ENOTCONN, 10057},      {ESHUTDOWN, 10058},   {ETIMEDOUT, 10060},
-    {ECONNREFUSED, 10061}, {ELOOP, 10062},         {ENAMETOOLONG, 10063}, {EHOSTDOWN, 10064},
-    {EHOSTUNREACH, 10065},
+    {EINTR, 10004},        {EBADF, 10009},        {EACCES, 10013},          {EFAULT, 10014},
+    {EINVAL, 10022},       {EMFILE, 10024},       {EAGAIN, 10035},          {EINPROGRESS, 10035},
+    {EALREADY, 10037},     {ENOTSOCK, 10038},     {EDESTADDRREQ, 10039},    {EMSGSIZE, 10040},
+    {EPROTOTYPE, 10041},   {ENOPROTOOPT, 10042},  {EPROTONOSUPPORT, 10043}, {EOPNOTSUPP, 10045},
+    {EPFNOSUPPORT, 10046}, {EAFNOSUPPORT, 10047}, {EADDRINUSE, 10048},      {EADDRNOTAVAIL, 10049},
+    {ENETDOWN, 10050},     {ENETUNREACH, 10051},  {ENETRESET, 10052},       {ECONNABORTED, 10053},
+    {ECONNRESET, 10054},   {EPIPE, 10054},        {ENOBUFS, 10055},         {EISCONN, 10056},
+    {ENOTCONN, 10057},     {ESHUTDOWN, 10058},    {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061},
+    {ELOOP, 10062},        {ENAMETOOLONG, 10063}, {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},
 };
 
 static int winsockCode(int err) {
@@ -53,13 +52,9 @@ int osNetStart(uint16_t *offered) {
     return 0;
 }
 
-int osNetStop(void) {
-    return 0;
-}
+int osNetStop(void) { return 0; }
 
-int osNetLastError(void) {
-    return s_lastError;
-}
+int osNetLastError(void) { return s_lastError; }
 
 // --- notifications -------------------------------------------------------------
 
@@ -90,12 +85,9 @@ int osSocketNotifyOff(OsSocket s) {
     return 0;
 }
 
-void osNetSetNotifyWindow(void *) {
-}
+void osNetSetNotifyWindow(void *) {}
 
-void osNetSetEventProc(OsSocketEventProc proc) {
-    s_eventProc = proc;
-}
+void osNetSetEventProc(OsSocketEventProc proc) { s_eventProc = proc; }
 
 int osNetPollNotifications(uint32_t timeoutMs) {
     struct pollfd fds[NOTIFY_SLOTS];
@@ -238,12 +230,8 @@ int osSocketPoll(OsSocket s, int *readable, int *writable) {
     return 0;
 }
 
-void *osSocketWakeOpen(OsSocket) {
-    return nullptr;
-}
+void *osSocketWakeOpen(OsSocket) { return nullptr; }
 
-void osSocketWakeReset(void *) {
-}
+void osSocketWakeReset(void *) {}
 
-void osSocketWakeClose(OsSocket, void *) {
-}
+void osSocketWakeClose(OsSocket, void *) {}

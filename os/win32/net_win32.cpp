@@ -21,25 +21,20 @@ int osNetStart(uint16_t *offered) {
         WSACleanup();
         return WSAVERNOTSUPPORTED;
     }
+    if (rc == 0 && data.iMaxSockets == 0) return OS_NET_NO_SOCKETS;
     return rc;
 }
 
-int osNetStop(void) {
-    return WSACleanup() == 0 ? 0 : WSAGetLastError();
-}
+int osNetStop(void) { return WSACleanup() == 0 ? 0 : WSAGetLastError(); }
 
-int osNetLastError(void) {
-    return WSAGetLastError();
-}
+int osNetLastError(void) { return WSAGetLastError(); }
 
 OsSocket osSocketOpen(void) {
     SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
     return s == INVALID_SOCKET ? OS_INVALID_SOCKET : (OsSocket)s;
 }
 
-int osSocketClose(OsSocket s) {
-    return closesocket((SOCKET)s) == 0 ? 0 : -1;
-}
+int osSocketClose(OsSocket s) { return closesocket((SOCKET)s) == 0 ? 0 : -1; }
 
 int osParseDotted(const char *text, uint32_t *address) {
     if (!text || !*text) return 0;
@@ -121,16 +116,11 @@ int osSocketNotifyOff(OsSocket s) {
     return WSAAsyncSelect((SOCKET)s, s_notifyWindow, 0, 0) == 0 ? 0 : -1;
 }
 
-void osNetSetNotifyWindow(void *window) {
-    s_notifyWindow = static_cast<HWND>(window);
-}
+void osNetSetNotifyWindow(void *window) { s_notifyWindow = static_cast<HWND>(window); }
 
-void osNetSetEventProc(OsSocketEventProc) {
-}
+void osNetSetEventProc(OsSocketEventProc) {}
 
-int osNetPollNotifications(uint32_t) {
-    return 0;
-}
+int osNetPollNotifications(uint32_t) { return 0; }
 
 int osSocketPoll(OsSocket s, int *readable, int *writable) {
     fd_set rd, wr, ex;

@@ -204,6 +204,10 @@ TEST(CrashNote, TakesEverythingAfterTheProgramName) {
   } cases[] = {
       // The client's fatal path: program directory, name and text.
       {"path without quotes", programDir() + "\\CRASHNOTE.EXE 똠방각하 \"인용\" -x /y", L"똠방각하 \"인용\" -x /y"},
+      // The client's fatal path hands the text over as one quoted argument.
+      {"one quoted argument", quoted("CRASHNOTE.EXE") + " \"입력이 \\\"없음\\\" C:\\dir\\\\\"",
+       L"입력이 \"없음\" C:\\dir\\"},
+      {"quotes inside a longer text stay", quoted("CRASHNOTE.EXE") + " \"가\" 나", L"\"가\" 나"},
       // The client's notices: the bare name, found beside the caller.
       {"bare name", "crashnote.exe 약 1 시간 경과했습니다.", L"약 1 시간 경과했습니다."},
   };

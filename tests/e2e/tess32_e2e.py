@@ -37,7 +37,9 @@ def winpath(path):
 ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 
 
-def drive(*args, timeout=30):
+def drive(*args, timeout=None):
+    if timeout is None:
+        timeout = 30 + (float(args[2]) if args[0] in ("wait", "gone") and len(args) > 2 else 0)
     r = subprocess.run(["wine", DRIVER] + [str(a) for a in args], capture_output=True, timeout=timeout, env=ENV)
     return r.returncode, r.stdout.decode("utf-8", "replace")
 
@@ -77,12 +79,27 @@ def program_copy(name):
     return d
 
 
+SOURCE = os.environ.get("TESS_SOURCE_DIR") or os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__))))
+SERVER_PORT = [1]
+
+
+def start_server():
+    """A world-server stand-in that takes the connection and answers
+    nothing, so the client stays at its login step."""
+    srv = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "worldsrv", "worldsrv.py"), "--port", "0"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = srv.stdout.readline().split()
+    SERVER_PORT[0] = int(line[-1])
+    return srv
+
+
 def launch_file(d, world, kind="Connect", extra=""):
     path = os.path.join(d, "launch %s %s.ini" % (world, kind))
     with open(path, "w", encoding="cp949", newline="\r\n") as f:
         f.write("[Message]\nmessagetype=%s\n[Connect Info]\nworldname=%s\nserveraddr=127.0.0.1\n"
-                "loginport=1\nrpcport=1\nusername=u\navatarname=u\nacctname=u\nonetimepass=p\n%s"
-                % (kind, world, extra))
+                "loginport=%d\nrpcport=%d\nusername=u\navatarname=u\nacctname=u\nonetimepass=p\n%s"
+                % (kind, world, SERVER_PORT[0], SERVER_PORT[0], extra))
     return path
 
 
@@ -195,6 +212,26 @@ def test_shell():
     drive("cmd", about, 1)
     check(drive("gone", about, 10)[0] == 0, "the About box's button closes it")
 
+    # The squelch-add dialog, built by the dynamic dialog builder: its
+    # controls from id 4097, and its cancel button's command closes it.
+    drive("cmd", win, 4869)
+    squelch = "title:스크레치 추가"
+    check(drive("wait", squelch, 10)[0] == 0, "4869 opens the squelch-add dialog")
+    rows = children(squelch)
+    check([(r["id"], r["class"], r["text"]) for r in rows] ==
+          [(4097, "cloneStatic", "대상 아바타:"), (4098, "cloneEdit", ""), (4099, "cloneButton", "추가"),
+           (4100, "cloneButton", "취소")], "its controls in order (%s)" % [(r["id"], r["text"]) for r in rows])
+    drive("cmd", win, 4869)
+    time.sleep(0.5)
+    rc, out = drive("wait", squelch, 1)
+    check(rc == 0, "a second 4869 leaves the open dialog alone")
+    drive("cmd", squelch, 4100)
+    check(drive("gone", squelch, 10)[0] == 0, "its cancel button closes it through the dialog command")
+    drive("cmd", win, 4869)
+    check(drive("wait", squelch, 10)[0] == 0, "and it opens again afterwards")
+    drive("cmd", squelch, 4100)
+    drive("gone", squelch, 10)
+
     # A second start for the same world hands over and ends with status 0;
     # a teleport file is deleted after the hand-over.
     second = start(d, launch)
@@ -258,7 +295,11 @@ def test_idle():
 
 def main():
     which = sys.argv[1] if len(sys.argv) > 1 else "shell"
-    {"shell": test_shell, "idle": test_idle}[which]()
+    srv = start_server()
+    try:
+        {"shell": test_shell, "idle": test_idle}[which]()
+    finally:
+        srv.kill()
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1

@@ -28,7 +28,7 @@ void recordFatal(const char *text, int disconnect) {
 // What the driver saw.
 struct Seen {
     std::wstring state, host;
-    std::vector<std::wstring> boxes;  // caption|text
+    std::vector<std::wstring> boxes; // caption|text
     bool dialog = false;
     bool closed = false;
 };
@@ -97,7 +97,7 @@ int serverPort() {
 }
 
 class NetWinTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         g_fatal.clear();
         osSetFatalExitHook(recordFatal);
@@ -204,7 +204,7 @@ TEST_F(NetWinTest, RefusedConnectionShowsTheErrorBoxThenTheFatalPath) {
     EXPECT_EQ(std::string(TL_NETWORK_ERROR), g_fatal[0]);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -268,4 +268,35 @@ TEST(RpcWin, FetchesCompleteThroughWindowNotifications) {
     osSetFatalExitHook(nullptr);
 }
 
-}  // namespace
+} // namespace
+
+namespace {
+
+// The settings dialog, driven as a user would: shown with the current
+// server, edited, confirmed.
+struct SettingsDriver {
+    static LRESULT CALLBACK watch(int code, WPARAM wParam, LPARAM lParam) {
+        const CWPRETSTRUCT *r = reinterpret_cast<const CWPRETSTRUCT *>(lParam);
+        if (code == HC_ACTION && r->message == WM_INITDIALOG && GetDlgItem(r->hwnd, IDC_SERVER_PORT)) {
+            shownHost = itemText(r->hwnd, IDC_SERVER_HOST);
+            SetDlgItemTextW(r->hwnd, IDC_SERVER_HOST, L"서버.example");
+            SetDlgItemTextW(r->hwnd, IDC_SERVER_PORT, L"not a number");
+            PostMessageW(r->hwnd, WM_COMMAND, IDOK, 0);
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static std::wstring shownHost;
+};
+std::wstring SettingsDriver::shownHost;
+
+TEST(NetWinSettings, TheSettingsDialogStoresHostAndPort) {
+    tlStoreServer("old.host", 8025);
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROCRET, SettingsDriver::watch, nullptr, GetCurrentThreadId());
+    EXPECT_EQ(1, tlServerSettingsDialog());
+    UnhookWindowsHookEx(hook);
+    EXPECT_EQ(L"old.host", SettingsDriver::shownHost);
+    EXPECT_STREQ("서버.example", tlServerHost());
+    EXPECT_EQ(0, tlServerPort());
+}
+
+} // namespace

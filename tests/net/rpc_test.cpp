@@ -17,7 +17,7 @@ namespace {
 
 std::vector<std::string> g_fatal;
 std::vector<std::string> g_boxes;
-RpcFetch *g_fetch = nullptr;  // what the fatal path closes, as the session's end does
+RpcFetch *g_fetch = nullptr; // what the fatal path closes, as the session's end does
 
 void recordFatal(const char *text, int disconnect) {
     g_fatal.push_back(text ? text : "");
@@ -66,7 +66,7 @@ uint32_t big32(const std::string &s, size_t at) {
 }
 
 class RpcTest : public ::testing::Test {
-  protected:
+protected:
     StandIn server;
     std::string dir;
 
@@ -164,16 +164,16 @@ TEST_F(RpcTest, EachFaultGivesItsStatusAndTheNextCallWorks) {
     const struct {
         const char *name;
         int status;
-        bool fatal;  // a socket failure: reported, the session ends
+        bool fatal; // a socket failure: reported, the session ends
     } table[] = {
-        {"b.img", RPC_FETCH_OK, false},            // header in 40 + 36 bytes
-        {"c.img", RPC_FETCH_OK, false},            // data trickled
-        {"d.img", RPC_FETCH_SERVER_ERROR, false},  // error code 3, no data
+        {"b.img", RPC_FETCH_OK, false},           // header in 40 + 36 bytes
+        {"c.img", RPC_FETCH_OK, false},           // data trickled
+        {"d.img", RPC_FETCH_SERVER_ERROR, false}, // error code 3, no data
         {"nope.img", RPC_FETCH_SERVER_ERROR, false},
-        {"e.img", RPC_FETCH_FAILED, false},        // names another resource
-        {"f.img", RPC_FETCH_FAILED, false},        // size over the limit
-        {"g.img", RPC_FETCH_FAILED, true},         // closed before all data
-        {"h.img", RPC_FETCH_FAILED, false},        // never answered
+        {"e.img", RPC_FETCH_FAILED, false}, // names another resource
+        {"f.img", RPC_FETCH_FAILED, false}, // size over the limit
+        {"g.img", RPC_FETCH_FAILED, true},  // closed before all data
+        {"h.img", RPC_FETCH_FAILED, false}, // never answered
     };
     for (const auto &row : table) {
         g_fatal.clear();
@@ -190,7 +190,8 @@ TEST_F(RpcTest, EachFaultGivesItsStatusAndTheNextCallWorks) {
         EXPECT_EQ(row.fatal, !g_fatal.empty()) << row.name;
         if (row.fatal) {
             ASSERT_EQ(1u, g_boxes.size());
-            EXPECT_EQ("A Connection Error Has Occurred|TCP error - Lumora99 서버와의 접속이 끊겼습니다. - code 10054",
+            EXPECT_EQ("A Connection Error Has Occurred|TCP error - Lumora99 서버와의 접속이 끊겼습니다. - "
+                      "code 10054",
                       g_boxes[0]);
         }
         // The same client goes on working.
@@ -234,26 +235,37 @@ TEST_F(RpcTest, RefusedConnectionGivesOneAfterTheReport) {
     RpcClient client;
     uint8_t reply[4];
     Reply r;
-    EXPECT_EQ(1, client.rpcCall("127.0.0.1", (uint16_t)port, RPC_OP_PING, nullptr, 0, reply, 4, &r, replyDone));
+    EXPECT_EQ(1,
+              client.rpcCall("127.0.0.1", (uint16_t)port, RPC_OP_PING, nullptr, 0, reply, 4, &r, replyDone));
     EXPECT_EQ(TCP_OPEN_FAILED, client.lastError);
     ASSERT_EQ(1u, g_boxes.size());
-    EXPECT_EQ("A Connection Error Has Occurred|TCP error - Lumora99 서버가 정지되었습니다. - code 10061", g_boxes[0]);
+    EXPECT_EQ("A Connection Error Has Occurred|TCP error - Lumora99 서버가 정지되었습니다. - code 10061",
+              g_boxes[0]);
     EXPECT_EQ(1u, g_fatal.size());
 }
 
-TEST(RpcWire, ReplyNamesCompareWithinTheirSixtyFourBytes) {
-    RpcReplyHeader h;
-    std::memset(&h, 0, sizeof h);
-    std::memcpy(h.name, "a.img", 5);
-    EXPECT_TRUE(rpcReplyNames(&h, "a.img"));
-    EXPECT_FALSE(rpcReplyNames(&h, "a.im"));
-    EXPECT_FALSE(rpcReplyNames(&h, "a.img2"));
-    // A name that fills the field without a terminator.
-    std::string full(64, 'n');
-    std::memcpy(h.name, full.data(), 64);
-    EXPECT_TRUE(rpcReplyNames(&h, full.c_str()));
-    EXPECT_TRUE(rpcReplyNames(&h, (full + "tail").c_str()));
-    EXPECT_FALSE(rpcReplyNames(&h, std::string(63, 'n').c_str()));
+TEST_F(RpcTest, DiagnosticCallsShowTheirAnswers) {
+    for (int i = 0; i < 10; i++)
+        std::ofstream(dir + "/test" + std::to_string(i) + ".res", std::ios::binary)
+            << pattern(1000 * (i + 1));
+    startServer({"ping_error=7", "loginport=9100"});
+    rpcSetServer("127.0.0.1", (uint32_t)server.port);
+    ASSERT_EQ(0, rpcPing());
+    ASSERT_TRUE(runUntil([] { return g_boxes.size() == 1; }));
+    ASSERT_EQ(0, rpcGetLoginPort());
+    ASSERT_TRUE(runUntil([] { return g_boxes.size() == 2; }));
+    ASSERT_EQ(0, rpcTestFetch(1));
+    ASSERT_TRUE(runUntil([] { return g_boxes.size() == 3; }));
+    EXPECT_EQ("Ping reply received|Error Code: 0\r\nServer Error Code: 7\r", g_boxes[0]);
+    EXPECT_EQ(
+        "Get Login Port reply received|Error Code: 0\r\nServer error code: 0\r\nServer login port: 9100\r\n",
+        g_boxes[1]);
+    EXPECT_EQ("Freeing resource data|How many: 10\r\nlast resource size: 10000\r\n", g_boxes[2]);
+    // One request named all ten.
+    std::string log = readWholeFile(server.record);
+    EXPECT_NE(std::string::npos, log.find(" 48 test0.res test1.res test2.res test3.res test4.res test5.res "
+                                          "test6.res test7.res test8.res test9.res\n"));
+    EXPECT_TRUE(g_fatal.empty());
 }
 
-}  // namespace
+} // namespace

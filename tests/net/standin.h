@@ -8,7 +8,7 @@
 struct StandIn {
     int pid = -1;
     int port = 0;
-    std::string record;  // the record or log file the server writes
+    std::string record; // the record or log file the server writes
 
     // Runs python3 tools/<tool>/<tool>.py with args (plus --port 0) and
     // waits at most 10 s for its "listening" line. False when it fails.

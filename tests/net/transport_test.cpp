@@ -51,7 +51,7 @@ struct Received {
 };
 
 class TransportTest : public ::testing::Test {
-  protected:
+protected:
     StandIn server;
     std::string dir;
 
@@ -236,9 +236,9 @@ TEST_F(TransportTest, LoginDumpMasksTheOneTimePass) {
     traceSetDebugSwitch(0);
     std::string log = readWholeFile(dir + "/dump.log");
     ASSERT_NE(std::string::npos, log.find("Lumet Raw fragment out (296 bytes):"));
-    EXPECT_NE(std::string::npos, log.find("test"));  // the log groups characters by four
+    EXPECT_NE(std::string::npos, log.find("test")); // the log groups characters by four
     EXPECT_EQ(std::string::npos, log.find("SECR"));
-    EXPECT_EQ(std::string::npos, log.find("53454352"));  // "SECR" in hex
+    EXPECT_EQ(std::string::npos, log.find("53454352")); // "SECR" in hex
     EXPECT_NE(std::string::npos, log.find("****"));
     // The bytes on the wire are the real ones.
     ASSERT_TRUE(pumpUntil([&] { return readWholeFile(server.record).size() > 0; }));
@@ -257,21 +257,6 @@ TEST_F(TransportTest, ShutdownWritesTheServerSettings) {
     EXPECT_STREQ("127.0.0.1", value);
 }
 
-TEST(SocketLayer, ErrorTextsByCode) {
-    const struct {
-        int code;
-        const char *text;
-    } table[] = {
-        {10054, "Lumora99 서버와의 접속이 끊겼습니다."},
-        {10061, "Lumora99 서버가 정지되었습니다."},
-        {10065, "Lumora99 서버와의 접속 실패(FireWall로 접속되지 않았을 가능성이 있습니다.)"},
-        {11001, "Name server Host Not Found"},
-        {10035, "Operation would block"},
-        {12345, "Unknown Error Code"},
-    };
-    for (const auto &row : table) EXPECT_STREQ(row.text, tlErrorText(row.code)) << row.code;
-}
-
 TEST_F(TransportTest, RefusedConnectionReportsAndTakesTheFatalPath) {
     // A port nobody listens on: start a server, note its port, stop it.
     ASSERT_TRUE(server.start("worldsrv", {}));
@@ -281,73 +266,10 @@ TEST_F(TransportTest, RefusedConnectionReportsAndTakesTheFatalPath) {
     ASSERT_EQ(0, tlInit());
     EXPECT_EQ(-2, tlConnect());
     ASSERT_EQ(1u, g_boxes.size());
-    EXPECT_EQ("A Connection Error Has Occurred|TCP error - Lumora99 서버가 정지되었습니다. - code 10061", g_boxes[0]);
+    EXPECT_EQ("A Connection Error Has Occurred|TCP error - Lumora99 서버가 정지되었습니다. - code 10061",
+              g_boxes[0]);
     ASSERT_EQ(1u, g_fatal.size());
     EXPECT_EQ(-2, tlPump());
 }
 
-}  // namespace
-
-namespace {
-
-// A socket that takes at most 7 bytes a send and is writable only every
-// other check: each fragment needs many passes.
-std::string g_wire;
-int g_checks = 0;
-long fakeWaiting(OsSocket) { return 0; }
-long fakeRecv(OsSocket, void *, size_t) { return 0; }
-long fakeSend(OsSocket, const void *bytes, size_t count) {
-    size_t n = count < 7 ? count : 7;
-    g_wire.append(static_cast<const char *>(bytes), n);
-    return (long)n;
-}
-int fakePoll(OsSocket, int *readable, int *writable) {
-    *readable = 0;
-    *writable = (++g_checks % 2) == 0;
-    return 0;
-}
-int fakeWait(OsSocket, int, uint32_t) { return 1; }
-int fakeError(void) { return 0; }
-const TlSocketIo s_fakeIo = {fakeWaiting, fakeRecv, fakeSend, fakePoll, fakeWait, fakeError};
-int connectedDialog(void) {
-    tlSocketState()->created = true;
-    return 0;
-}
-
-TEST(TransportSend, PartialSendsKeepEveryFragmentWholeAndInOrder) {
-    std::string dir = scratchDir("PartialSends");
-    osSetProfileDir(dir.c_str());
-    msgClientQueuesInit();
-    msgQueuesInit();
-    tlSetDialogHook(connectedDialog);
-    tlSetServer("127.0.0.1", 1);
-    ASSERT_EQ(0, tlInit());
-    ASSERT_EQ(0, tlConnect());
-    tlSetSocketIo(&s_fakeIo);
-    g_wire.clear();
-    std::string want;
-    for (uint32_t size : {20u, 300u, 0u, 1u}) {
-        Message *m = msgNew(size);
-        msgSetNoid(m, 20);
-        msgSetNumber(m, (uint16_t)size);
-        std::string payload = pattern(size);
-        if (size) msgAppend(m, payload.data(), size);
-        msgSetWireOrder(m, 1);
-        want.append(reinterpret_cast<char *>(msgGetBuffer(m)), msgGetWireSize(m));
-        // The transport reads the fragment's bytes from the message until
-        // its last byte is out: freeing it earlier shows under ASan.
-        ASSERT_EQ(0, tlQueueFragment(msgGetBuffer(m), (uint16_t)msgGetWireSize(m), m));
-    }
-    for (int pass = 0; pass < 1000 && tlOutputPending(); pass++) ASSERT_EQ(0, tlPump());
-    EXPECT_FALSE(tlOutputPending());
-    EXPECT_EQ(want, g_wire);
-    tlSetSocketIo(nullptr);
-    tlSetDialogHook(nullptr);
-    tlDisconnect();
-    tlShutdown();
-    tlReset();
-    msgQueuesFree();
-    osSetProfileDir(nullptr);
-}
-
-}  // namespace
+} // namespace

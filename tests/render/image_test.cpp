@@ -203,6 +203,10 @@ std::vector<std::vector<uint8_t>> demoImages(std::vector<int> *styles) {
     std::vector<std::vector<uint8_t>> out;
     const char *src = std::getenv("TESS_SOURCE_DIR");
     const char *bin = std::getenv("TESS_BINARY_DIR");
+#if defined(RENDER_TEST_SOURCE_DIR) && !defined(_WIN32)
+    if (!src) src = RENDER_TEST_SOURCE_DIR;
+    if (!bin) bin = RENDER_TEST_BINARY_DIR;
+#endif
     if (!src || !bin) return out;
     std::string dir = std::string(bin) + "/demo_images";
     std::string cmd = "mkdir -p '" + dir + "' && python3 '" + src + "/tools/imagegen/imagegen.py' '" + dir + "'";

@@ -4,11 +4,17 @@
 
 #include "commands/commands.h"
 #include "render/install.h"
+#include "support/dbcs.h"
 #include "support/text.h"
 #include "support/zerorun.h"
 #include "world/region.h"
+#include "resources/rstore.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 using namespace imgtest;
 using namespace rtest;
@@ -186,4 +192,223 @@ TEST_F(RegionNotices, OtherNumbersGoToTheRegionObjectsMethod) {
     const char *last = Tcl_GetVar(scriptCreateInterp(), "last", TCL_GLOBAL_ONLY);
     ASSERT_NE(last, nullptr);
     EXPECT_NE(std::string(last).find("0 200"), std::string::npos) << last;
+}
+
+namespace {
+struct Balloon {
+    uint16_t speaker;
+    std::string name, text;
+    int kind;
+    bool operator==(const Balloon &o) const {
+        return speaker == o.speaker && name == o.name && text == o.text && kind == o.kind;
+    }
+};
+std::vector<Balloon> g_balloons;
+std::vector<std::string> g_evals, g_partners, g_notices;
+std::vector<std::pair<uint32_t, std::string>> g_api;
+
+std::vector<uint8_t> textPayload(std::initializer_list<std::string> parts, uint16_t kind, uint16_t flag) {
+    std::vector<uint8_t> p;
+    be16(p, kind);
+    be16(p, flag);
+    for (const std::string &s : parts) {
+        p.insert(p.end(), s.begin(), s.end());
+        p.push_back(0);
+    }
+    return p;
+}
+} // namespace
+
+class RegionTexts : public RegionNotices {
+public:
+    void SetUp() override {
+        RegionNotices::SetUp();
+        storeText(0x00040046, "b u2 kind; b u2 pad; b s text;;");                         // 70
+        storeText(0x0004006E, "b u2 kind; b u2 ignorable; b s sender; b s text;;");        // 110
+        storeText(0x0004006F, "b u2 kind; b u2 pad; b s sender; b s text;;");              // 111
+        storeText(0x00040074, "b u4 tag; b s sender; b u4 length; b u1 data, length;;");   // 116
+        RegionNoticeHooks *h = regionNoticeHooks();
+        h->balloon = [](uint16_t s, const char *n, const char *t, int k) {
+            g_balloons.push_back(Balloon{s, n ? n : "", t, k});
+        };
+        h->evalLine = [](const char *line) { g_evals.push_back(line); };
+        h->addPartner = [](const char *n, int flag) { g_partners.push_back(std::string(n) + ":" + std::to_string(flag)); };
+        h->ignored = [](const char *n) { return std::string(n) == "pest" ? 1 : 0; };
+        h->preference = [](const char *key) { return std::string(key) == "PageDialogEnabled" ? 1 : 0; };
+        h->noticeWindow = [](const char *t) { g_notices.push_back(t); };
+        h->ownName = []() -> const char * { return "me"; };
+        h->apiReceive = [](uint32_t tag, const char *, uint32_t length, const uint8_t *data) {
+            g_api.push_back({tag, std::string(reinterpret_cast<const char *>(data), length)});
+        };
+        g_balloons.clear();
+        g_evals.clear();
+        g_partners.clear();
+        g_notices.clear();
+        g_api.clear();
+    }
+    void wire(uint16_t number, const std::vector<uint8_t> &payload) {
+        msgDispatch(notice(number, payload));
+    }
+};
+
+TEST_F(RegionTexts, PagesLinesSystemTextsAndWarnings) {
+    wire(MSG_REGION_SYSTEM_TEXT, textPayload({"hello"}, 0, 0));
+    wire(MSG_REGION_SYSTEM_TEXT, textPayload({"alarm"}, 1, 0));
+    wire(MSG_REGION_PAGE, textPayload({"pal", "hi there"}, 0, 1));
+    wire(MSG_REGION_PAGE, textPayload({"pest", "buy now"}, 0, 1));  // ignored: no trace at all
+    wire(MSG_REGION_PAGE, textPayload({"pal", "<b>note"}, 3, 0));
+    wire(MSG_REGION_TEXT_LINE, textPayload({"friend", "psst"}, 0, 0));
+    wire(MSG_REGION_TEXT_LINE, textPayload({"server", "notice"}, 1, 0));
+    const char warning[] = "careful";
+    wire(MSG_REGION_WARNING, std::vector<uint8_t>(warning, warning + sizeof warning));
+    EXPECT_EQ(g_balloons, (std::vector<Balloon>{{0xFFFF, "", "hello", 4},
+                                                {0xFFFF, "", "alarm", 3},
+                                                {0xFFFF, "pal", "hi there", 2},
+                                                {0xFFFF, "friend", "psst", 2},
+                                                {10, "server", "notice", 4},
+                                                {0xFFFF, "", "careful", 3}}));
+    EXPECT_EQ(g_notices, (std::vector<std::string>{"From:pal <b>note"}));
+    EXPECT_EQ(g_partners, (std::vector<std::string>{"pal:0", "pal:0", "friend:1"}));
+    EXPECT_EQ(g_evals, (std::vector<std::string>{"pageAlert", "eraseQuip", "eraseQuip", "eraseQuip", "eraseQuip"}));
+    EXPECT_STREQ(regionLastPager(), "pal");
+    EXPECT_STREQ(regionLastWhisperer(), "pal");
+}
+
+TEST_F(RegionTexts, ApplicationDataOfOthersIsPassedOn) {
+    std::vector<uint8_t> p;
+    be32(p, 77);
+    for (char c : std::string("other")) p.push_back((uint8_t)c);
+    p.push_back(0);
+    be32(p, 3);
+    p.insert(p.end(), {'a', 'b', 'c'});
+    wire(MSG_REGION_APP_DATA, p);
+    std::vector<uint8_t> own;
+    be32(own, 78);
+    own.insert(own.end(), {'m', 'e', 0});
+    be32(own, 1);
+    own.push_back('x');
+    wire(MSG_REGION_APP_DATA, own);  // the own avatar's data is not passed on
+    EXPECT_EQ(g_api, (std::vector<std::pair<uint32_t, std::string>>{{77, "abc"}}));
+}
+
+// --- the demo world's region ------------------------------------------------------
+
+namespace {
+std::vector<uint8_t> readFile(const std::string &path) {
+    std::vector<uint8_t> bytes;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back((uint8_t)c);
+    std::fclose(f);
+    return bytes;
+}
+} // namespace
+
+class DemoRegion : public SceneTest {
+public:
+    DemoRegion() { testClasses = false; }
+    void SetUp() override {
+        SceneTest::SetUp();
+        renderInstall();
+        regionNoticesReset();
+        const char *src = std::getenv("TESS_SOURCE_DIR");
+        const char *bin = std::getenv("TESS_BINARY_DIR");
+#if defined(RENDER_TEST_SOURCE_DIR)
+        if (!src) src = RENDER_TEST_SOURCE_DIR;
+        if (!bin) bin = RENDER_TEST_BINARY_DIR;
+#endif
+        if (!src || !bin) return;
+        out = std::string(bin) + "/demo_region";
+        std::string cmd = "python3 '" + std::string(src) + "/tests/render/dump_demo.py' '" + out + "'";
+        if (std::system(cmd.c_str()) != 0) return;
+        for (const auto &entry : std::filesystem::directory_iterator(out)) {
+            std::string name = entry.path().filename().string();
+            if (name.size() != 12 || name.substr(8) != ".bin") continue;
+            std::vector<uint8_t> bytes = readFile(entry.path().string());
+            rm_update((uint32_t)std::stoul(name.substr(0, 8), nullptr, 16), 2, bytes.data(), (uint32_t)bytes.size(),
+                      (uint32_t)bytes.size());
+        }
+        region = readFile(out + "/region101.bin");
+        // The region's own view size.
+        viewDestroy(0);
+        viewCreate(VIEW_WIDTH, VIEW_HEIGHT, 0);
+        viewClear(0);
+        afShowView(0, VIEW_WIDTH, VIEW_HEIGHT);
+        viewSlots[0].shown = 1;
+        recorder.width = VIEW_WIDTH;
+        recorder.height = VIEW_HEIGHT;
+    }
+    void TearDown() override {
+        objListFree(&regionPrevious);
+        regionResetNoticeHooks();
+        SceneTest::TearDown();
+    }
+    // The frame shown last, as a picture file to look at.
+    void writePicture(const std::string &path) {
+        const uint8_t *frame = viewDisplayPixels(0);
+        const PaletteEntry *p = afLogicalPalette();
+        FILE *f = std::fopen(path.c_str(), "wb");
+        if (!f) return;
+        std::fprintf(f, "P6\n%d %d\n255\n", VIEW_WIDTH, VIEW_HEIGHT);
+        for (int y = VIEW_HEIGHT - 1; y >= 0; y--)
+            for (int x = 0; x < VIEW_WIDTH; x++) {
+                const PaletteEntry &e = p[frame[(size_t)y * VIEW_WIDTH + x]];
+                std::fputc(e.red, f), std::fputc(e.green, f), std::fputc(e.blue, f);
+            }
+        std::fclose(f);
+    }
+    uint8_t pixel(int x, int y) { return viewDisplayPixels(0)[(size_t)y * VIEW_WIDTH + x]; }
+    std::string out;
+    std::vector<uint8_t> region;
+};
+
+TEST_F(DemoRegion, TheDemoRegionIsDrawnWithItsAvatarWalking) {
+    if (region.empty()) GTEST_SKIP() << "python3 or the source tree is not at hand";
+    msgDispatch(notice(MSG_REGION_NEW_CV, {}));
+    msgDispatch(notice(MSG_REGION_HERE_IS, region));
+    ASSERT_EQ(PlayerActor, 1000);
+    uint8_t *avatar = regionFindObject(1000);
+    ASSERT_NE(avatar, nullptr);
+    ASSERT_NE(objImage(avatar), nullptr);
+    advance(FRAME_PERIOD_DEFAULT + 1);
+    ASSERT_FALSE(recorder.frames.empty());
+    // The backdrop: sky at the top, ground at the bottom.
+    EXPECT_EQ(pixel(2, 287), shown(176));
+    EXPECT_EQ(pixel(2, 2), shown(199));
+    // The avatar's shirt above its feet, wherever the walk took it.
+    RenderInfo *info = objRenderInfo(avatar);
+    int x0 = info->x;
+    EXPECT_EQ(pixel(info->x, info->y + 20), shown(36));
+    for (int i = 0; i < 4; i++) advance(FRAME_PERIOD_DEFAULT + 1);
+    EXPECT_EQ(info->x, x0 + 16);  // four more steps of 4 pixels
+    EXPECT_EQ(pixel(info->x, info->y + 20), shown(36));
+    // The chest holds a gem (a click on it is the chest's) and a flower.
+    uint8_t *hit = lumetObjectAt(285, 50);
+    EXPECT_EQ(hit ? objNoid(hit) : 0, 1004);
+    hit = lumetObjectAt(310, 62);
+    EXPECT_EQ(hit ? objNoid(hit) : 0, 1006);
+    EXPECT_EQ(pixel(310, 62), shown(108));
+    writePicture(out + "/frame.ppm");
+}
+
+TEST_F(RegionNotices, TheExternalStoreConvertsAndDecodesThroughTheTypeHandlers) {
+    RsTypeOps *ops = rsTypeOps();
+    ASSERT_NE(ops->typeOf, nullptr);
+    std::vector<uint8_t> bytes = build(simpleImage({rawCel(4, 2, solid(4, 2, 3))}));
+    EXPECT_EQ(ops->typeOf(1, bytes.data(), (uint32_t)bytes.size()), 2);
+    const uint8_t text[] = "not an image";
+    EXPECT_EQ(ops->typeOf(1, text, sizeof text), -1);
+    uint8_t *copy = static_cast<uint8_t *>(std::malloc(bytes.size()));
+    std::memcpy(copy, bytes.data(), bytes.size());
+    ASSERT_EQ(ops->swap(2, copy, (uint32_t)bytes.size()), 0);
+    ImageInfo *info = static_cast<ImageInfo *>(ops->decode(2, copy, (uint32_t)bytes.size()));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->celCount, 1u);
+    EXPECT_EQ(imgU16(info->cels[0]), 4);
+    ops->freeDecoded(2, info);
+    std::vector<uint8_t> damaged = bytes;
+    damaged[4 * 9 + 3] = 0;  // no states section
+    damaged[4 * 9 + 2] = 0;
+    EXPECT_NE(ops->swap(2, damaged.data(), (uint32_t)damaged.size()), 0);
 }

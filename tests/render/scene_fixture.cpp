@@ -77,8 +77,10 @@ uint8_t shown(uint8_t c) { return colorTranslation ? colorTranslation->entries[c
 
 void SceneTest::SetUp() {
     EngineTest::SetUp();
-    storeClass(100, 4, {}, wtest::kObjectDef);
-    storeClass(CLASS_AVATAR, 4, {}, wtest::kObjectDef);
+    if (testClasses) {
+        storeClass(100, 4, {}, wtest::kObjectDef);
+        storeClass(CLASS_AVATAR, 4, {}, wtest::kObjectDef);
+    }
     renderGraphicsInstall();
     graphicsInstall();
     afSetDisplayMode(DISPLAY_TRUE_COLOR);

@@ -55,6 +55,8 @@ public:
     // The display map of view 0, row y from the bottom.
     const uint8_t *displayRow(int y);
     Recorder recorder;
+    // Store the test classes 100 and 21 (off for fixtures bringing their own).
+    bool testClasses = true;
 };
 
 // The palette index of image colour c (through colorTranslation).

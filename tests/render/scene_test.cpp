@@ -94,6 +94,15 @@ TEST_F(GoldenScene, AFrameWithNothingChangedShowsNothing) {
     EXPECT_EQ(recorder.frames.size(), 1u);
 }
 
+TEST_F(GoldenScene, AnObjectPutBackIntoTheListIsRedrawn) {
+    advance(kTick);
+    ASSERT_EQ(recorder.frames.size(), 1u);
+    regionResortObject(regionCurrent, regionFindObject(3));
+    EXPECT_TRUE(objRenderInfo(regionFindObject(3))->flags & RINFO_REDRAW);
+    advance(kTick);
+    EXPECT_EQ(recorder.frames.size(), 2u);
+}
+
 TEST_F(GoldenScene, HitTestsFollowOpaquePixels) {
     advance(kTick);
     struct Case {

@@ -203,6 +203,50 @@ TEST_F(RStoreTest, ManyEntriesMoveTheNameAreaAndReload) {
     }
 }
 
+// Closing a store stamps the entries used in this session with the time;
+// the others keep theirs.
+TEST_F(RStoreTest, CloseStampsTheEntriesUsed) {
+    {
+        RStore s("w");
+        ASSERT_EQ(add(s, "used", image("u"), 1), RS_OK);
+        ASSERT_EQ(add(s, "idle", image("i"), 1), RS_OK);
+    }
+    patch("w.idx", 24 + 4, le32(0));
+    patch("w.idx", 24 + 28 + 4, le32(0));
+    {
+        RStore s("w");
+        RStoreRecord *r = nullptr;
+        ASSERT_EQ(s.GetEntry(&r, "used", 1), RS_OK);
+        s.ReleaseEntry(r);
+    }
+    Bytes idx = read("w.idx");
+    EXPECT_NE(loadU32LE(&idx[24 + 4]), 0u);
+    EXPECT_EQ(loadU32LE(&idx[24 + 28 + 4]), 0u);
+}
+
+// Reserved device names and characters Windows refuses in a name still give
+// two files inside wsres.
+TEST_F(RStoreTest, DeviceAndStreamNamesStayFilesInTheStore) {
+    for (const char *world : {"CON", "nul.txt", "a:b"}) {
+        SCOPED_TRACE(world);
+        {
+            RStore s(world);
+            EXPECT_EQ(s.openResult, RS_OK);
+            ASSERT_EQ(add(s, "a", image("a"), 1), RS_OK);
+        }
+        std::string base = rsStoreBaseName(world);
+        EXPECT_TRUE(fs::is_regular_file(file((base + ".dat").c_str())));
+        EXPECT_TRUE(fs::is_regular_file(file((base + ".idx").c_str())));
+        RStore s(world);
+        RStoreRecord *r = nullptr;
+        EXPECT_EQ(s.GetEntry(&r, "a", 1), RS_OK);
+        s.ReleaseEntry(r);
+    }
+    size_t count = 0;
+    for (auto &e : fs::directory_iterator(dir / "wsres")) count += e.is_regular_file();
+    EXPECT_EQ(count, 6u);
+}
+
 // A damaged index is replaced by a fresh one: nothing is read past its end
 // and the store works on.
 TEST_F(RStoreTest, DamagedIndexStartsFresh) {

@@ -4,6 +4,7 @@
 #include "os/os.h"
 #include "support/dbcs.h"
 #include "support/text.h"
+#include "support/dbcs.h"
 #include "ui/chat.h"
 #include "ui/chatlog.h"
 #include "ui/chatpane.h"

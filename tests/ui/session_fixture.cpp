@@ -19,7 +19,9 @@ void SessionTest::SetUp() {
     osSetFatalExitHook([](const char *text, int) { fatals.push_back(text ? text : ""); });
     sessionResetHooks();
     SessionHooks *h = sessionHooks();
-    h->rpcSetServer = [](const char *host, uint32_t port) { log.rpcServer = std::string(host) + ":" + std::to_string(port); };
+    h->rpcSetServer = [](const char *host, uint32_t port) {
+        log.rpcServer = std::string(host) + ":" + std::to_string(port);
+    };
     h->rsOpenFetcher = [](const ServerProfile *) { log.fetcherOpens++; };
     h->rsStopFetcher = [] { log.fetcherStops++; };
     h->webOpenURL = [](const char *url, int32_t window, int32_t mode) {
@@ -52,7 +54,8 @@ std::string SessionTest::writeFile(const std::string &name, const std::string &t
     return path;
 }
 
-std::string SessionTest::connectText(const std::string &extra, const std::string &world, const std::string &port) {
+std::string SessionTest::connectText(const std::string &extra, const std::string &world,
+                                     const std::string &port) {
     return "[Message]\r\nmessagetype=Connect\r\n[Connect Info]\r\nworldname=" + world +
            "\r\nserveraddr=127.0.0.1\r\nloginport=" + port + "\r\nrpcport=8026\r\nacctname=acct\r\n" + extra;
 }

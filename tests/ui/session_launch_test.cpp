@@ -37,8 +37,10 @@ struct ReaderCase {
 };
 
 const ReaderCase kReaderCases[] = {
-    {"value to end of line", "[Message]\nmessagetype=Connect\nx=1\n", "[Message]", "messagetype", 15, 0, "Connect"},
-    {"value to end of text", "[Message]\r\nmessagetype=Teleport", "[Message]", "messagetype", 15, 0, "Teleport"},
+    {"value to end of line", "[Message]\nmessagetype=Connect\nx=1\n", "[Message]", "messagetype", 15, 0,
+     "Connect"},
+    {"value to end of text", "[Message]\r\nmessagetype=Teleport", "[Message]", "messagetype", 15, 0,
+     "Teleport"},
     {"key after CR", "[Message]\rmessagetype=OpenURL\r", "[Message]", "messagetype", 15, 0, "OpenURL"},
     {"first section occurrence", "[A]\nk=1\n[A]\nk=2\n", "[A]", "k", 15, 0, "1"},
     {"first key occurrence", "[A]\nk=1\nk=2\n", "[A]", "k", 15, 0, "1"},
@@ -82,7 +84,7 @@ TEST_F(LaunchTest, LoadAcceptsExactly4096Bytes) {
     std::string body = "[Message]\nmessagetype=Connect\n";
     std::string path = writeFile("a.ini", body + std::string(4096 - body.size(), 'x'));
     LaunchFile f;
-    EXPECT_EQ(connectInfoLoad(&f, ("\"" + path + "\"").c_str()), 0);  // quotes removed
+    EXPECT_EQ(connectInfoLoad(&f, ("\"" + path + "\"").c_str()), 0); // quotes removed
     EXPECT_EQ(f.length, 4096u);
     EXPECT_STREQ(f.path, path.c_str());
     connectInfoFree(&f);
@@ -103,7 +105,7 @@ TEST_F(LaunchTest, ReadLaunchFileCodes) {
         {"no messagetype", "[Connect Info]\nworldname=w\n", LAUNCH_NO_TYPE},
         {"messagetype compared with case", "[Message]\nmessagetype=connect\n", LAUNCH_BAD_CONNECT},
         {"unknown messagetype", "[Message]\nmessagetype=Dance\n", LAUNCH_BAD_CONNECT},
-        {"missing onetimepass", connectText("") , LAUNCH_BAD_CONNECT},
+        {"missing onetimepass", connectText(""), LAUNCH_BAD_CONNECT},
         {"onetimepass of 16", connectText("onetimepass=1234567890123456\n"), LAUNCH_BAD_CONNECT},
         {"worldname of 64", connectText("onetimepass=p\n", std::string(64, 'w')), LAUNCH_BAD_CONNECT},
         {"port 0", connectText("onetimepass=p\n", "demo", "0"), LAUNCH_BAD_CONNECT},
@@ -120,7 +122,8 @@ TEST_F(LaunchTest, ReadLaunchFileCodes) {
 }
 
 TEST_F(LaunchTest, ConnectFillsTheRecordAndStartsTheSession) {
-    std::string path = writeFile("launch.ini", connectText("onetimepass=123456789012345\navatarname=tester\n"));
+    std::string path =
+        writeFile("launch.ini", connectText("onetimepass=123456789012345\navatarname=tester\n"));
     ASSERT_EQ(afReadLaunchFile(path.c_str()), 0);
     ASSERT_NE(SessionRecord, nullptr);
     EXPECT_STREQ(SessionRecord->worldname, "demo");
@@ -139,25 +142,27 @@ TEST_F(LaunchTest, ConnectFillsTheRecordAndStartsTheSession) {
 }
 
 TEST_F(LaunchTest, TeleportAndOpenURL) {
-    std::string path = writeFile("t.ini", "[Message]\nmessagetype=Teleport\n[Connect Info]\nloginregion=4711\n");
+    std::string path =
+        writeFile("t.ini", "[Message]\nmessagetype=Teleport\n[Connect Info]\nloginregion=4711\n");
     EXPECT_EQ(afReadLaunchFile(path.c_str()), 0);
     std::vector<uint8_t> goTo = takeSent(0, 113);
     EXPECT_EQ(goTo, (std::vector<uint8_t>{0, 0, 0x12, 0x67}));
     EXPECT_EQ(SessionRecord, nullptr);
     path = writeFile("u.ini", "[Message]\nmessagetype=OpenURL\nmessagedata=http://x/y\n");
-    EXPECT_EQ(afReadLaunchFile(path.c_str()), 7);  // the browser call's result
+    EXPECT_EQ(afReadLaunchFile(path.c_str()), 7); // the browser call's result
     EXPECT_EQ(log.urls, std::vector<std::string>{"http://x/y -1 3"});
 }
 
 TEST_F(LaunchTest, WinMainHelpers) {
-    std::string path = writeFile("w.ini", "[message]\nMESSAGETYPE=TelePort\n[connect info]\nworldname=LongWorldName\n");
+    std::string path =
+        writeFile("w.ini", "[message]\nMESSAGETYPE=TelePort\n[connect info]\nworldname=LongWorldName\n");
     char buffer[64];
     EXPECT_EQ(GetWorldTitle(path.c_str(), 9, buffer, WORLD_TITLE_CLASS), 1);
-    EXPECT_STREQ(buffer, "LongWorl");  // 8 bytes
+    EXPECT_STREQ(buffer, "LongWorl"); // 8 bytes
     EXPECT_EQ(GetWorldTitle(path.c_str(), sizeof buffer, buffer, WORLD_TITLE_CAPTION), 1);
     EXPECT_STREQ(buffer, "Lumora99 - LongWorldName");
     EXPECT_EQ(IsTeleportRequest(path.c_str()), 1);
-    EXPECT_EQ(GetLoginRegion(path.c_str()), 0);  // absent: 0 here, -1 in the record
+    EXPECT_EQ(GetLoginRegion(path.c_str()), 0); // absent: 0 here, -1 in the record
     std::string empty = writeFile("e.ini", "[Message]\nmessagetype=Connect\n");
     EXPECT_EQ(GetWorldTitle(empty.c_str(), sizeof buffer, buffer, WORLD_TITLE_CAPTION), 0);
     EXPECT_STREQ(buffer, "Lumora99");
@@ -185,7 +190,7 @@ TEST_F(LaunchTest, OnlyALaunchFileIsDeletedAndSaveivfileKeepsIt) {
     }
     std::string path = writeFile("g.ini", "[Message]\nmessagetype=Teleport\n[Connect Info]\nloginregion=9\n");
     EXPECT_EQ(GetLoginRegion(path.c_str()), 9);
-    EXPECT_FALSE(std::ifstream(path).good());  // handed over: deleted too
+    EXPECT_FALSE(std::ifstream(path).good()); // handed over: deleted too
 }
 
 TEST_F(LaunchTest, LoginStepSendsTheLoginAndDeletesTheFile) {
@@ -213,7 +218,8 @@ TEST_F(LaunchTest, LoginStepFailurePath) {
     } cases[] = {
         {"connection failed", connectText("onetimepass=p\n"), -1, false},
         {"bad launch file", "[Message]\nmessagetype=Nope\n", 0, true},
-        {"teleport as first client", "[Message]\nmessagetype=Teleport\n[Connect Info]\nloginregion=1\n", 0, false},
+        {"teleport as first client", "[Message]\nmessagetype=Teleport\n[Connect Info]\nloginregion=1\n", 0,
+         false},
     };
     for (const Case &c : cases) {
         resetQueues();

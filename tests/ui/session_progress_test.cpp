@@ -38,7 +38,7 @@ TEST(ProgressText, PercentAndBarUse64BitArithmetic) {
     EXPECT_EQ(progressBarWidth(4000000000u, 1000000000u, 200), 150);
     EXPECT_EQ(progressPercent(0, 0), 100u);
     EXPECT_EQ(progressBarWidth(0, 0, 200), 200);
-    EXPECT_EQ(progressPercent(1000, 2000), 0u);  // more left than the total
+    EXPECT_EQ(progressPercent(1000, 2000), 0u); // more left than the total
     EXPECT_EQ(progressBarWidth(32768, 16384, 101), 50);
 }
 
@@ -52,12 +52,12 @@ TEST(ProgressState, ItemsAndBytesLeft) {
     afOpenUpdateProgress(3, 1000);
     afUpdateProgress(400, 0);
     afUpdateProgress(400, 1);
-    afUpdateProgress(400, 1);  // more than is left
+    afUpdateProgress(400, 1); // more than is left
     const ProgressState *s = afProgressState();
     EXPECT_EQ(s->left, 0u);
     EXPECT_EQ(s->itemsLeft, 1u);
     EXPECT_EQ(activities, 3);
-    afCloseUpgradeProgress();  // not the open kind
+    afCloseUpgradeProgress(); // not the open kind
     EXPECT_EQ(closed, 0);
     afCloseUpdateProgress();
     EXPECT_EQ(opened, 1);
@@ -81,7 +81,8 @@ public:
         *progressHooks() = ProgressHooks{};
         SessionTest::TearDown();
     }
-    static Message *chunk(uint32_t file, uint32_t offset, const std::string &data, uint32_t claimed = 0xFFFFFFFF) {
+    static Message *chunk(uint32_t file, uint32_t offset, const std::string &data,
+                          uint32_t claimed = 0xFFFFFFFF) {
         std::vector<uint8_t> p;
         auto be32 = [&](uint32_t v) {
             for (int s = 24; s >= 0; s -= 8) p.push_back((uint8_t)(v >> s));
@@ -117,7 +118,7 @@ TEST_F(UpgradeTest, ChunksAreAppendedAndTheUpgradeStarts) {
     EXPECT_EQ(read("PATCHRUN.EXE"), big + "tail");
     EXPECT_EQ(read("PATCHRUN.DAT"), "data");
     EXPECT_EQ(started, (dir / "PATCHRUN.EXE").string() + " " + (dir / "PATCHRUN.DAT").string());
-    EXPECT_EQ(fatals, std::vector<std::string>{""});  // the client ends after starting it
+    EXPECT_EQ(fatals, std::vector<std::string>{""}); // the client ends after starting it
 }
 
 TEST_F(UpgradeTest, BadChunksEndTheClientAndWriteNothingMore) {

@@ -22,16 +22,14 @@ class RequestTest : public SessionTest {
 public:
     void SetUp() override {
         SessionTest::SetUp();
-        sessionHooks()->systemSummary = [](uint32_t *platform, uint32_t *processor, uint32_t *arch, uint32_t *width,
-                                           uint32_t *bits) {
+        sessionHooks()->systemSummary = [](uint32_t *platform, uint32_t *processor, uint32_t *arch,
+                                           uint32_t *width, uint32_t *bits) {
             *platform = 2, *processor = 586, *arch = 0, *width = 1024, *bits = 32;
         };
     }
 };
 
-std::vector<uint8_t> be(std::initializer_list<uint8_t> bytes) {
-    return bytes;
-}
+std::vector<uint8_t> be(std::initializer_list<uint8_t> bytes) { return bytes; }
 
 TEST_F(RequestTest, LoginRequestGoldenBytes) {
     clientDbVersion = 0x01020304;
@@ -40,8 +38,8 @@ TEST_F(RequestTest, LoginRequestGoldenBytes) {
     osWriteProfileString("BANDLE", "STATUS", nullptr, "tess32.ini");
     std::vector<uint8_t> got = takeSent(10, 11);
     std::vector<uint8_t> want(288, 0);
-    std::memset(&want[0], 'a', 255);                 // byte 255 stays 0
-    std::memcpy(&want[256], "1234567890abcde", 15);  // byte 271 stays 0
+    std::memset(&want[0], 'a', 255);                // byte 255 stays 0
+    std::memcpy(&want[256], "1234567890abcde", 15); // byte 271 stays 0
     std::vector<uint8_t> tail = be({1, 2, 3, 4, 0, 0, 0, 2, 0, 116, 0x07, 0xDC, 0xFF, 2, 0, 0});
     std::copy(tail.begin(), tail.end(), want.begin() + 272);
     EXPECT_EQ(got, want);
@@ -62,7 +60,7 @@ TEST_F(RequestTest, AvatarLoginGoldenBytes) {
     std::vector<uint8_t> want(72, 0);
     std::memset(&want[0], 'n', 31);
     want[32] = want[33] = want[34] = want[35] = 0xFF;
-    want[39] = 2, want[40] = 58, want[41] = 102, want[42] = 32;  // NT, 586, 1024 px, 32 bits
+    want[39] = 2, want[40] = 58, want[41] = 102, want[42] = 32; // NT, 586, 1024 px, 32 bits
     EXPECT_EQ(takeSent(10, 13), want);
     afLoginRegion = 0x01020304;
     afSendAvatarLogin("x");
@@ -105,6 +103,19 @@ TEST_F(RequestTest, OneTimePassIsNotTraced) {
     text << dump.rdbuf();
     EXPECT_NE(text.str().find("login request"), std::string::npos);
     EXPECT_EQ(text.str().find("SeCrEtPaSs"), std::string::npos);
+}
+
+TEST_F(RequestTest, ApiMessageIsLaidOutByItsLayout) {
+    storeText(0x00040000u | 114, "b s app; b s tag; b u4 len; b c data, len;;");
+    const uint8_t bytes[] = {'x', 0, 'y'};
+    afSendApiMessage("app", "tag", 3, bytes);
+    std::vector<uint8_t> want = {'a', 'p', 'p', 0, 't', 'a', 'g', 0, 0, 0, 0, 3, 'x', 0, 'y'};
+    EXPECT_EQ(takeSent(0, 114), want);
+    afSendApiMessage("app", nullptr, 0, bytes);
+    EXPECT_EQ(takeSent(0, 114), (std::vector<uint8_t>{'a', 'p', 'p', 0, 0, 0, 0, 0, 0}));
+    afSendApiMessage(nullptr, "tag", 3, bytes);
+    afSendApiMessage("app", "tag", 3, nullptr);
+    EXPECT_TRUE(takeSent(0, 114).empty());
 }
 
 TEST_F(RequestTest, MethodCallIsQueuedForTheAvatarAndBlocks) {
@@ -187,9 +198,9 @@ TEST_F(AvatarTest, DecisionsTable) {
         uint32_t avatars, count;
         std::initializer_list<const char *> names;
         uint32_t mask;
-        const char *login;   // avatar login sent, or "<none>"
-        const char *dialog;  // "", "choice" or "entry"
-        const char *fatal;   // "" or the text
+        const char *login;  // avatar login sent, or "<none>"
+        const char *dialog; // "", "choice" or "entry"
+        const char *fatal;  // "" or the text
     } cases[] = {
         {"one avatar, one slot, new allowed", 1, 1, 1, {"solo"}, 0, "solo", "", ""},
         {"one avatar, no new", 0, 1, 3, {"", "solo"}, 0, "solo", "", ""},
@@ -214,9 +225,9 @@ TEST_F(AvatarTest, DecisionsTable) {
 
 TEST_F(AvatarTest, ChoiceListDisablesLoggedInAndTheNewButtonWhenFull) {
     names({"a", "", "b", "c"});
-    afShowAvatarChoice(1, 3, 3, slots, 0x1);  // slot 0 logged in; three avatars fill three slots
+    afShowAvatarChoice(1, 3, 3, slots, 0x1); // slot 0 logged in; three avatars fill three slots
     ASSERT_EQ(shown.kind, "choice");
-    EXPECT_EQ(shown.list.count, 2);  // slot 3 lies beyond the slot count
+    EXPECT_EQ(shown.list.count, 2); // slot 3 lies beyond the slot count
     EXPECT_STREQ(shown.list.names[0], "a");
     EXPECT_EQ(shown.list.enabled[0], 0);
     EXPECT_EQ(shown.list.selected, 1);
@@ -240,7 +251,7 @@ TEST_F(AvatarTest, LaunchFileAvatarLogsInDirectlyUnlessLoggedIn) {
     std::vector<uint8_t> p = takeSent(10, 13);
     ASSERT_EQ(p.size(), 72u);
     EXPECT_STREQ(reinterpret_cast<char *>(p.data()), "b");
-    EXPECT_EQ(p[35], 77);  // the launch file's region
+    EXPECT_EQ(p[35], 77); // the launch file's region
     EXPECT_EQ(shown.kind, "");
     afShowAvatarChoice(0, 2, 2, slots, 0x2);
     EXPECT_EQ(loggedInAs(), "<none>");

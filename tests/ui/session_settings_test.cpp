@@ -24,7 +24,7 @@ std::map<std::string, int32_t> stored;
 std::vector<std::string> events;
 
 class SettingsTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         stored.clear();
         events.clear();
@@ -93,10 +93,10 @@ TEST_F(SettingsTest, SystemSettingsWriteWhatChanged) {
     stored = {{"WebFollowForeground", 0}, {"LaunchURLForeground", 0}};
     values = SystemSettingsValues{"0", "1", "", false, "30", "1", "0", "0", "http://mine/"};
     afDoDialogCommand(5);
-    EXPECT_EQ(events, (std::vector<std::string>{"sound 1", "write LengthIdleTimeout=30", "write SoundEnabled=1",
-                                                "write EnableIdleTimeout=0", "idle 0 30",
-                                                "write LaunchURLForeground=1", "browser StartupURL=http://mine/",
-                                                "close system"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"sound 1", "write LengthIdleTimeout=30",
+                                                "write SoundEnabled=1", "write EnableIdleTimeout=0",
+                                                "idle 0 30", "write LaunchURLForeground=1",
+                                                "browser StartupURL=http://mine/", "close system"}));
 }
 
 TEST_F(SettingsTest, WhisperSettingsAndOtherCommands) {

@@ -75,14 +75,14 @@ TEST(ProgressDialog, ShowsItsTextsAndCloses) {
 std::vector<std::wstring> g_boxes;
 
 class UpgradeStart : public ::testing::Test {
-  protected:
+protected:
     std::string dir;
     void SetUp() override {
         dir = programDir() + "\\upgrade_test";
         CreateDirectoryA(dir.c_str(), nullptr);
         DeleteFileA((dir + "\\patchrun.log").c_str());
-        ASSERT_TRUE(CopyFileA((programDir() + "\\patchrun_recorder.exe").c_str(), (dir + "\\PATCHRUN.EXE").c_str(),
-                              FALSE));
+        ASSERT_TRUE(CopyFileA((programDir() + "\\patchrun_recorder.exe").c_str(),
+                              (dir + "\\PATCHRUN.EXE").c_str(), FALSE));
         iniSetDirectory(dir.c_str());
         g_boxes.clear();
         setUpgradeBoxHook([](const wchar_t *text, const wchar_t *) { g_boxes.push_back(text); });

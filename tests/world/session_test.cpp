@@ -61,12 +61,16 @@ public:
             for (int i = 0; i < 8; i++) seen.names[i] = names[i];
         };
         h->setIgnoreScope = [](uint16_t v) { seen.ignoreScope = v; };
-        h->openUpdateProgress = [](uint32_t items, uint32_t) { seen.calls.push_back("open " + std::to_string(items)); };
+        h->openUpdateProgress = [](uint32_t items, uint32_t) {
+            seen.calls.push_back("open " + std::to_string(items));
+        };
         h->updateProgress = [](uint32_t n, int flag) { seen.progress.push_back({n, flag}); };
         h->closeUpdateProgress = [] { seen.calls.push_back("close"); };
         h->openUpgradeProgress = [](uint32_t, uint32_t) { seen.calls.push_back("upgrade open"); };
         h->upgradeProgress = [](uint32_t n, int flag) { seen.progress.push_back({n, flag}); };
-        h->receiveUpgradeChunk = [](const Message *, int last) { seen.calls.push_back(last ? "upgrade end" : "chunk"); };
+        h->receiveUpgradeChunk = [](const Message *, int last) {
+            seen.calls.push_back(last ? "upgrade end" : "chunk");
+        };
         h->closeUpgradeProgress = [] { seen.calls.push_back("upgrade close"); };
         h->setSessionState = [](int s) { seen.sessionState = s; };
         h->sendKeepAlive = [] { seen.keepAlives++; };
@@ -95,12 +99,12 @@ public:
 
 std::vector<uint8_t> loginReply(uint32_t slots, uint32_t avatars) {
     std::vector<uint8_t> p(276, 0);
-    p[1] = 1;  // new-avatar flag
+    p[1] = 1; // new-avatar flag
     p[4] = (uint8_t)(slots >> 24), p[7] = (uint8_t)slots;
     p[11] = (uint8_t)avatars;
-    p[15] = 0x02;  // slot 1 logged in
+    p[15] = 0x02; // slot 1 logged in
     std::memcpy(&p[18], "first", 5);
-    std::memset(&p[18 + 32], 'x', 32);  // no terminator in its field
+    std::memset(&p[18 + 32], 'x', 32); // no terminator in its field
     p[274] = 0x01, p[275] = 0x02;
     return p;
 }
@@ -124,20 +128,20 @@ TEST_F(SessionNoticeTest, ShortPayloadsAreDroppedFullOnesHandled) {
     EXPECT_EQ(notice(7, {0, 2, 0, 0, 0, 0, 1, 0}), 1);
     EXPECT_EQ(notice(16, {0, 0, 0, 2, 0, 0, 1, 0}), 1);
     EXPECT_EQ(seen.calls, (std::vector<std::string>{"upgrade open", "open 2"}));
-    EXPECT_EQ(notice(11, {}), 0);  // not a session notice: released, 0
+    EXPECT_EQ(notice(11, {}), 0); // not a session notice: released, 0
 }
 
 TEST_F(SessionNoticeTest, LoginReplyHandsOverCountsNamesAndIgnoreScope) {
     ASSERT_EQ(notice(12, loginReply(0x01000003, 2)), 1);
     ASSERT_EQ(seen.calls, std::vector<std::string>{"choice"});
     EXPECT_EQ(seen.newAvatar, 1);
-    EXPECT_EQ(seen.slots, 8u);  // a huge slot count is held to the eight names
+    EXPECT_EQ(seen.slots, 8u); // a huge slot count is held to the eight names
     EXPECT_EQ(seen.avatars, 2u);
     EXPECT_EQ(seen.mask, 2u);
     EXPECT_EQ(seen.names[0], "first");
     EXPECT_EQ(seen.names[1], std::string(31, 'x'));
     EXPECT_EQ(seen.ignoreScope, 0x0102);
-    EXPECT_EQ(bridge.avatarChoices, 0);  // the client hook, not the bridge's
+    EXPECT_EQ(bridge.avatarChoices, 0); // the client hook, not the bridge's
 }
 
 TEST_F(SessionNoticeTest, LoginErrorEndsWithTheServersTextCutAtThePayload) {
@@ -161,8 +165,8 @@ TEST_F(SessionNoticeTest, UpdateChunksReportTheItemOneChunkLate) {
     };
     notice(16, {0, 0, 0, 2, 0, 0, 0, 14});
     notice(17, chunk(4, 4));
-    notice(17, chunk(10, 6));  // a first chunk of 6 of 10
-    notice(17, chunk(0, 4));   // its last
+    notice(17, chunk(10, 6)); // a first chunk of 6 of 10
+    notice(17, chunk(0, 4));  // its last
     ASSERT_EQ(seen.progress.size(), 3u);
     EXPECT_EQ(seen.progress[0], std::make_pair(4u, 0));
     EXPECT_EQ(seen.progress[1], std::make_pair(6u, 1));
@@ -210,7 +214,7 @@ TEST_F(SessionNoticeTest, KeepAliveFiresAfterAnIntervalOfSilence) {
     fakeNow += 30000;
     timerRunDue();
     EXPECT_EQ(seen.keepAlives, 0);
-    fakeNow += 1;  // timers fire once their time has passed
+    fakeNow += 1; // timers fire once their time has passed
     timerRunDue();
     EXPECT_EQ(seen.keepAlives, 1);
     // A second interval message re-arms the one entry, never a second one.

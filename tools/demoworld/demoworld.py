@@ -65,9 +65,12 @@ RT_IMAGE = 2
 RT_SCRIPT = 5
 RT_TYPE_LAYOUT = 10
 
-# Every resource of the demo world carries this version (real versions are
-# 2 and up); the store's version after the update equals it.
-WORLD_VERSION = 2
+# Resource versions: the first resource sent carries BASE_VERSION (real
+# versions are 2 and up), each later one the next number, as a world grows.
+# The store reports the version of the last resource it completed, so a
+# store cut off in the middle of an update asks for the rest. WORLD_VERSION
+# (below) is the newest.
+BASE_VERSION = 2
 
 # Layouts of the class definition record (type 1) and of script texts
 # (type 5). The class record is 64 bytes in memory: capacity at 2, the
@@ -128,7 +131,7 @@ def resource_id(rtype, number):
 class Resource:
     """One resource of the store: its raw id, version and stored bytes."""
 
-    def __init__(self, rtype, number, data, version=WORLD_VERSION, name=""):
+    def __init__(self, rtype, number, data, version=BASE_VERSION, name=""):
         self.rtype = rtype
         self.number = number
         self.data = bytes(data)
@@ -455,9 +458,10 @@ METHOD_AVATAR_SAY = 11
 METHOD_AVATAR_SHOW = 12
 
 
-def world_resources(version=WORLD_VERSION):
-    """Every resource of the demo world, in the order they are sent: the
-    type layouts first (the client needs them to cook the rest)."""
+def world_resources(base=BASE_VERSION):
+    """Every resource of the demo world, in the order they are sent (the
+    type layouts first: the client needs them to cook the rest), with
+    versions rising from base in that order."""
     res = [
         layout_resource(RT_TYPE_LAYOUT, RT_CLASS, CLASS_LAYOUT, "class layout"),
         layout_resource(RT_TYPE_LAYOUT, RT_SCRIPT, SCRIPT_LAYOUT, "script layout"),
@@ -485,9 +489,12 @@ def world_resources(version=WORLD_VERSION):
     for style, data in imagegen.demo_images():
         res.append(Resource(RT_IMAGE, style, data, name="image %d" % style))
     res.append(Resource(RT_SOUND, ext.ARRIVAL_SOUND, ext.arrival_sound(), name="arrival sound"))
-    for r in res:
-        r.version = version
+    for i, r in enumerate(res):
+        r.version = base + i
     return res
+
+
+WORLD_VERSION = world_resources()[-1].version
 
 
 AVATAR_NOID = 1000

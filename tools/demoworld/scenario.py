@@ -4,8 +4,8 @@
 
 The client logs in (11); the scenario answers with the login reply (12),
 takes the avatar login (13), brings the client's store up to date with the
-resource update (16, 17..., 18; only 16 and 18 when the login reported the
-world's version already) and sends the region (100, 101).
+resource update (16, 17..., 18: the resources newer than the version the
+login reported; only 16 and 18 when there are none) and sends the region (100, 101).
 
 --set keys (all optional):
   avatars=a,b,...   names in the slots of the login reply (default "tester";
@@ -18,8 +18,9 @@ world's version already) and sends the region (100, 101).
   chunk=N           update chunk size in bytes (default 256)
   chunkdelay=S      seconds between update messages (default 0.05)
   badchunk=1        one update chunk claims more bytes than it carries
-  forceupdate=1     send the update even when the store is up to date
-  version=N         the world's resource version (default 2)
+  forceupdate=1     send every resource even when the store has them
+  version=N         the first resource's version (default 2; each later
+                    resource has the next number)
   ping=1            after the ready notice, send the region PING; the
                     region's method answers with the notice REPORT
   upgrade=FILE      after the avatar login send a program upgrade: FILE as
@@ -68,9 +69,11 @@ def _play(peer, frames, delay):
 
 
 def _update_frames(peer, login):
-    version = _int(peer, "version", dw.WORLD_VERSION)
-    resources = dw.world_resources(version)
-    if login["dbversion"] >= version and not _int(peer, "forceupdate", 0):
+    resources = dw.world_resources(_int(peer, "version", dw.BASE_VERSION))
+    # What the store lacks: every resource newer than the version it reports.
+    if not _int(peer, "forceupdate", 0):
+        resources = [r for r in resources if r.version > login["dbversion"]]
+    if not resources:
         peer.state["update"] = "none"
         return [(dw.NOID_SESSION, dw.MSG_UPDATE_START, dw.update_start(0, 0)),
                 (dw.NOID_SESSION, dw.MSG_UPDATE_END, b"")]

@@ -106,7 +106,7 @@ class RecordTest(unittest.TestCase):
         data = b""
         for c in chunks:
             rid, ver, _, size = struct.unpack(">IIII", c[:16])
-            self.assertEqual((rid, ver, size), (0x00050001, dw.WORLD_VERSION, len(c) - 16))
+            self.assertEqual((rid, ver, size), (0x00050001, dw.BASE_VERSION, len(c) - 16))
             data += c[16:]
         self.assertEqual(data, res.data)
         single = dw.update_chunks(res, 1000)
@@ -114,8 +114,10 @@ class RecordTest(unittest.TestCase):
 
     def test_world_resources_have_versions_and_method_ids(self):
         res = {r.id: r for r in dw.world_resources()}
-        for r in res.values():
-            self.assertGreaterEqual(r.version, 2)
+        versions = [r.version for r in dw.world_resources()]
+        self.assertEqual(versions, sorted(set(versions)))  # rising in send order
+        self.assertGreaterEqual(versions[0], 2)
+        self.assertEqual(versions[-1], dw.WORLD_VERSION)
         region = res[dw.resource_id(dw.RT_CLASS, dw.CLASS_REGION)].data
         nmeth = struct.unpack(">H", region[48:50])[0]
         for i in range(nmeth):
@@ -161,6 +163,12 @@ class ScenarioTest(unittest.TestCase):
         scenario.on_frame(peer, 10, 11, login_bytes())
         self.assertEqual(peer.sent[0], (10, 10, struct.pack(">IIII", 3, 0, 0, 0)))
         self.assertEqual(peer.sent[1][:2], (10, 12))
+
+    def test_a_store_cut_off_gets_the_rest(self):
+        peer = FakePeer()
+        self.run_session(peer, version=dw.BASE_VERSION + 2)
+        ids = [struct.unpack(">I", p[:4])[0] for n, m, p in peer.sent if m == 17]
+        self.assertEqual(sorted(set(ids)), sorted(r.id for r in dw.world_resources()[3:]))
 
     def test_bad_chunk_lies_about_its_size(self):
         peer = FakePeer(badchunk=1)

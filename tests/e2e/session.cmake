@@ -1,0 +1,8 @@
+# The session end to end: TESS32.EXE under wine against the stand-in world
+# server and the demo world.
+if(WIN32)
+  find_package(Python3 COMPONENTS Interpreter QUIET)
+  if(Python3_FOUND)
+    tess_add_script_test(e2e_session COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/session_e2e.py)
+  endif()
+endif()

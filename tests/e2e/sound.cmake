@@ -1,0 +1,4 @@
+# The sound player's hidden window in the running client (under wine).
+if(WIN32)
+  tess_add_script_test(e2e_sound COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/sound_e2e.sh ${CMAKE_BINARY_DIR})
+endif()

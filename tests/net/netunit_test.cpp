@@ -1,0 +1,207 @@
+// Transport, socket layer and RPC wire helpers over fake sockets: the parts
+// that need no server, run in both builds.
+#include "net/rpc.h"
+#include "net/socklayer.h"
+#include "net/transport.h"
+#include "world/msgqueue.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_fatal;
+
+void recordFatal(const char *text, int disconnect) {
+    g_fatal.push_back(text ? text : "");
+    if (disconnect) tlDisconnect();
+}
+
+std::string pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++) s[i] = (char)((i * 7 + 3) & 0xFF);
+    return s;
+}
+
+// Where the settings file that the stop writes goes natively: a folder of
+// the build tree (the Windows build keeps it in the prefix's Windows folder).
+std::string scratchDir(const std::string &) {
+    const char *base = std::getenv("TESS_BINARY_DIR");
+    std::string dir = std::string(base && *base ? base : ".") + "/net-unit";
+#ifndef _WIN32
+    mkdir(dir.c_str(), 0755);
+#endif
+    return dir;
+}
+
+TEST(SocketLayer, ErrorTextsByCode) {
+    const struct {
+        int code;
+        const char *text;
+    } table[] = {
+        {10054, "Lumora99 서버와의 접속이 끊겼습니다."},
+        {10061, "Lumora99 서버가 정지되었습니다."},
+        {10065, "Lumora99 서버와의 접속 실패(FireWall로 접속되지 않았을 가능성이 있습니다.)"},
+        {11001, "Name server Host Not Found"},
+        {10035, "Operation would block"},
+        {12345, "Unknown Error Code"},
+    };
+    for (const auto &row : table) EXPECT_STREQ(row.text, tlErrorText(row.code)) << row.code;
+}
+
+TEST(RpcWire, ReplyNamesCompareWithinTheirSixtyFourBytes) {
+    RpcReplyHeader h;
+    std::memset(&h, 0, sizeof h);
+    std::memcpy(h.name, "a.img", 5);
+    EXPECT_TRUE(rpcReplyNames(&h, "a.img"));
+    EXPECT_FALSE(rpcReplyNames(&h, "a.im"));
+    EXPECT_FALSE(rpcReplyNames(&h, "a.img2"));
+    // A name that fills the field without a terminator.
+    std::string full(64, 'n');
+    std::memcpy(h.name, full.data(), 64);
+    EXPECT_TRUE(rpcReplyNames(&h, full.c_str()));
+    EXPECT_TRUE(rpcReplyNames(&h, (full + "tail").c_str()));
+    EXPECT_FALSE(rpcReplyNames(&h, std::string(63, 'n').c_str()));
+}
+
+} // namespace
+namespace {
+
+// A socket that takes at most 7 bytes a send and is writable only every
+// other check: each fragment needs many passes.
+std::string g_wire;
+int g_checks = 0;
+long fakeWaiting(OsSocket) { return 0; }
+long fakeRecv(OsSocket, void *, size_t) { return 0; }
+long fakeSend(OsSocket, const void *bytes, size_t count) {
+    size_t n = count < 7 ? count : 7;
+    g_wire.append(static_cast<const char *>(bytes), n);
+    return (long)n;
+}
+int fakePoll(OsSocket, int *readable, int *writable) {
+    *readable = 0;
+    *writable = (++g_checks % 2) == 0;
+    return 0;
+}
+int fakeWait(OsSocket, int, uint32_t) { return 1; }
+int fakeError(void) { return 0; }
+const TlSocketIo s_fakeIo = {fakeWaiting, fakeRecv, fakeSend, fakePoll, fakeWait, fakeError};
+int connectedDialog(void) {
+    tlSocketState()->created = true;
+    return 0;
+}
+
+TEST(TransportSend, PartialSendsKeepEveryFragmentWholeAndInOrder) {
+    std::string dir = scratchDir("PartialSends");
+    osSetProfileDir(dir.c_str());
+    msgClientQueuesInit();
+    msgQueuesInit();
+    tlSetDialogHook(connectedDialog);
+    tlSetServer("127.0.0.1", 1);
+    ASSERT_EQ(0, tlInit());
+    ASSERT_EQ(0, tlConnect());
+    tlSetSocketIo(&s_fakeIo);
+    g_wire.clear();
+    std::string want;
+    for (uint32_t size : {20u, 300u, 0u, 1u}) {
+        Message *m = msgNew(size);
+        msgSetNoid(m, 20);
+        msgSetNumber(m, (uint16_t)size);
+        std::string payload = pattern(size);
+        if (size) msgAppend(m, payload.data(), size);
+        msgSetWireOrder(m, 1);
+        want.append(reinterpret_cast<char *>(msgGetBuffer(m)), msgGetWireSize(m));
+        // The transport reads the fragment's bytes from the message until
+        // its last byte is out: freeing it earlier shows under ASan.
+        ASSERT_EQ(0, tlQueueFragment(msgGetBuffer(m), (uint16_t)msgGetWireSize(m), m));
+    }
+    for (int pass = 0; pass < 1000 && tlOutputPending(); pass++) ASSERT_EQ(0, tlPump());
+    EXPECT_FALSE(tlOutputPending());
+    EXPECT_EQ(want, g_wire);
+    tlSetSocketIo(nullptr);
+    tlSetDialogHook(nullptr);
+    tlDisconnect();
+    tlShutdown();
+    tlReset();
+    msgQueuesFree();
+    osSetProfileDir(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SocketLayerSettings, KeysAreReadOnlyWhenTheSessionHasNotSetTheServer) {
+    std::string dir = scratchDir("Settings");
+    osSetProfileDir(dir.c_str());
+    osSetFatalExitHook(recordFatal);
+    osWriteProfileString(TL_SETTINGS_SECTION, nullptr, nullptr, TL_SETTINGS_FILE);
+    osWriteProfileString(TL_SETTINGS_SECTION, "Server", "world.example", TL_SETTINGS_FILE);
+    tlClearServer();
+    ASSERT_EQ(0, tlWinsockStart());
+    EXPECT_STREQ("world.example", tlServerHost());
+    EXPECT_EQ(8025, tlServerPort()); // no Port key
+    tlWinsockStop();
+    tlSetServer("10.1.2.3", 9001);
+    ASSERT_EQ(0, tlWinsockStart());
+    EXPECT_STREQ("10.1.2.3", tlServerHost());
+    EXPECT_EQ(9001, tlServerPort());
+    tlWinsockStop();
+    // The stop wrote the session's server back.
+    char value[64];
+    osGetProfileString(TL_SETTINGS_SECTION, "Port", "", value, sizeof value, TL_SETTINGS_FILE);
+    EXPECT_STREQ("9001", value);
+    tlClearServer();
+    osSetFatalExitHook(nullptr);
+    osSetProfileDir(nullptr);
+}
+
+// Counts the socket calls of an idle, connected transport.
+int g_polls = 0, g_otherCalls = 0;
+long idleWaiting(OsSocket) { return ++g_otherCalls, 0; }
+long idleRecv(OsSocket, void *, size_t) { return ++g_otherCalls, 0; }
+long idleSend(OsSocket, const void *, size_t) { return ++g_otherCalls, 0; }
+int idlePoll(OsSocket, int *readable, int *writable) {
+    g_polls++;
+    *readable = 0;
+    *writable = 1;
+    return 0;
+}
+int idleWait(OsSocket, int, uint32_t) { return ++g_otherCalls, 1; }
+int idleError(void) { return 0; }
+const TlSocketIo s_idleIo = {idleWaiting, idleRecv, idleSend, idlePoll, idleWait, idleError};
+
+TEST(TransportIdle, AnIdlePassCostsOnePollAndNothingElse) {
+    std::string dir = scratchDir("Idle");
+    osSetProfileDir(dir.c_str());
+    msgClientQueuesInit();
+    msgQueuesInit();
+    tlInstall();
+    tlSetDialogHook(connectedDialog);
+    tlSetServer("127.0.0.1", 1);
+    ASSERT_EQ(0, tlInit());
+    ASSERT_EQ(0, tlConnect());
+    tlSetSocketIo(&s_idleIo);
+    for (int pass = 0; pass < 100; pass++) msgSendNext();
+    EXPECT_EQ(100, g_polls);
+    EXPECT_EQ(0, g_otherCalls);
+    tlSetSocketIo(nullptr);
+    tlSetDialogHook(nullptr);
+    tlDisconnect();
+    tlShutdown();
+    tlReset();
+    msgQueuesFree();
+    msgResetPumpHooks();
+    tlClearServer();
+    osSetProfileDir(nullptr);
+}
+
+} // namespace

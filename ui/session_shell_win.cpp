@@ -15,7 +15,6 @@
 #include "ui/chat.h"
 #include "ui/ids.h"
 #include "ui/prefs.h"
-#include "ui/rsession.h"
 #include "ui/session.h"
 #include "ui/settings.h"
 #include "ui/uistate.h"

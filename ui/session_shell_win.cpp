@@ -36,6 +36,10 @@ int startTransport() {
     return tlInit();
 }
 
+void openFetcher(const ServerProfile *p) {
+    rsOpenFetcher(SessionRecord ? SessionRecord->worldname : "", p->serveraddr, (uint16_t)p->rpcport);
+}
+
 // The fetcher's queue and received size in the status bar (-1 keeps one).
 void fetchStatus(int32_t queued, int32_t size) {
     afSetStatusLine((uint32_t)queued, (uint32_t)size);
@@ -85,7 +89,8 @@ void sessionShellInstall(HWND mainWindow, HINSTANCE instance) {
     sessionInstall();
     SessionHooks *s = sessionHooks();
     s->rpcSetServer = rpcSetServer;
-    rsSessionInstall();
+    s->rsOpenFetcher = openFetcher;
+    s->rsStopFetcher = rsStopFetcher;
     RsShellHooks *fetch = rsShellHooks();
     fetch->statusLine = fetchStatus;
     fetch->invalidateObject = lumetInvalidateObject;

@@ -3,9 +3,7 @@
 
 #include "os/os.h"
 #include "support/timer.h"
-#include "resources/rsglue.h"
 #include "ui/block.h"
-#include "ui/bridge.h"
 #include "ui/shell.h"
 #include "client/compose.h"
 #include "world/class.h"
@@ -31,8 +29,6 @@ WEAK void afAnswerVennelRequest(HWND, LPARAM) {}
 WEAK void webOpenURLOnce(const char *) {}
 WEAK char *webGetURL(void) { return nullptr; }
 
-WEAK void afShowSystemSettings(void) {}
-WEAK void afShowWhisperSettings(void) {}
 WEAK void afOpenAvatarBook(void) {}
 WEAK void afOpenPlaceBook(void) {}
 WEAK void afFreeAddressBooks(void) {}

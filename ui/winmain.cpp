@@ -14,8 +14,6 @@
 #include "support/trace.h"
 #include "timer/qdclock.h"
 #include "ui/block.h"
-#include "resources/rsglue.h"
-#include "ui/bridge.h"
 #include "ui/pending.h"
 #include "world/client.h"
 #include "ui/prefs.h"
@@ -217,10 +215,6 @@ int InitApplication(const char *launchPath) {
 
     afCreateMemoryDC();
     clientCompose();
-    // The fetcher's queue and received size in the status bar (-1 keeps one).
-    rsShellHooks()->statusLine = [](int32_t queued, int32_t size) {
-        afSetStatusLine((uint32_t)queued, (uint32_t)size);
-    };
     sessionShellInstall(main, gInstance);
     clientInit(nullptr);
     applyTraceMask();

@@ -556,17 +556,28 @@ LRESULT onPalette(HWND main, UINT message, WPARAM wParam) {
     return changed;
 }
 
+// The name afWhisperTo is sending, while it sends.
+const char *gWhisperName = nullptr;
+
 void onWhisperTo(HWND main, LPARAM lParam) {
-    // The name is a pointer: taken only from a message this thread sent.
-    if (InSendMessageEx(nullptr) != ISMEX_NOSEND) return;
-    const char *name = (const char *)lParam;
-    if (!name) return;
+    // The name is a pointer: taken only from afWhisperTo on this thread,
+    // never from a message posted or sent by anyone else.
+    if (InSendMessageEx(nullptr) != ISMEX_NOSEND || !gWhisperName || (const char *)lParam != gWhisperName)
+        return;
+    const char *name = gWhisperName;
     SendMessageW(main, WM_COMMAND, CMD_ESP, 0);
     setWindowTextA(gMain.child[ID_RECIPIENTS], name);
     SetFocus(gMain.child[ID_CHATINPUT]);
 }
 
 } // namespace
+
+void afWhisperTo(const char *name) {
+    if (!MainWindow || !name) return;
+    gWhisperName = name;
+    SendMessageW(MainWindow, UM_WHISPERTO, 0, (LPARAM)name);
+    gWhisperName = nullptr;
+}
 
 void ActivityNotice(void) {
     if (MainWindow) SendMessageW(MainWindow, UM_ACTIVITY, 0, 0);

@@ -66,6 +66,9 @@ void WriteProfileInt(const char *section, const char *key, int value, const char
 void ShowMainWindow(void);
 void RefreshMenuStates(void);
 void ActivityNotice(void); // UM_ACTIVITY to the main window
+// Switches to ESP with the name in the recipient box (UM_WHISPERTO, which
+// acts only when it comes from here).
+void afWhisperTo(const char *name);
 // The main window's world class name and title from the launch file.
 void MainClassName(char *out, size_t size);
 

@@ -8,12 +8,13 @@
 #include "net/transport.h"
 #include "net/socklayer.h"
 #include "render/frame.h"
+#include "render/objgfx.h"
 #include "render/view.h"
 #include "resources/rsglue.h"
+#include "ui/bridge.h"
 #include "ui/chat.h"
 #include "ui/ids.h"
 #include "ui/prefs.h"
-#include "ui/rsession.h"
 #include "ui/session.h"
 #include "ui/settings.h"
 #include "ui/uistate.h"
@@ -32,6 +33,19 @@ void setServer(const ServerProfile *p) { tlSetServer(p->serveraddr, p->loginport
 int startTransport() {
     tlSetWindow(s_main, s_instance);
     return tlInit();
+}
+
+void openFetcher(const ServerProfile *p) {
+    rsOpenFetcher(SessionRecord ? SessionRecord->worldname : "", p->serveraddr, (uint16_t)p->rpcport);
+}
+
+// The fetcher's queue and received size in the status bar (-1 keeps one).
+void fetchStatus(int32_t queued, int32_t size) {
+    afSetStatusLine((uint32_t)queued, (uint32_t)size);
+}
+void invalidateView(uint8_t *object) { lumetInvalidateView(object); }
+ImageInfo *externalImage(void *entry) {
+    return static_cast<ImageInfo *>(rsEntryData(static_cast<RStoreRecord *>(entry)));
 }
 
 void postStarted() {
@@ -74,7 +88,13 @@ void sessionShellInstall(HWND mainWindow, HINSTANCE instance) {
     sessionInstall();
     SessionHooks *s = sessionHooks();
     s->rpcSetServer = rpcSetServer;
-    rsSessionInstall();
+    s->rsOpenFetcher = openFetcher;
+    s->rsStopFetcher = rsStopFetcher;
+    RsShellHooks *fetch = rsShellHooks();
+    fetch->statusLine = fetchStatus;
+    fetch->invalidateObject = lumetInvalidateObject;
+    fetch->invalidateView = invalidateView;
+    lumetSetExternalImageProc(externalImage);
     s->tlSetServer = setServer;
     s->tlInit = startTransport;
     s->tlConnect = tlConnect;

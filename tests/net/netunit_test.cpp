@@ -3,6 +3,7 @@
 #include "net/rpc.h"
 #include "net/socklayer.h"
 #include "net/transport.h"
+#include "ui/launch.h"
 #include "world/msgqueue.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,17 @@ TEST(SocketLayer, ErrorTextsByCode) {
         {12345, "Unknown Error Code"},
     };
     for (const auto &row : table) EXPECT_STREQ(row.text, tlErrorText(row.code)) << row.code;
+}
+
+TEST(SocketLayer, SessionHostIsCutAtSixtyThreeBytesEvenWithoutATerminator) {
+    ServerProfile profile;
+    std::memset(profile.serveraddr, 'h', sizeof profile.serveraddr);
+    profile.loginport = 9002;
+    profile.rpcport = 9003;
+    tlSetServer(&profile);
+    EXPECT_EQ(std::string(63, 'h'), tlServerHost());
+    EXPECT_EQ(9002, tlServerPort());
+    tlClearServer();
 }
 
 TEST(RpcWire, ReplyNamesCompareWithinTheirSixtyFourBytes) {

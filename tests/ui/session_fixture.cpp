@@ -7,12 +7,12 @@
 
 #include <fstream>
 
-SessionLog log;
+SessionLog sessionLog;
 std::vector<std::string> fatals;
 
 void SessionTest::SetUp() {
     EngineTest::SetUp();
-    log = SessionLog{};
+    sessionLog = SessionLog{};
     fatals.clear();
     iniSetDirectory(dir.string().c_str());
     osSetProfileDir(dir.string().c_str());
@@ -20,20 +20,20 @@ void SessionTest::SetUp() {
     sessionResetHooks();
     SessionHooks *h = sessionHooks();
     h->rpcSetServer = [](const char *host, uint32_t port) {
-        log.rpcServer = std::string(host) + ":" + std::to_string(port);
+        sessionLog.rpcServer = std::string(host) + ":" + std::to_string(port);
     };
-    h->rsOpenFetcher = [](const ServerProfile *) { log.fetcherOpens++; };
-    h->rsStopFetcher = [] { log.fetcherStops++; };
+    h->rsOpenFetcher = [](const ServerProfile *) { sessionLog.fetcherOpens++; };
+    h->rsStopFetcher = [] { sessionLog.fetcherStops++; };
     h->webOpenURL = [](const char *url, int32_t window, int32_t mode) {
-        log.urls.push_back(std::string(url) + " " + std::to_string(window) + " " + std::to_string(mode));
+        sessionLog.urls.push_back(std::string(url) + " " + std::to_string(window) + " " + std::to_string(mode));
         return 7;
     };
     h->tlInit = [] { return 0; };
     h->tlConnect = [] {
-        log.connects++;
-        return log.connectResult;
+        sessionLog.connects++;
+        return sessionLog.connectResult;
     };
-    h->postStarted = [] { log.posts++; };
+    h->postStarted = [] { sessionLog.posts++; };
     afLoginRegion = -1;
 }
 

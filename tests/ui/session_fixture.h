@@ -17,7 +17,7 @@ struct SessionLog {
     int connectResult = 0;
     int posts = 0;
 };
-extern SessionLog log;
+extern SessionLog sessionLog;
 extern std::vector<std::string> fatals;
 
 class SessionTest : public wtest::EngineTest {

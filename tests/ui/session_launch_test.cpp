@@ -134,11 +134,11 @@ TEST_F(LaunchTest, ConnectFillsTheRecordAndStartsTheSession) {
     EXPECT_STREQ(SessionRecord->onetimepass, "123456789012345");
     EXPECT_STREQ(SessionRecord->avatarname, "tester");
     EXPECT_EQ(SessionRecord->loginregion, -1);
-    EXPECT_EQ(log.rpcServer, "127.0.0.1:8026");
-    EXPECT_EQ(log.fetcherOpens, 1);
+    EXPECT_EQ(sessionLog.rpcServer, "127.0.0.1:8026");
+    EXPECT_EQ(sessionLog.fetcherOpens, 1);
     afEndSession();
     EXPECT_EQ(SessionRecord, nullptr);
-    EXPECT_EQ(log.fetcherStops, 1);
+    EXPECT_EQ(sessionLog.fetcherStops, 1);
 }
 
 TEST_F(LaunchTest, TeleportAndOpenURL) {
@@ -150,7 +150,7 @@ TEST_F(LaunchTest, TeleportAndOpenURL) {
     EXPECT_EQ(SessionRecord, nullptr);
     path = writeFile("u.ini", "[Message]\nmessagetype=OpenURL\nmessagedata=http://x/y\n");
     EXPECT_EQ(afReadLaunchFile(path.c_str()), 7); // the browser call's result
-    EXPECT_EQ(log.urls, std::vector<std::string>{"http://x/y -1 3"});
+    EXPECT_EQ(sessionLog.urls, std::vector<std::string>{"http://x/y -1 3"});
 }
 
 TEST_F(LaunchTest, WinMainHelpers) {
@@ -197,8 +197,8 @@ TEST_F(LaunchTest, LoginStepSendsTheLoginAndDeletesTheFile) {
     std::string path = writeFile("l.ini", connectText("onetimepass=secret\n"));
     EXPECT_EQ(afRunLoginStep(path.c_str()), 0);
     EXPECT_EQ(afSessionStarted, 1);
-    EXPECT_EQ(log.connects, 1);
-    EXPECT_EQ(log.posts, 1);
+    EXPECT_EQ(sessionLog.connects, 1);
+    EXPECT_EQ(sessionLog.posts, 1);
     EXPECT_EQ(clientState(), CLIENT_QUEUES);
     std::vector<uint8_t> login = takeSent(10, 11);
     ASSERT_EQ(login.size(), 288u);
@@ -224,15 +224,15 @@ TEST_F(LaunchTest, LoginStepFailurePath) {
     for (const Case &c : cases) {
         resetQueues();
         fatals.clear();
-        log.connectResult = c.connect;
+        sessionLog.connectResult = c.connect;
         std::string path = writeFile("f.ini", c.text);
         EXPECT_EQ(afRunLoginStep(path.c_str()), -1) << c.name;
         EXPECT_EQ(fatals, std::vector<std::string>{kLoginFailedText}) << c.name;
         EXPECT_TRUE(takeSent(10, 11).empty()) << c.name;
         EXPECT_EQ(netIsStarted(), 0) << c.name;
-        EXPECT_EQ(log.posts, 1) << c.name;
+        EXPECT_EQ(sessionLog.posts, 1) << c.name;
         EXPECT_EQ(std::ifstream(path).good(), c.fileKept) << c.name;
-        log.posts = 0;
+        sessionLog.posts = 0;
         afEndSession();
     }
 }

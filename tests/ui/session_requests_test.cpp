@@ -89,7 +89,7 @@ TEST_F(RequestTest, OneByteAndRegionRequests) {
     msgResetPumpHooks();
 }
 
-// The one-time pass never reaches the debug log.
+// The one-time pass never reaches the debug sessionLog.
 TEST_F(RequestTest, OneTimePassIsNotTraced) {
     traceSetDebugSwitch(1);
     traceSetBits(0xFFFFFFFFu);

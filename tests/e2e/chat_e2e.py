@@ -78,14 +78,19 @@ def main():
                                "--port", "0", "--scenario", os.path.join(SOURCE, "tools", "demoworld", "scenario.py"),
                                "--record", rec, "--set", "chunkdelay=0", "--set", "frienddelay=0.3"],
                               stdout=subprocess.PIPE, text=True)
+    images = os.path.join(d, "images")
+    os.makedirs(images)
+    ressrv = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "ressrv", "ressrv.py"), "--port", "0",
+                               "--dir", images], stdout=subprocess.PIPE, text=True)
     client = None
     try:
         port = int(server.stdout.readline().split()[-1])
+        rpcport = int(ressrv.stdout.readline().split()[-1])
         launch = os.path.join(d, "launch.ini")
         with open(launch, "w", encoding="cp949", newline="\r\n") as f:
             f.write("[Message]\nmessagetype=Connect\n[Connect Info]\nworldname=ChatDemo\nserveraddr=127.0.0.1\n"
                     "loginport=%d\nrpcport=%d\nusername=tester\navatarname=tester\nacctname=demo\n"
-                    "onetimepass=once\n[special]\nsaveivfile=true\n" % (port, port))
+                    "onetimepass=once\n[special]\nsaveivfile=true\n" % (port, rpcport))
         client = subprocess.Popen(["wine", os.path.join(d, "TESS32.EXE"), winpath(launch)], cwd=d, env=ENV,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         check(drive("wait", WIN, 60, timeout=90)[0] == 0, "the main window appears")
@@ -137,8 +142,9 @@ def main():
                 client.wait(60)
             except subprocess.TimeoutExpired:
                 client.kill()
-        server.terminate()
-        server.wait(10)
+        for peer in (server, ressrv):
+            peer.terminate()
+            peer.wait(10)
 
     text = open(log + ".LOG", "rb").read().decode("cp949", "replace") if os.path.exists(log + ".LOG") else ""
     lines = text.split("\r\n")

@@ -38,11 +38,19 @@ struct Value {
     int type;
 };
 
+struct ExprToken;
+struct ExprRecording;
+
 // Scan state of one expression.
 struct ExprInfo {
     const char *originalExpr;  // the whole text, for messages
     const char *expr;          // next character to scan
     int token;                 // the last token read
+    const ExprToken *replay;   // tokens of an earlier scan of the same text, or null
+    const char *names;         // variable names of that scan
+    int replayNext;            // index of the next token to replay
+    int replayCount;           // tokens kept
+    ExprRecording *recording;  // where this scan writes its tokens, or null
 };
 
 // Tokens. Operators from MULT on are binary operators; from UNARY_MINUS on
@@ -425,9 +433,178 @@ static void ExprMakeString(Tcl_Interp *interp, Value *valuePtr)
 }
 
 // ---------------------------------------------------------------------------
+// Scanned-expression cache
+//
+// Loop conditions and the expressions of procedure bodies are scanned again
+// on every evaluation. A scan that succeeded is kept as its list of tokens,
+// in a slot chosen by the text's length and a few of its bytes (hashing
+// the whole text would cost about what the scan does); a later evaluation
+// whose text equals the kept copy byte for byte takes its tokens from the
+// list instead of scanning. Operators and
+// numbers come back as they were read. Variables, commands in brackets and
+// quoted or braced words are read anew at each evaluation (a simple
+// variable by its kept name, the others by scanning their text again), so
+// values, traces and errors are those of a fresh scan. Since a slot is used
+// only for the same text, nothing in it can go stale: redefining a
+// procedure, renaming a command or changing tcl_precision changes nothing
+// a token holds. Texts with a function call are not kept (the call scans
+// its own arguments). The cache has a fixed number of slots of fixed size.
+
+#define EXPR_CACHE_SLOTS 64        // a power of two
+#define EXPR_CACHE_TEXT 96         // longest text kept, with its null end
+#define EXPR_CACHE_TOKENS 24       // tokens of one kept text, END included
+#define EXPR_CACHE_NAMES 64        // room for the simple variable names
+
+// How a kept token is given back.
+enum { TOKEN_FIXED = 0, TOKEN_SCAN = 1, TOKEN_VARIABLE = 2 };
+
+struct ExprToken {
+    int8_t token;       // VALUE, an operator, END, ...
+    int8_t kind;        // TOKEN_*
+    int8_t type;        // TYPE_INT or TYPE_DOUBLE of a fixed number
+    uint8_t nameOffset; // TOKEN_VARIABLE: the name in the slot's names
+    int32_t start;      // offset of the token's first character
+    int32_t end;        // offset of the character after the token
+    int32_t intValue;
+    double doubleValue;
+};
+
+// The tokens written by one scan; the scan is kept only when it ended well.
+struct ExprRecording {
+    int failed;         // a function call, too many tokens or names
+    int count;
+    int namesUsed;
+    char text[EXPR_CACHE_TEXT];  // the text as the scan began
+    ExprToken tokens[EXPR_CACHE_TOKENS];
+    char names[EXPR_CACHE_NAMES];
+};
+
+struct ExprCacheSlot {
+    int32_t length;     // of text; -1 for an empty slot
+    int32_t count;
+    int32_t busy;       // scans replaying from this slot (a command in
+                        // brackets may evaluate another expression)
+    char text[EXPR_CACHE_TEXT];
+    ExprToken tokens[EXPR_CACHE_TOKENS];
+    char names[EXPR_CACHE_NAMES];
+};
+
+static ExprCacheSlot exprCache[EXPR_CACHE_SLOTS];
+static bool exprCacheReady = false;
+
+static void ExprRecordingFails(ExprRecording *rec) { rec->failed = 1; }
+
+// The slot of a text of length characters (1 or more), chosen by its length
+// and a few of its bytes: cheap, and the same wherever the text lies (the
+// same expression of a recursive procedure is at another place per level).
+static inline unsigned ExprCacheIndex(const char *text, size_t length)
+{
+    uint32_t h = static_cast<uint32_t>(length);
+    h = h * 31u + static_cast<unsigned char>(text[0]);
+    h = h * 31u + static_cast<unsigned char>(text[length / 2]);
+    h = h * 31u + static_cast<unsigned char>(text[length - 1]);
+    h = h * 31u + static_cast<unsigned char>(text[(length * 3) / 4]);
+    h ^= h >> 9;
+    return (h * 2654435761u >> 16) & (EXPR_CACHE_SLOTS - 1);
+}
+
+// The slot holding exactly text (length characters), or null.
+static ExprCacheSlot *ExprCacheFind(const char *text, size_t length)
+{
+    if (!exprCacheReady || length == 0 || length >= EXPR_CACHE_TEXT) {
+        return nullptr;
+    }
+    ExprCacheSlot *slot = &exprCache[ExprCacheIndex(text, length)];
+    if (slot->length != static_cast<int32_t>(length) || memcmp(slot->text, text, length) != 0) {
+        return nullptr;
+    }
+    return slot;
+}
+
+// Keeps the scan of text unless the text changed while it ran (a command in
+// brackets may reuse the buffer it lies in) or its slot is being replayed.
+static void ExprCacheStore(const char *text, size_t length, const ExprRecording *rec)
+{
+    if (length == 0 || length >= EXPR_CACHE_TEXT || rec->failed || rec->count == 0 ||
+        memcmp(rec->text, text, length + 1) != 0) {
+        return;
+    }
+    if (!exprCacheReady) {
+        for (ExprCacheSlot &slot : exprCache) {
+            slot.length = -1;
+            slot.busy = 0;
+        }
+        exprCacheReady = true;
+    }
+    ExprCacheSlot *slot = &exprCache[ExprCacheIndex(text, length)];
+    if (slot->busy != 0) {
+        return;
+    }
+    slot->length = static_cast<int32_t>(length);
+    memcpy(slot->text, text, length + 1);
+    slot->count = rec->count;
+    memcpy(slot->tokens, rec->tokens, static_cast<size_t>(rec->count) * sizeof(ExprToken));
+    memcpy(slot->names, rec->names, static_cast<size_t>(rec->namesUsed));
+}
+
+// Notes the token just scanned from start. A "$name" without an index is
+// kept by its name; any other variable, bracket or quoted word by its text.
+static void ExprRecordToken(ExprInfo *infoPtr, const char *start, const Value *valuePtr)
+{
+    ExprRecording *rec = infoPtr->recording;
+    if (rec->failed) {
+        return;
+    }
+    if (rec->count >= EXPR_CACHE_TOKENS) {
+        rec->failed = 1;
+        return;
+    }
+    ExprToken *t = &rec->tokens[rec->count];
+    t->token = static_cast<int8_t>(infoPtr->token);
+    t->start = static_cast<int32_t>(start - infoPtr->originalExpr);
+    t->end = static_cast<int32_t>(infoPtr->expr - infoPtr->originalExpr);
+    t->kind = TOKEN_FIXED;
+    t->type = TYPE_INT;
+    t->nameOffset = 0;
+    t->intValue = 0;
+    t->doubleValue = 0.0;
+    if (infoPtr->token == VALUE) {
+        char c = *start;
+        if (c == '$') {
+            t->kind = TOKEN_SCAN;
+            const char *name = start + 1;
+            const char *p = name;
+            while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
+                   *p == '_') {
+                p++;
+            }
+            size_t n = static_cast<size_t>(p - name);
+            if (n > 0 && *p != '(' && p == infoPtr->expr &&
+                rec->namesUsed + static_cast<int>(n) + 1 <= EXPR_CACHE_NAMES) {
+                t->kind = TOKEN_VARIABLE;
+                t->nameOffset = static_cast<uint8_t>(rec->namesUsed);
+                memcpy(rec->names + rec->namesUsed, name, n);
+                rec->names[rec->namesUsed + static_cast<int>(n)] = 0;
+                rec->namesUsed += static_cast<int>(n) + 1;
+            }
+        } else if (c == '[' || c == '"' || c == '{') {
+            t->kind = TOKEN_SCAN;
+        } else if (valuePtr->type == TYPE_INT || valuePtr->type == TYPE_DOUBLE) {
+            t->type = static_cast<int8_t>(valuePtr->type);
+            t->intValue = valuePtr->intValue;
+            t->doubleValue = valuePtr->doubleValue;
+        } else {
+            rec->failed = 1;
+            return;
+        }
+    }
+    rec->count++;
+}
+
+// ---------------------------------------------------------------------------
 // Lexer
 
-static int ExprLex(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
+static int ExprLexText(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
 {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     const char *p = infoPtr->expr;
@@ -575,12 +752,74 @@ static int ExprLex(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
         unsigned char c = static_cast<unsigned char>(*p);
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
             infoPtr->expr = p;
+            // A function call scans its own arguments: such a text is
+            // never replayed.
+            if (infoPtr->recording != nullptr) {
+                ExprRecordingFails(infoPtr->recording);
+            }
             return ExprMathFunc(interp, infoPtr, valuePtr);
         }
         infoPtr->token = UNKNOWN;
         return TCL_OK;
     }
     }
+}
+
+// The next token: from the kept scan when there is one, else from the text
+// (and noted when this scan is being kept).
+static int ExprLex(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
+{
+    if (infoPtr->replay != nullptr && infoPtr->replayNext >= infoPtr->replayCount) {
+        infoPtr->replay = nullptr;  // past the kept END: cannot happen
+    }
+    if (infoPtr->replay != nullptr) {
+        const ExprToken *t = &infoPtr->replay[infoPtr->replayNext++];
+        infoPtr->token = t->token;
+        const char *end = infoPtr->originalExpr + t->end;
+        if (t->kind == TOKEN_FIXED) {
+            if (t->token == VALUE) {
+                valuePtr->type = t->type;
+                valuePtr->intValue = t->intValue;
+                valuePtr->doubleValue = t->doubleValue;
+            }
+            infoPtr->expr = end;
+            return TCL_OK;
+        }
+        if (t->kind == TOKEN_VARIABLE) {
+            infoPtr->expr = end;
+            if (reinterpret_cast<Interp *>(interp)->noEval) {
+                valuePtr->type = TYPE_INT;
+                valuePtr->intValue = 0;
+                return TCL_OK;
+            }
+            const char *value = Tcl_GetVar2(interp, infoPtr->names + t->nameOffset, nullptr,
+                                            TCL_LEAVE_ERR_MSG);
+            if (value == nullptr) {
+                return TCL_ERROR;
+            }
+            return ExprParseString(interp, value, valuePtr);
+        }
+        infoPtr->expr = infoPtr->originalExpr + t->start;
+        int result = ExprLexText(interp, infoPtr, valuePtr);
+        if (result == TCL_OK && infoPtr->expr != end) {
+            // Cannot happen for the same text; scan the rest from the text.
+            infoPtr->replay = nullptr;
+        }
+        return result;
+    }
+    if (infoPtr->recording == nullptr) {
+        return ExprLexText(interp, infoPtr, valuePtr);
+    }
+    const char *start = infoPtr->expr;
+    while (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r' || *start == '\f' ||
+           *start == '\v') {
+        start++;
+    }
+    int result = ExprLexText(interp, infoPtr, valuePtr);
+    if (result == TCL_OK) {
+        ExprRecordToken(infoPtr, start, valuePtr);
+    }
+    return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -1277,6 +1516,23 @@ static int ExprRoundFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Va
 // ---------------------------------------------------------------------------
 // Entry points
 
+static int ExprTopLevelScan(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
+{
+    int result = ExprGetValue(interp, infoPtr, -1, valuePtr);
+    if (result != TCL_OK) {
+        return result;
+    }
+    if (infoPtr->token != END) {
+        return SyntaxError(interp, infoPtr);
+    }
+    if (valuePtr->type == TYPE_DOUBLE && (std::isnan(valuePtr->doubleValue) || std::isinf(valuePtr->doubleValue))) {
+        errno = 0;
+        TclExprFloatError(interp, valuePtr->doubleValue);
+        return TCL_ERROR;
+    }
+    return TCL_OK;
+}
+
 static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
 {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
@@ -1287,19 +1543,38 @@ static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
     info.originalExpr = string;
     info.expr = string;
     info.token = END;
-    int result = ExprGetValue(interp, &info, -1, valuePtr);
-    if (result != TCL_OK) {
+    info.replay = nullptr;
+    info.names = nullptr;
+    info.replayNext = 0;
+    info.replayCount = 0;
+    info.recording = nullptr;
+    size_t length = strlen(string);
+    ExprCacheSlot *slot = ExprCacheFind(string, length);
+    if (slot != nullptr) {
+        info.replay = slot->tokens;
+        info.names = slot->names;
+        info.replayCount = slot->count;
+        slot->busy++;
+        int result = ExprTopLevelScan(interp, &info, valuePtr);
+        slot->busy--;
         return result;
     }
-    if (info.token != END) {
-        return SyntaxError(interp, &info);
+    if (length >= EXPR_CACHE_TEXT) {
+        return ExprTopLevelScan(interp, &info, valuePtr);
     }
-    if (valuePtr->type == TYPE_DOUBLE && (std::isnan(valuePtr->doubleValue) || std::isinf(valuePtr->doubleValue))) {
-        errno = 0;
-        TclExprFloatError(interp, valuePtr->doubleValue);
-        return TCL_ERROR;
+    ExprRecording recording;
+    recording.failed = 0;
+    recording.count = 0;
+    recording.namesUsed = 0;
+    memcpy(recording.text, string, length + 1);
+    info.recording = &recording;
+    int result = ExprTopLevelScan(interp, &info, valuePtr);
+    // Only a scan that read the whole text is kept (an error may stop it
+    // early, and a run-time error would not repeat the same way anyway).
+    if (result == TCL_OK || (result == TCL_ERROR && info.token == END)) {
+        ExprCacheStore(string, length, &recording);
     }
-    return TCL_OK;
+    return result;
 }
 
 static void NotNumeric(Tcl_Interp *interp)

@@ -339,6 +339,9 @@ char *Tcl_GetVar2(Tcl_Interp *interp, const char *part1, const char *part2, int 
 }
 
 char *Tcl_GetVar(Tcl_Interp *interp, const char *varName, int flags) {
+    // Most names have no index: no copies for them.
+    if (std::strchr(varName, '(') == nullptr)
+        return Tcl_GetVar2(interp, varName, nullptr, flags);
     std::string p1, p2;
     if (splitName(varName, p1, p2))
         return Tcl_GetVar2(interp, p1.c_str(), p2.c_str(), flags);
@@ -477,6 +480,8 @@ void TclReleaseResultVar(Interp *iPtr) {
 }
 
 char *Tcl_SetVar(Tcl_Interp *interp, const char *varName, const char *newValue, int flags) {
+    if (std::strchr(varName, '(') == nullptr)
+        return Tcl_SetVar2(interp, varName, nullptr, newValue, flags);
     std::string p1, p2;
     if (splitName(varName, p1, p2))
         return Tcl_SetVar2(interp, p1.c_str(), p2.c_str(), newValue, flags);

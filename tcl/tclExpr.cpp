@@ -479,6 +479,25 @@ struct ExprRecording {
     char names[EXPR_CACHE_NAMES];
 };
 
+#define EXPR_CACHE_CODE 48         // instructions of one kept text
+#define EXPR_VM_DEPTH 8            // operands on the stack at once
+
+// Instructions of the stack machine that runs a kept text.
+enum {
+    CODE_PUSH = 0,      // push the value of token arg
+    CODE_UNARY = 1,     // apply op to the top
+    CODE_BINARY = 2,    // apply op to the two top values, leaving one
+    CODE_SHORT = 3,     // && or || (op): when the top decides, go to arg
+    CODE_CHOOSE = 4,    // ?: pop the condition; when false, go to arg
+    CODE_JUMP = 5       // go to arg
+};
+
+struct ExprCode {
+    int8_t code;
+    int8_t op;
+    int16_t arg;
+};
+
 struct ExprCacheSlot {
     int32_t length;     // of text; -1 for an empty slot
     int32_t count;
@@ -487,12 +506,16 @@ struct ExprCacheSlot {
     char text[EXPR_CACHE_TEXT];
     ExprToken tokens[EXPR_CACHE_TOKENS];
     char names[EXPR_CACHE_NAMES];
+    int32_t codeLength; // 0: replay the tokens instead
+    int32_t maxDepth;
+    ExprCode code[EXPR_CACHE_CODE];
 };
 
 static ExprCacheSlot exprCache[EXPR_CACHE_SLOTS];
 static bool exprCacheReady = false;
 
 static void ExprRecordingFails(ExprRecording *rec) { rec->failed = 1; }
+static void ExprCompile(ExprCacheSlot *slot);
 
 // The slot of a text of length characters (1 or more), chosen by its length
 // and a few of its bytes: cheap, and the same wherever the text lies (the
@@ -545,6 +568,7 @@ static void ExprCacheStore(const char *text, size_t length, const ExprRecording 
     slot->count = rec->count;
     memcpy(slot->tokens, rec->tokens, static_cast<size_t>(rec->count) * sizeof(ExprToken));
     memcpy(slot->names, rec->names, static_cast<size_t>(rec->namesUsed));
+    ExprCompile(slot);
 }
 
 // Notes the token just scanned from start. A "$name" without an index is
@@ -886,6 +910,193 @@ static int32_t ShiftRight(int32_t a, int32_t count)
 
 static inline int32_t Wrap(uint32_t u) { return static_cast<int32_t>(u); }
 
+// Applies a unary operator to the value in place.
+static int ExprApplyUnary(Tcl_Interp *interp, int op, Value *valuePtr)
+{
+    switch (op) {
+    case UNARY_MINUS:
+        if (valuePtr->type == TYPE_INT) {
+            valuePtr->intValue = Wrap(0u - static_cast<uint32_t>(valuePtr->intValue));
+        } else if (valuePtr->type == TYPE_DOUBLE) {
+            valuePtr->doubleValue = -valuePtr->doubleValue;
+        } else {
+            return IllegalType(interp, TYPE_STRING, op);
+        }
+        break;
+    case NOT:
+        if (valuePtr->type == TYPE_INT) {
+            valuePtr->intValue = !valuePtr->intValue;
+        } else if (valuePtr->type == TYPE_DOUBLE) {
+            valuePtr->intValue = valuePtr->doubleValue == 0.0;
+            valuePtr->type = TYPE_INT;
+        } else {
+            return IllegalType(interp, TYPE_STRING, op);
+        }
+        break;
+    case BIT_NOT:
+        if (valuePtr->type == TYPE_INT) {
+            valuePtr->intValue = ~valuePtr->intValue;
+        } else {
+            return IllegalType(interp, valuePtr->type, op);
+        }
+        break;
+    }
+    return TCL_OK;
+}
+
+// Applies a binary operator (all but ?, and && or || whose left side
+// decided alone) to valuePtr and value2, leaving the result in valuePtr.
+static int ExprApplyBinary(Tcl_Interp *interp, int op, Value *valuePtr, Value *value2)
+{
+    // Operand types.
+    switch (op) {
+    case MULT: case DIVIDE: case PLUS: case MINUS:
+        if (valuePtr->type == TYPE_STRING || value2->type == TYPE_STRING) {
+            return IllegalType(interp, TYPE_STRING, op);
+        }
+        if (valuePtr->type == TYPE_DOUBLE && value2->type == TYPE_INT) {
+            value2->doubleValue = value2->intValue;
+            value2->type = TYPE_DOUBLE;
+        } else if (valuePtr->type == TYPE_INT && value2->type == TYPE_DOUBLE) {
+            valuePtr->doubleValue = valuePtr->intValue;
+            valuePtr->type = TYPE_DOUBLE;
+        }
+        break;
+    case MOD: case LEFT_SHIFT: case RIGHT_SHIFT: case BIT_AND: case BIT_XOR: case BIT_OR:
+        if (valuePtr->type != TYPE_INT) {
+            return IllegalType(interp, valuePtr->type, op);
+        }
+        if (value2->type != TYPE_INT) {
+            return IllegalType(interp, value2->type, op);
+        }
+        break;
+    case LESS: case GREATER: case LEQ: case GEQ: case EQUAL: case NEQ:
+        if (valuePtr->type == TYPE_STRING || value2->type == TYPE_STRING) {
+            ExprMakeString(interp, valuePtr);
+            ExprMakeString(interp, value2);
+        } else if (valuePtr->type == TYPE_DOUBLE && value2->type == TYPE_INT) {
+            value2->doubleValue = value2->intValue;
+            value2->type = TYPE_DOUBLE;
+        } else if (valuePtr->type == TYPE_INT && value2->type == TYPE_DOUBLE) {
+            valuePtr->doubleValue = valuePtr->intValue;
+            valuePtr->type = TYPE_DOUBLE;
+        }
+        break;
+    case AND: case OR:
+        if (valuePtr->type == TYPE_STRING) {
+            return IllegalType(interp, TYPE_STRING, op);
+        }
+        if (value2->type == TYPE_STRING) {
+            return IllegalType(interp, TYPE_STRING, op);
+        }
+        if (value2->type == TYPE_DOUBLE) {
+            value2->intValue = value2->doubleValue != 0.0;
+            value2->type = TYPE_INT;
+        }
+        break;
+    default:
+        break;
+    }
+
+    // The operation.
+    switch (op) {
+    case MULT:
+        if (valuePtr->type == TYPE_INT) {
+            valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) *
+                                      static_cast<uint32_t>(value2->intValue));
+        } else {
+            valuePtr->doubleValue *= value2->doubleValue;
+        }
+        break;
+    case DIVIDE:
+    case MOD:
+        if (valuePtr->type == TYPE_INT) {
+            if (value2->intValue == 0) {
+                return DivideByZero(interp);
+            }
+            int32_t quot, rem;
+            FloorDivide(valuePtr->intValue, value2->intValue, &quot, &rem);
+            valuePtr->intValue = (op == DIVIDE) ? quot : rem;
+        } else {
+            if (value2->doubleValue == 0.0) {
+                return DivideByZero(interp);
+            }
+            valuePtr->doubleValue /= value2->doubleValue;
+        }
+        break;
+    case PLUS:
+        if (valuePtr->type == TYPE_INT) {
+            valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) +
+                                      static_cast<uint32_t>(value2->intValue));
+        } else {
+            valuePtr->doubleValue += value2->doubleValue;
+        }
+        break;
+    case MINUS:
+        if (valuePtr->type == TYPE_INT) {
+            valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) -
+                                      static_cast<uint32_t>(value2->intValue));
+        } else {
+            valuePtr->doubleValue -= value2->doubleValue;
+        }
+        break;
+    case LEFT_SHIFT:
+        valuePtr->intValue = ShiftLeft(valuePtr->intValue, value2->intValue);
+        break;
+    case RIGHT_SHIFT:
+        valuePtr->intValue = ShiftRight(valuePtr->intValue, value2->intValue);
+        break;
+    case LESS: case GREATER: case LEQ: case GEQ: case EQUAL: case NEQ: {
+        int cmp;  // -1, 0, 1; 2 for unordered doubles
+        if (valuePtr->type == TYPE_STRING) {
+            int c = strcmp(valuePtr->pv.buffer, value2->pv.buffer);
+            cmp = (c < 0) ? -1 : (c > 0);
+        } else if (valuePtr->type == TYPE_INT) {
+            cmp = (valuePtr->intValue < value2->intValue) ? -1 : (valuePtr->intValue > value2->intValue);
+        } else {
+            double a = valuePtr->doubleValue, b = value2->doubleValue;
+            cmp = (a < b) ? -1 : (a > b) ? 1 : (a == b) ? 0 : 2;
+        }
+        int truth = 0;
+        switch (op) {
+        case LESS: truth = cmp == -1; break;
+        case GREATER: truth = cmp == 1; break;
+        case LEQ: truth = cmp == -1 || cmp == 0; break;
+        case GEQ: truth = cmp == 1 || cmp == 0; break;
+        case EQUAL: truth = cmp == 0; break;
+        case NEQ: truth = cmp != 0; break;
+        }
+        valuePtr->intValue = truth;
+        valuePtr->type = TYPE_INT;
+        break;
+    }
+    case BIT_AND:
+        valuePtr->intValue &= value2->intValue;
+        break;
+    case BIT_XOR:
+        valuePtr->intValue ^= value2->intValue;
+        break;
+    case BIT_OR:
+        valuePtr->intValue |= value2->intValue;
+        break;
+    case AND:
+        valuePtr->intValue = valuePtr->intValue && value2->intValue;
+        break;
+    case OR:
+        valuePtr->intValue = valuePtr->intValue || value2->intValue;
+        break;
+    case COLON:
+        Tcl_ResetResult(interp);
+        Tcl_SetResult(interp, ("can't have : operator without ? first"), TCL_STATIC);
+        return TCL_ERROR;
+    default:
+        Tcl_ResetResult(interp);
+        Tcl_SetResult(interp, ("unknown operator in expression"), TCL_STATIC);
+        return TCL_ERROR;
+    }
+    return TCL_OK;
+}
+
 // Reads one operand and every operator (with its right operand) that binds
 // tighter than prec; leaves the token that ended the level in infoPtr.
 static int ExprGetValueLevel(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Value *valuePtr);
@@ -938,36 +1149,9 @@ static int ExprGetValueLevel(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Va
                 goto done;
             }
             if (!iPtr->noEval) {
-                switch (op) {
-                case UNARY_MINUS:
-                    if (valuePtr->type == TYPE_INT) {
-                        valuePtr->intValue = Wrap(0u - static_cast<uint32_t>(valuePtr->intValue));
-                    } else if (valuePtr->type == TYPE_DOUBLE) {
-                        valuePtr->doubleValue = -valuePtr->doubleValue;
-                    } else {
-                        result = IllegalType(interp, TYPE_STRING, op);
-                        goto done;
-                    }
-                    break;
-                case NOT:
-                    if (valuePtr->type == TYPE_INT) {
-                        valuePtr->intValue = !valuePtr->intValue;
-                    } else if (valuePtr->type == TYPE_DOUBLE) {
-                        valuePtr->intValue = valuePtr->doubleValue == 0.0;
-                        valuePtr->type = TYPE_INT;
-                    } else {
-                        result = IllegalType(interp, TYPE_STRING, op);
-                        goto done;
-                    }
-                    break;
-                case BIT_NOT:
-                    if (valuePtr->type == TYPE_INT) {
-                        valuePtr->intValue = ~valuePtr->intValue;
-                    } else {
-                        result = IllegalType(interp, valuePtr->type, op);
-                        goto done;
-                    }
-                    break;
+                result = ExprApplyUnary(interp, op, valuePtr);
+                if (result != TCL_OK) {
+                    goto done;
                 }
             }
             gotOp = 1;
@@ -1068,159 +1252,8 @@ static int ExprGetValueLevel(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Va
             continue;
         }
 
-        // Operand types.
-        switch (op) {
-        case MULT: case DIVIDE: case PLUS: case MINUS:
-            if (valuePtr->type == TYPE_STRING || value2.type == TYPE_STRING) {
-                result = IllegalType(interp, TYPE_STRING, op);
-                goto done;
-            }
-            if (valuePtr->type == TYPE_DOUBLE && value2.type == TYPE_INT) {
-                value2.doubleValue = value2.intValue;
-                value2.type = TYPE_DOUBLE;
-            } else if (valuePtr->type == TYPE_INT && value2.type == TYPE_DOUBLE) {
-                valuePtr->doubleValue = valuePtr->intValue;
-                valuePtr->type = TYPE_DOUBLE;
-            }
-            break;
-        case MOD: case LEFT_SHIFT: case RIGHT_SHIFT: case BIT_AND: case BIT_XOR: case BIT_OR:
-            if (valuePtr->type != TYPE_INT) {
-                result = IllegalType(interp, valuePtr->type, op);
-                goto done;
-            }
-            if (value2.type != TYPE_INT) {
-                result = IllegalType(interp, value2.type, op);
-                goto done;
-            }
-            break;
-        case LESS: case GREATER: case LEQ: case GEQ: case EQUAL: case NEQ:
-            if (valuePtr->type == TYPE_STRING || value2.type == TYPE_STRING) {
-                ExprMakeString(interp, valuePtr);
-                ExprMakeString(interp, &value2);
-            } else if (valuePtr->type == TYPE_DOUBLE && value2.type == TYPE_INT) {
-                value2.doubleValue = value2.intValue;
-                value2.type = TYPE_DOUBLE;
-            } else if (valuePtr->type == TYPE_INT && value2.type == TYPE_DOUBLE) {
-                valuePtr->doubleValue = valuePtr->intValue;
-                valuePtr->type = TYPE_DOUBLE;
-            }
-            break;
-        case AND: case OR:
-            if (valuePtr->type == TYPE_STRING) {
-                result = IllegalType(interp, TYPE_STRING, op);
-                goto done;
-            }
-            if (value2.type == TYPE_STRING) {
-                result = IllegalType(interp, TYPE_STRING, op);
-                goto done;
-            }
-            if (value2.type == TYPE_DOUBLE) {
-                value2.intValue = value2.doubleValue != 0.0;
-                value2.type = TYPE_INT;
-            }
-            break;
-        default:
-            break;
-        }
-
-        // The operation.
-        switch (op) {
-        case MULT:
-            if (valuePtr->type == TYPE_INT) {
-                valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) *
-                                          static_cast<uint32_t>(value2.intValue));
-            } else {
-                valuePtr->doubleValue *= value2.doubleValue;
-            }
-            break;
-        case DIVIDE:
-        case MOD:
-            if (valuePtr->type == TYPE_INT) {
-                if (value2.intValue == 0) {
-                    result = DivideByZero(interp);
-                    goto done;
-                }
-                int32_t quot, rem;
-                FloorDivide(valuePtr->intValue, value2.intValue, &quot, &rem);
-                valuePtr->intValue = (op == DIVIDE) ? quot : rem;
-            } else {
-                if (value2.doubleValue == 0.0) {
-                    result = DivideByZero(interp);
-                    goto done;
-                }
-                valuePtr->doubleValue /= value2.doubleValue;
-            }
-            break;
-        case PLUS:
-            if (valuePtr->type == TYPE_INT) {
-                valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) +
-                                          static_cast<uint32_t>(value2.intValue));
-            } else {
-                valuePtr->doubleValue += value2.doubleValue;
-            }
-            break;
-        case MINUS:
-            if (valuePtr->type == TYPE_INT) {
-                valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) -
-                                          static_cast<uint32_t>(value2.intValue));
-            } else {
-                valuePtr->doubleValue -= value2.doubleValue;
-            }
-            break;
-        case LEFT_SHIFT:
-            valuePtr->intValue = ShiftLeft(valuePtr->intValue, value2.intValue);
-            break;
-        case RIGHT_SHIFT:
-            valuePtr->intValue = ShiftRight(valuePtr->intValue, value2.intValue);
-            break;
-        case LESS: case GREATER: case LEQ: case GEQ: case EQUAL: case NEQ: {
-            int cmp;  // -1, 0, 1; 2 for unordered doubles
-            if (valuePtr->type == TYPE_STRING) {
-                int c = strcmp(valuePtr->pv.buffer, value2.pv.buffer);
-                cmp = (c < 0) ? -1 : (c > 0);
-            } else if (valuePtr->type == TYPE_INT) {
-                cmp = (valuePtr->intValue < value2.intValue) ? -1 : (valuePtr->intValue > value2.intValue);
-            } else {
-                double a = valuePtr->doubleValue, b = value2.doubleValue;
-                cmp = (a < b) ? -1 : (a > b) ? 1 : (a == b) ? 0 : 2;
-            }
-            int truth = 0;
-            switch (op) {
-            case LESS: truth = cmp == -1; break;
-            case GREATER: truth = cmp == 1; break;
-            case LEQ: truth = cmp == -1 || cmp == 0; break;
-            case GEQ: truth = cmp == 1 || cmp == 0; break;
-            case EQUAL: truth = cmp == 0; break;
-            case NEQ: truth = cmp != 0; break;
-            }
-            valuePtr->intValue = truth;
-            valuePtr->type = TYPE_INT;
-            break;
-        }
-        case BIT_AND:
-            valuePtr->intValue &= value2.intValue;
-            break;
-        case BIT_XOR:
-            valuePtr->intValue ^= value2.intValue;
-            break;
-        case BIT_OR:
-            valuePtr->intValue |= value2.intValue;
-            break;
-        case AND:
-            valuePtr->intValue = valuePtr->intValue && value2.intValue;
-            break;
-        case OR:
-            valuePtr->intValue = valuePtr->intValue || value2.intValue;
-            break;
-        case COLON:
-            Tcl_ResetResult(interp);
-            Tcl_SetResult(interp, ("can't have : operator without ? first"), TCL_STATIC);
-            result = TCL_ERROR;
-            goto done;
-        default:
-            Tcl_ResetResult(interp);
-            Tcl_SetResult(interp, ("unknown operator in expression"), TCL_STATIC);
-            result = TCL_ERROR;
+        result = ExprApplyBinary(interp, op, valuePtr, &value2);
+        if (result != TCL_OK) {
             goto done;
         }
     }
@@ -1516,6 +1549,240 @@ static int ExprRoundFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Va
 // ---------------------------------------------------------------------------
 // Entry points
 
+// ---------------------------------------------------------------------------
+// Kept expressions as code
+//
+// A kept token list is also turned into postfix code for a small stack
+// machine, following the same grammar as ExprGetValueLevel, so that the
+// next evaluations neither scan nor recurse. The operators are applied by
+// the same procedures as the scanning evaluator, with the same checks and
+// messages; the side of && || ?: that is not taken is skipped, as its
+// values would only be scanned without effect. A token list the compiler
+// does not take (too long or too deep, a stray ":") is replayed instead.
+
+struct ExprCompiler {
+    const ExprToken *tokens;
+    int count;
+    int next;           // next token to take
+    int token;          // the last token taken
+    int depth;          // operands on the machine's stack at this point
+    int nesting;        // grammar levels open
+    int failed;
+    ExprCacheSlot *slot;
+};
+
+static void CompileTake(ExprCompiler *c)
+{
+    if (c->next >= c->count) {
+        c->failed = 1;
+        c->token = END;
+        return;
+    }
+    c->token = c->tokens[c->next++].token;
+}
+
+static int CompileEmit(ExprCompiler *c, int code, int op, int arg)
+{
+    ExprCacheSlot *slot = c->slot;
+    if (slot->codeLength >= EXPR_CACHE_CODE) {
+        c->failed = 1;
+        return 0;
+    }
+    ExprCode *e = &slot->code[slot->codeLength];
+    e->code = static_cast<int8_t>(code);
+    e->op = static_cast<int8_t>(op);
+    e->arg = static_cast<int16_t>(arg);
+    return slot->codeLength++;
+}
+
+static void CompilePush(ExprCompiler *c)
+{
+    c->depth++;
+    if (c->depth > c->slot->maxDepth) {
+        c->slot->maxDepth = c->depth;
+    }
+    if (c->depth > EXPR_VM_DEPTH) {
+        c->failed = 1;
+    }
+}
+
+// One level of the grammar: an operand and the operators that bind more
+// tightly than prec, as ExprGetValueLevel reads them.
+static void CompileLevel(ExprCompiler *c, int prec)
+{
+    if (c->failed || ++c->nesting > EXPR_VM_DEPTH * 2) {
+        c->failed = 1;
+        return;
+    }
+    CompileTake(c);
+    if (c->token == OPEN_PAREN) {
+        CompileLevel(c, -1);
+        if (c->failed || c->token != CLOSE_PAREN) {
+            c->failed = 1;
+            return;
+        }
+        CompileTake(c);
+    } else {
+        int op = c->token == MINUS ? UNARY_MINUS : c->token;
+        if (op >= UNARY_MINUS) {
+            CompileLevel(c, precTable[op]);
+            CompileEmit(c, CODE_UNARY, op, 0);
+        } else if (op == VALUE) {
+            CompilePush(c);
+            CompileEmit(c, CODE_PUSH, 0, c->next - 1);
+            CompileTake(c);
+        } else {
+            c->failed = 1;
+        }
+    }
+    while (!c->failed) {
+        int op = c->token;
+        if (op < MULT || op >= UNARY_MINUS) {
+            if (op != END && op != CLOSE_PAREN && op != COMMA) {
+                c->failed = 1;
+            }
+            break;
+        }
+        if (precTable[op] <= prec) {
+            break;
+        }
+        if (op == COLON) {
+            c->failed = 1;
+            break;
+        }
+        if (op == QUESTY) {
+            int cond = CompileEmit(c, CODE_CHOOSE, op, 0);
+            c->depth--;
+            CompileLevel(c, precTable[QUESTY]);
+            if (c->failed || c->token != COLON) {
+                c->failed = 1;
+                break;
+            }
+            int jump = CompileEmit(c, CODE_JUMP, 0, 0);
+            c->depth--;
+            c->slot->code[cond].arg = static_cast<int16_t>(c->slot->codeLength);
+            CompileLevel(c, precTable[QUESTY]);
+            c->slot->code[jump].arg = static_cast<int16_t>(c->slot->codeLength);
+            continue;
+        }
+        int shortCut = -1;
+        if (op == AND || op == OR) {
+            shortCut = CompileEmit(c, CODE_SHORT, op, 0);
+        }
+        CompileLevel(c, precTable[op]);
+        CompileEmit(c, CODE_BINARY, op, 0);
+        c->depth--;
+        if (shortCut >= 0) {
+            c->slot->code[shortCut].arg = static_cast<int16_t>(c->slot->codeLength);
+        }
+    }
+    c->nesting--;
+}
+
+// Turns the slot's tokens into code; leaves codeLength 0 when it cannot.
+static void ExprCompile(ExprCacheSlot *slot)
+{
+    ExprCompiler c;
+    c.tokens = slot->tokens;
+    c.count = slot->count;
+    c.next = 0;
+    c.token = END;
+    c.depth = 0;
+    c.nesting = 0;
+    c.failed = 0;
+    c.slot = slot;
+    slot->codeLength = 0;
+    slot->maxDepth = 0;
+    CompileLevel(&c, -1);
+    if (c.failed || c.token != END || c.next != c.count || c.depth != 1) {
+        slot->codeLength = 0;
+    }
+}
+
+// The left side of && || ?: as a boolean, as ExprGetValueLevel makes it.
+static inline int ExprLeftBoolean(Tcl_Interp *interp, int op, Value *v)
+{
+    if (v->type == TYPE_DOUBLE) {
+        v->intValue = v->doubleValue != 0.0;
+        v->type = TYPE_INT;
+    } else if (v->type == TYPE_STRING) {
+        return IllegalType(interp, TYPE_STRING, op);
+    }
+    return TCL_OK;
+}
+
+// Runs the slot's code; the value ends in valuePtr.
+static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlot *slot, Value *valuePtr)
+{
+    Value spare[EXPR_VM_DEPTH - 1];
+    Value *stack[EXPR_VM_DEPTH];
+    stack[0] = valuePtr;
+    for (int i = 1; i < slot->maxDepth; i++) {
+        ValueInit(&spare[i - 1]);
+        stack[i] = &spare[i - 1];
+    }
+    int sp = -1;  // top of the stack
+    int result = TCL_OK;
+    const ExprCode *code = slot->code;
+    for (int pc = 0; pc < slot->codeLength && result == TCL_OK; pc++) {
+        const ExprCode *e = &code[pc];
+        switch (e->code) {
+        case CODE_PUSH: {
+            const ExprToken *t = &slot->tokens[e->arg];
+            Value *v = stack[++sp];
+            v->pv.next = v->pv.buffer;
+            if (t->kind == TOKEN_FIXED) {
+                v->type = t->type;
+                v->intValue = t->intValue;
+                v->doubleValue = t->doubleValue;
+            } else if (t->kind == TOKEN_VARIABLE) {
+                const char *value = Tcl_GetVar2(interp, slot->names + t->nameOffset, nullptr, TCL_LEAVE_ERR_MSG);
+                result = value == nullptr ? TCL_ERROR : ExprParseString(interp, value, v);
+            } else {
+                infoPtr->expr = infoPtr->originalExpr + t->start;
+                result = ExprLexText(interp, infoPtr, v);
+            }
+            break;
+        }
+        case CODE_UNARY:
+            result = ExprApplyUnary(interp, e->op, stack[sp]);
+            break;
+        case CODE_BINARY:
+            result = ExprApplyBinary(interp, e->op, stack[sp - 1], stack[sp]);
+            sp--;
+            break;
+        case CODE_SHORT: {
+            Value *v = stack[sp];
+            result = ExprLeftBoolean(interp, e->op, v);
+            if (result == TCL_OK && (e->op == AND ? !v->intValue : v->intValue)) {
+                if (e->op == OR) {
+                    v->intValue = 1;
+                }
+                pc = e->arg - 1;
+            }
+            break;
+        }
+        case CODE_CHOOSE: {
+            Value *v = stack[sp];
+            result = ExprLeftBoolean(interp, e->op, v);
+            sp--;
+            if (result == TCL_OK && v->intValue == 0) {
+                pc = e->arg - 1;
+            }
+            break;
+        }
+        case CODE_JUMP:
+            pc = e->arg - 1;
+            break;
+        }
+    }
+    for (int i = 1; i < slot->maxDepth; i++) {
+        ValueFree(&spare[i - 1]);
+    }
+    infoPtr->token = END;
+    return result;
+}
+
 static int ExprTopLevelScan(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
 {
     int result = ExprGetValue(interp, infoPtr, -1, valuePtr);
@@ -1555,7 +1822,19 @@ static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
         info.names = slot->names;
         info.replayCount = slot->count;
         slot->busy++;
-        int result = ExprTopLevelScan(interp, &info, valuePtr);
+        int result;
+        if (slot->codeLength > 0 && !iPtr->noEval && exprDepth < MAX_EXPR_DEPTH) {
+            exprDepth++;
+            result = ExprRunCode(interp, &info, slot, valuePtr);
+            exprDepth--;
+            if (result == TCL_OK && valuePtr->type == TYPE_DOUBLE &&
+                (std::isnan(valuePtr->doubleValue) || std::isinf(valuePtr->doubleValue))) {
+                errno = 0;
+                result = TclExprFloatError(interp, valuePtr->doubleValue);
+            }
+        } else {
+            result = ExprTopLevelScan(interp, &info, valuePtr);
+        }
         slot->busy--;
         return result;
     }

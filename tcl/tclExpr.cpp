@@ -399,20 +399,30 @@ static int ExprParseString(Tcl_Interp *interp, const char *string, Value *valueP
 
 int TclFormatInt(int32_t value, char *out)
 {
+    // Two digits at a time, from the end of a scratch area.
+    static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                "8081828384858687888990919293949596979899";
     char digits[12];
-    int n = 0;
+    char *p = digits + sizeof(digits);
     uint32_t u = (value < 0) ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    int length = 0;
+    while (u >= 100) {
+        uint32_t pair = (u % 100) * 2;
+        u /= 100;
+        *--p = pairs[pair + 1];
+        *--p = pairs[pair];
+    }
+    if (u >= 10) {
+        *--p = pairs[u * 2 + 1];
+        *--p = pairs[u * 2];
+    } else {
+        *--p = static_cast<char>('0' + u);
+    }
     if (value < 0) {
-        out[length++] = '-';
+        *--p = '-';
     }
-    while (n > 0) {
-        out[length++] = digits[--n];
-    }
+    int length = static_cast<int>(digits + sizeof(digits) - p);
+    memcpy(out, p, static_cast<size_t>(length));
     out[length] = 0;
     return length;
 }

@@ -446,6 +446,28 @@ char *Tcl_SetVar2(Tcl_Interp *interp, const char *part1, const char *part2,
     return setVar2(interp, part1, part2, newValue, flags, &varPtr);
 }
 
+Var *TclPlainScalar(Tcl_Interp *interp, const char *name) {
+    if (std::strchr(name, '(') != nullptr)
+        return nullptr;
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(currentTable(reinterpret_cast<Interp *>(interp), 0), name);
+    if (hPtr == nullptr)
+        return nullptr;
+    Var *varPtr = followLinks(static_cast<Var *>(Tcl_GetHashValue(hPtr)));
+    if (varPtr->tracePtr != nullptr || varPtr->hPtr == nullptr ||
+        (varPtr->flags & (VAR_UNDEFINED | VAR_UPVAR | VAR_ARRAY)) || varPtr->valueSpace == 0)
+        return nullptr;
+    return varPtr;
+}
+
+bool TclRewritePlainScalar(Var *varPtr, const char *text, int length) {
+    if (length >= varPtr->valueSpace)
+        return false;
+    TclDetachResultVar(varPtr);
+    std::memcpy(varPtr->value.string, text, static_cast<size_t>(length) + 1);
+    varPtr->valueLength = length;
+    return true;
+}
+
 void TclResultFromVar(Interp *iPtr, Var *varPtr) {
     Tcl_Interp *interp = reinterpret_cast<Tcl_Interp *>(iPtr);
     // Another interpreter's result may already show this value: that one

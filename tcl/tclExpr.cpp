@@ -38,7 +38,6 @@ struct Value {
     int type;
 };
 
-struct ExprToken;
 struct ExprRecording;
 
 // Scan state of one expression.
@@ -46,10 +45,6 @@ struct ExprInfo {
     const char *originalExpr;  // the whole text, for messages
     const char *expr;          // next character to scan
     int token;                 // the last token read
-    const ExprToken *replay;   // tokens of an earlier scan of the same text, or null
-    const char *names;         // variable names of that scan
-    int replayNext;            // index of the next token to replay
-    int replayCount;           // tokens kept
     ExprRecording *recording;  // where this scan writes its tokens, or null
 };
 
@@ -446,19 +441,20 @@ static void ExprMakeString(Tcl_Interp *interp, Value *valuePtr)
 // Scanned-expression cache
 //
 // Loop conditions and the expressions of procedure bodies are scanned again
-// on every evaluation. A scan that succeeded is kept as its list of tokens,
-// in a slot chosen by the text's length and a few of its bytes (hashing
-// the whole text would cost about what the scan does); a later evaluation
-// whose text equals the kept copy byte for byte takes its tokens from the
-// list instead of scanning. Operators and
-// numbers come back as they were read. Variables, commands in brackets and
-// quoted or braced words are read anew at each evaluation (a simple
-// variable by its kept name, the others by scanning their text again), so
-// values, traces and errors are those of a fresh scan. Since a slot is used
-// only for the same text, nothing in it can go stale: redefining a
-// procedure, renaming a command or changing tcl_precision changes nothing
-// a token holds. Texts with a function call are not kept (the call scans
-// its own arguments). The cache has a fixed number of slots of fixed size.
+// on every evaluation. The tokens of a scan that succeeded are kept, turned
+// into postfix code (below), in a slot chosen by the text's length and a
+// few of its bytes (hashing the whole text would cost about what the scan
+// does); a later evaluation whose text equals the kept copy byte for byte
+// runs the code instead of scanning. Operators and numbers come back as
+// they were read. Variables, commands in brackets and quoted or braced
+// words are read anew at each evaluation (a simple variable by its kept
+// name, the others by scanning their text again), so values, traces and
+// errors are those of a fresh scan. Since a slot is used only for the same
+// text, nothing in it can go stale: redefining a procedure, renaming a
+// command or changing tcl_precision changes nothing a token holds. Texts
+// with a function call are not kept (the call scans its own arguments). The
+// cache has a fixed number of slots of fixed size, and a slot whose code is
+// running is not overwritten by an evaluation nested in it.
 
 #define EXPR_CACHE_SLOTS 64        // a power of two
 #define EXPR_CACHE_TEXT 96         // longest text kept, with its null end
@@ -511,12 +507,12 @@ struct ExprCode {
 struct ExprCacheSlot {
     int32_t length;     // of text; -1 for an empty slot
     int32_t count;
-    int32_t busy;       // scans replaying from this slot (a command in
+    int32_t busy;       // runs of this slot's code in progress (a command in
                         // brackets may evaluate another expression)
     char text[EXPR_CACHE_TEXT];
     ExprToken tokens[EXPR_CACHE_TOKENS];
     char names[EXPR_CACHE_NAMES];
-    int32_t codeLength; // 0: replay the tokens instead
+    int32_t codeLength; // more than 0 in every slot in use
     int32_t maxDepth;
     ExprCode code[EXPR_CACHE_CODE];
 };
@@ -555,7 +551,7 @@ static ExprCacheSlot *ExprCacheFind(const char *text, size_t length)
 }
 
 // Keeps the scan of text unless the text changed while it ran (a command in
-// brackets may reuse the buffer it lies in) or its slot is being replayed.
+// brackets may reuse the buffer it lies in) or its slot's code is running.
 static void ExprCacheStore(const char *text, size_t length, const ExprRecording *rec)
 {
     if (length == 0 || length >= EXPR_CACHE_TEXT || rec->failed || rec->count == 0 ||
@@ -579,6 +575,9 @@ static void ExprCacheStore(const char *text, size_t length, const ExprRecording 
     memcpy(slot->tokens, rec->tokens, static_cast<size_t>(rec->count) * sizeof(ExprToken));
     memcpy(slot->names, rec->names, static_cast<size_t>(rec->namesUsed));
     ExprCompile(slot);
+    if (slot->codeLength == 0) {
+        slot->length = -1;  // nothing to gain over a scan
+    }
 }
 
 // Notes the token just scanned from start. A "$name" without an index is
@@ -787,7 +786,7 @@ static int ExprLexText(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
             infoPtr->expr = p;
             // A function call scans its own arguments: such a text is
-            // never replayed.
+            // not kept.
             if (infoPtr->recording != nullptr) {
                 ExprRecordingFails(infoPtr->recording);
             }
@@ -799,48 +798,9 @@ static int ExprLexText(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
     }
 }
 
-// The next token: from the kept scan when there is one, else from the text
-// (and noted when this scan is being kept).
+// The next token, noted when this scan is being kept.
 static int ExprLex(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
 {
-    if (infoPtr->replay != nullptr && infoPtr->replayNext >= infoPtr->replayCount) {
-        infoPtr->replay = nullptr;  // past the kept END: cannot happen
-    }
-    if (infoPtr->replay != nullptr) {
-        const ExprToken *t = &infoPtr->replay[infoPtr->replayNext++];
-        infoPtr->token = t->token;
-        const char *end = infoPtr->originalExpr + t->end;
-        if (t->kind == TOKEN_FIXED) {
-            if (t->token == VALUE) {
-                valuePtr->type = t->type;
-                valuePtr->intValue = t->intValue;
-                valuePtr->doubleValue = t->doubleValue;
-            }
-            infoPtr->expr = end;
-            return TCL_OK;
-        }
-        if (t->kind == TOKEN_VARIABLE) {
-            infoPtr->expr = end;
-            if (reinterpret_cast<Interp *>(interp)->noEval) {
-                valuePtr->type = TYPE_INT;
-                valuePtr->intValue = 0;
-                return TCL_OK;
-            }
-            const char *value = Tcl_GetVar2(interp, infoPtr->names + t->nameOffset, nullptr,
-                                            TCL_LEAVE_ERR_MSG);
-            if (value == nullptr) {
-                return TCL_ERROR;
-            }
-            return ExprParseString(interp, value, valuePtr);
-        }
-        infoPtr->expr = infoPtr->originalExpr + t->start;
-        int result = ExprLexText(interp, infoPtr, valuePtr);
-        if (result == TCL_OK && infoPtr->expr != end) {
-            // Cannot happen for the same text; scan the rest from the text.
-            infoPtr->replay = nullptr;
-        }
-        return result;
-    }
     if (infoPtr->recording == nullptr) {
         return ExprLexText(interp, infoPtr, valuePtr);
     }
@@ -1557,18 +1517,15 @@ static int ExprRoundFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Va
 }
 
 // ---------------------------------------------------------------------------
-// Entry points
-
-// ---------------------------------------------------------------------------
 // Kept expressions as code
 //
-// A kept token list is also turned into postfix code for a small stack
+// The kept tokens are turned into postfix code for a small stack
 // machine, following the same grammar as ExprGetValueLevel, so that the
 // next evaluations neither scan nor recurse. The operators are applied by
 // the same procedures as the scanning evaluator, with the same checks and
 // messages; the side of && || ?: that is not taken is skipped, as its
 // values would only be scanned without effect. A token list the compiler
-// does not take (too long or too deep, a stray ":") is replayed instead.
+// does not take (too long or too deep, a stray ":") is not kept.
 
 struct ExprCompiler {
     const ExprToken *tokens;
@@ -1793,6 +1750,9 @@ static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlo
     return result;
 }
 
+// ---------------------------------------------------------------------------
+// Entry points
+
 static int ExprTopLevelScan(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
 {
     int result = ExprGetValue(interp, infoPtr, -1, valuePtr);
@@ -1820,35 +1780,23 @@ static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
     info.originalExpr = string;
     info.expr = string;
     info.token = END;
-    info.replay = nullptr;
-    info.names = nullptr;
-    info.replayNext = 0;
-    info.replayCount = 0;
     info.recording = nullptr;
     size_t length = strlen(string);
     ExprCacheSlot *slot = ExprCacheFind(string, length);
-    if (slot != nullptr) {
-        info.replay = slot->tokens;
-        info.names = slot->names;
-        info.replayCount = slot->count;
+    if (slot != nullptr && !iPtr->noEval && exprDepth < MAX_EXPR_DEPTH) {
         slot->busy++;
-        int result;
-        if (slot->codeLength > 0 && !iPtr->noEval && exprDepth < MAX_EXPR_DEPTH) {
-            exprDepth++;
-            result = ExprRunCode(interp, &info, slot, valuePtr);
-            exprDepth--;
-            if (result == TCL_OK && valuePtr->type == TYPE_DOUBLE &&
-                (std::isnan(valuePtr->doubleValue) || std::isinf(valuePtr->doubleValue))) {
-                errno = 0;
-                result = TclExprFloatError(interp, valuePtr->doubleValue);
-            }
-        } else {
-            result = ExprTopLevelScan(interp, &info, valuePtr);
-        }
+        exprDepth++;
+        int result = ExprRunCode(interp, &info, slot, valuePtr);
+        exprDepth--;
         slot->busy--;
+        if (result == TCL_OK && valuePtr->type == TYPE_DOUBLE &&
+            (std::isnan(valuePtr->doubleValue) || std::isinf(valuePtr->doubleValue))) {
+            errno = 0;
+            result = TclExprFloatError(interp, valuePtr->doubleValue);
+        }
         return result;
     }
-    if (length >= EXPR_CACHE_TEXT) {
+    if (slot != nullptr || length >= EXPR_CACHE_TEXT) {
         return ExprTopLevelScan(interp, &info, valuePtr);
     }
     ExprRecording recording;

@@ -376,4 +376,41 @@ TEST_F(ExprEval, RepeatedTextKeepsErrorInformation)
                      "\tinvoked from within\n\"ke $v\"");
 }
 
+// Each text evaluated three times gives the same code, result and error
+// code each time: the first evaluation scans, the later ones take the kept
+// form (code, or replayed tokens when the text is too deep for code).
+TEST_F(ExprEval, KeptFormAgreesWithTheFirstScan)
+{
+    ASSERT_EQ(eval("set ki 7; set kd 2.5; set ks abc; set kz 0; set ke {}; set kn -3"), TCL_OK);
+    const char *texts[] = {
+        "$ki * 2 + $kd", "$ki / $kn", "$ki % $kn", "-$ki", "!$kd", "~$ki", "~$kd", "-$ks",
+        "$ks < \"abd\"", "$ks == $ks", "$ki < $kd", "$kd >= 2.5", "$ki != 7.0", "$ke == \"\"",
+        "$ki << 2 | 1 ^ 3 & 6", "$ki >> 1", "$kd << 1", "$ks + 1", "$ki / $kz", "$kd / $kz",
+        "$kz && $ks", "$ki && $ks", "$ki || $ks", "$kz || $ks", "$ks && 1", "$kd && $kd",
+        "$ki ? $ks : $kd", "$kz ? $ks : $kd", "$kd ? 1 : 0", "$ks ? 1 : 0",
+        "$ki > 5 ? $ki > 6 ? 2 : 3 : 4", "($ki > 5 ? 1 : 2) * 10", "$ki ? 1 : 2 ? 3 : 4",
+        "1 : 2", "$ki +", "($ki", "$ki $ki", "$nosuch + 1", "$ki(1)", "\"$ks$ki\" == \"abc7\"",
+        "{$ki} == \"\\$ki\"", "[set ki] + [set kn]", "[string length $ks] * 2",
+        "((((((((((1+$ki))))))))))", "1+(2+(3+(4+(5+(6+(7+(8+(9+$ki))))))))",
+        "2147483647 + $ki", "99999999999 + $ki", "1e400 * $ki", "$kd * 1e308 * 10",
+        "abs($kn) + $ki", "sqrt($ki) > 2", "double($ki) / 2",
+        "$ki + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1",
+    };
+    for (const char *text : texts) {
+        std::string first;
+        for (int round = 0; round < 3; round++) {
+            Tcl_ResetResult(interp);
+            Tcl_SetVar(interp, "errorCode", "NONE", TCL_GLOBAL_ONLY);
+            int code = Tcl_ExprString(interp, text);
+            std::string got = std::to_string(code) + "|" + interp->result + "|" +
+                              Tcl_GetVar(interp, "errorCode", TCL_GLOBAL_ONLY);
+            if (round == 0) {
+                first = got;
+            } else {
+                EXPECT_EQ(got, first) << text << " (evaluation " << round + 1 << ")";
+            }
+        }
+    }
+}
+
 } // namespace

@@ -348,6 +348,21 @@ int TclExprFloatError(Tcl_Interp *interp, double value)
 // buffer.
 static int ExprParseString(Tcl_Interp *interp, const char *string, Value *valuePtr)
 {
+    // Most values read are short decimal integers: up to nine digits
+    // cannot overflow, so they need none of the checks below.
+    if (*string >= '1' && *string <= '9') {
+        uint32_t small = static_cast<uint32_t>(*string - '0');
+        const char *q = string + 1;
+        while (*q >= '0' && *q <= '9' && q - string < 9) {
+            small = small * 10 + static_cast<uint32_t>(*q - '0');
+            q++;
+        }
+        if (*q == 0) {
+            valuePtr->type = TYPE_INT;
+            valuePtr->intValue = static_cast<int32_t>(small);
+            return TCL_OK;
+        }
+    }
     const char *p = string;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') {
         p++;

@@ -466,8 +466,9 @@ static void ExprMakeString(Tcl_Interp *interp, Value *valuePtr)
 // name, the others by scanning their text again), so values, traces and
 // errors are those of a fresh scan. Since a slot is used only for the same
 // text, nothing in it can go stale: redefining a procedure, renaming a
-// command or changing tcl_precision changes nothing a token holds. Texts
-// with a function call are not kept (the call scans its own arguments). The
+// command or changing tcl_precision changes nothing a token holds. A text
+// with a function call (which scans its own arguments) or too long or deep
+// for the code is noted as such and scanned each time. The
 // cache has a fixed number of slots of fixed size, and a slot whose code is
 // running is not overwritten by an evaluation nested in it.
 
@@ -501,7 +502,8 @@ struct ExprRecording {
 };
 
 #define EXPR_CACHE_CODE 48         // instructions of one kept text
-#define EXPR_VM_DEPTH 8            // operands on the stack at once
+#define EXPR_VM_DEPTH 4            // operands on the stack at once (each
+                                   // takes room on the stack of the C code)
 
 // Instructions of the stack machine that runs a kept text.
 enum {
@@ -527,7 +529,7 @@ struct ExprCacheSlot {
     char text[EXPR_CACHE_TEXT];
     ExprToken tokens[EXPR_CACHE_TOKENS];
     char names[EXPR_CACHE_NAMES];
-    int32_t codeLength; // more than 0 in every slot in use
+    int32_t codeLength; // 0: the text is scanned each time
     int32_t maxDepth;
     ExprCode code[EXPR_CACHE_CODE];
 };
@@ -569,8 +571,7 @@ static ExprCacheSlot *ExprCacheFind(const char *text, size_t length)
 // brackets may reuse the buffer it lies in) or its slot's code is running.
 static void ExprCacheStore(const char *text, size_t length, const ExprRecording *rec)
 {
-    if (length == 0 || length >= EXPR_CACHE_TEXT || rec->failed || rec->count == 0 ||
-        memcmp(rec->text, text, length + 1) != 0) {
+    if (length == 0 || length >= EXPR_CACHE_TEXT || memcmp(rec->text, text, length + 1) != 0) {
         return;
     }
     if (!exprCacheReady) {
@@ -586,13 +587,17 @@ static void ExprCacheStore(const char *text, size_t length, const ExprRecording 
     }
     slot->length = static_cast<int32_t>(length);
     memcpy(slot->text, text, length + 1);
+    if (rec->failed || rec->count == 0) {
+        // A text that cannot be kept as code (a function call, too many
+        // tokens) is still noted, so that it is not noted again each time.
+        slot->count = 0;
+        slot->codeLength = 0;
+        return;
+    }
     slot->count = rec->count;
     memcpy(slot->tokens, rec->tokens, static_cast<size_t>(rec->count) * sizeof(ExprToken));
     memcpy(slot->names, rec->names, static_cast<size_t>(rec->namesUsed));
     ExprCompile(slot);
-    if (slot->codeLength == 0) {
-        slot->length = -1;  // nothing to gain over a scan
-    }
 }
 
 // Notes the token just scanned from start. A "$name" without an index is
@@ -801,7 +806,7 @@ static int ExprLexText(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
             infoPtr->expr = p;
             // A function call scans its own arguments: such a text is
-            // not kept.
+            // not kept as code.
             if (infoPtr->recording != nullptr) {
                 ExprRecordingFails(infoPtr->recording);
             }
@@ -1540,7 +1545,7 @@ static int ExprRoundFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Va
 // the same procedures as the scanning evaluator, with the same checks and
 // messages; the side of && || ?: that is not taken is skipped, as its
 // values would only be scanned without effect. A token list the compiler
-// does not take (too long or too deep, a stray ":") is not kept.
+// does not take (too long or too deep, a stray ":") is scanned each time.
 
 struct ExprCompiler {
     const ExprToken *tokens;
@@ -1785,6 +1790,27 @@ static int ExprTopLevelScan(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valueP
     return TCL_OK;
 }
 
+// Scans a text not seen before, noting its tokens, and keeps them when the
+// scan read the whole text (an error may stop it early). Out of line, so
+// that the evaluation of a kept text does not carry the notes on the stack
+// through the commands it runs.
+static __attribute__((noinline)) int ExprScanAndKeep(Tcl_Interp *interp, ExprInfo *infoPtr, size_t length,
+                                                     Value *valuePtr)
+{
+    ExprRecording recording;
+    recording.failed = 0;
+    recording.count = 0;
+    recording.namesUsed = 0;
+    memcpy(recording.text, infoPtr->originalExpr, length + 1);
+    infoPtr->recording = &recording;
+    int result = ExprTopLevelScan(interp, infoPtr, valuePtr);
+    infoPtr->recording = nullptr;
+    if (result == TCL_OK || (result == TCL_ERROR && infoPtr->token == END)) {
+        ExprCacheStore(infoPtr->originalExpr, length, &recording);
+    }
+    return result;
+}
+
 static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
 {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
@@ -1798,7 +1824,7 @@ static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
     info.recording = nullptr;
     size_t length = strlen(string);
     ExprCacheSlot *slot = ExprCacheFind(string, length);
-    if (slot != nullptr && !iPtr->noEval && exprDepth < MAX_EXPR_DEPTH) {
+    if (slot != nullptr && slot->codeLength > 0 && !iPtr->noEval && exprDepth < MAX_EXPR_DEPTH) {
         slot->busy++;
         exprDepth++;
         int result = ExprRunCode(interp, &info, slot, valuePtr);
@@ -1814,19 +1840,7 @@ static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
     if (slot != nullptr || length >= EXPR_CACHE_TEXT) {
         return ExprTopLevelScan(interp, &info, valuePtr);
     }
-    ExprRecording recording;
-    recording.failed = 0;
-    recording.count = 0;
-    recording.namesUsed = 0;
-    memcpy(recording.text, string, length + 1);
-    info.recording = &recording;
-    int result = ExprTopLevelScan(interp, &info, valuePtr);
-    // Only a scan that read the whole text is kept (an error may stop it
-    // early, and a run-time error would not repeat the same way anyway).
-    if (result == TCL_OK || (result == TCL_ERROR && info.token == END)) {
-        ExprCacheStore(string, length, &recording);
-    }
-    return result;
+    return ExprScanAndKeep(interp, &info, length, valuePtr);
 }
 
 static void NotNumeric(Tcl_Interp *interp)

@@ -245,7 +245,8 @@ void TclResultFromVar(Interp *iPtr, Var *varPtr);
 // have; otherwise null (the caller then takes the general way).
 Var *TclPlainScalar(Tcl_Interp *interp, const char *name);
 // Rewrites the value of a variable TclPlainScalar gave when the new text
-// fits in its value area; false (nothing done) when it does not.
+// fits in its value area and does not lie in it; false (nothing done)
+// otherwise.
 bool TclRewritePlainScalar(Var *varPtr, const char *text, int length);
 // Gives the interpreter whose result shows varPtr's value its own copy.
 void TclDetachResultVar(Var *varPtr);

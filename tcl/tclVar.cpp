@@ -460,7 +460,9 @@ Var *TclPlainScalar(Tcl_Interp *interp, const char *name) {
 }
 
 bool TclRewritePlainScalar(Var *varPtr, const char *text, int length) {
-    if (length >= varPtr->valueSpace)
+    // The text may lie in the value itself (the general way copies it first).
+    if (length >= varPtr->valueSpace ||
+        (text >= varPtr->value.string && text < varPtr->value.string + varPtr->valueSpace))
         return false;
     TclDetachResultVar(varPtr);
     std::memcpy(varPtr->value.string, text, static_cast<size_t>(length) + 1);
@@ -722,6 +724,17 @@ int Tcl_SetCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         return TCL_OK;
     }
     if (argc == 3) {
+        // A plain scalar whose area holds the new value is rewritten in
+        // place.
+        Var *plain = TclPlainScalar(interp, argv[1]);
+        if (plain != nullptr) {
+            size_t length = std::strlen(argv[2]);
+            if (length < static_cast<size_t>(plain->valueSpace) &&
+                TclRewritePlainScalar(plain, argv[2], static_cast<int>(length))) {
+                Tcl_SetResult(interp, plain->value.string, TCL_VOLATILE);
+                return TCL_OK;
+            }
+        }
         char *result = Tcl_SetVar(interp, argv[1], argv[2], TCL_LEAVE_ERR_MSG);
         if (result == nullptr)
             return TCL_ERROR;

@@ -51,12 +51,15 @@ seconds=${TESS_RUN_SECONDS:-20}
 work=$build/demo
 mkdir -p "$work"
 server_pid=
+ressrv_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  [ -n "$ressrv_pid" ] && kill "$ressrv_pid" 2>/dev/null
 }
 trap cleanup EXIT
 
 port=0
+rm -f "$work/frames.txt"
 if [ -f tools/worldsrv/worldsrv.py ]; then
   scenario=()
   [ -f tools/demoworld/scenario.py ] && scenario=(--scenario tools/demoworld/scenario.py)
@@ -74,6 +77,25 @@ else
   echo "run.sh: no world-server stand-in in this tree; the client runs alone"
 fi
 
+# The resource server with the demo world's external images.
+rpcport=$port
+ressrv_pid=
+if [ -f tools/ressrv/ressrv.py ] && [ -f tools/demoworld/extimages.py ]; then
+  mkdir -p "$work/images"
+  python3 -c "import sys; sys.path.insert(0, 'tools/demoworld'); import extimages; extimages.write_images(sys.argv[1])" \
+    "$work/images"
+  python3 tools/ressrv/ressrv.py --port 0 --dir "$work/images" --log "$work/ressrv-requests.txt" \
+    >"$work/ressrv.log" 2>&1 &
+  ressrv_pid=$!
+  for _ in $(seq 50); do
+    rpcport=$(sed -n 's/^ressrv listening on 127\.0\.0\.1 \([0-9]*\)$/\1/p' "$work/ressrv.log" | head -n 1)
+    [ -n "$rpcport" ] && break
+    sleep 0.1
+  done
+  [ -n "$rpcport" ] || { echo "run.sh: the resource server did not start" >&2; cat "$work/ressrv.log"; exit 1; }
+  echo "run.sh: demo images on 127.0.0.1 port $rpcport"
+fi
+
 launch=$work/demo.ini
 cat >"$launch" <<EOF
 [Message]
@@ -83,7 +105,7 @@ messagedata=
 worldname=Demo
 serveraddr=127.0.0.1
 loginport=$port
-rpcport=$port
+rpcport=$rpcport
 username=demo
 avatarname=demo
 acctname=demo
@@ -99,6 +121,12 @@ client=$!
 if [ "$shot" = 1 ]; then
   driver="wine $build/tools/windriver.exe"
   if $driver wait class:Demo 30 >/dev/null 2>&1; then
+    # Once the client has told the server it is ready (message 24), the
+    # region has arrived; give it a few frames to draw.
+    for _ in $(seq 300); do
+      grep -q '^10 24' "$work/frames.txt" 2>/dev/null && break
+      sleep 0.1
+    done
     sleep 3
     xwd -root -silent | convert xwd:- "$build/demo.png" && echo "run.sh: screenshot in $build/demo.png"
   else

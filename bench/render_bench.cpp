@@ -53,7 +53,8 @@ Cel compressed(int w, int h, const std::vector<uint8_t> &p) {
             int n = 1;
             while (x + n < w && p[(size_t)y * w + x + n] == p[(size_t)y * w + x] && n < 256) n++;
             uint8_t v = p[(size_t)y * w + x];
-            if (v == 0) b.op(3, n - 1);
+            if (v == 0)
+                b.op(3, n - 1);
             else {
                 b.op(1, v);
                 if (n > 1) b.op(5, n - 2);
@@ -119,7 +120,8 @@ void BM_FullRedraw50Objects(benchmark::State &state) {
         for (int i = 0; i < 50; i++) {
             int x = (i * 37) % 500 - 20, y = (i * 53) % 260 - 20;
             PixMapTables *cel = celEnsureImagePixMap(s.image, (uint32_t)(i % 3));
-            lumetDrawCel(s.view, cel, s.image->colorMap, x, y, 0, (i & 4) ? DRAW_MIRROR : 0, nullptr, s.image);
+            lumetDrawCel(s.view, cel, s.image->colorMap, x, y, 0, (i & 4) ? DRAW_MIRROR : 0, nullptr,
+                         s.image);
         }
         benchmark::DoNotOptimize(s.view->work->pixMap->pixels[0]);
     }
@@ -160,7 +162,8 @@ void BM_CompressedDecode(benchmark::State &state) {
         celDrawCompressedInto(s.image, cel->pixMap, s.view->work, &clip, 100, 16, 0, table);
         benchmark::DoNotOptimize(s.view->work->pixMap->pixels[0]);
     }
-    state.counters["pixels/s"] = benchmark::Counter((double)state.iterations() * 256 * 256, benchmark::Counter::kIsRate);
+    state.counters["pixels/s"] =
+        benchmark::Counter((double)state.iterations() * 256 * 256, benchmark::Counter::kIsRate);
     celFreePixMap(cel);
 }
 BENCHMARK(BM_CompressedDecode)->Unit(benchmark::kMicrosecond);
@@ -174,7 +177,8 @@ void BM_DecodeImage200K(benchmark::State &state) {
     for (int i = 0; i < 50; i++) img.celLists.push_back(CelList{64, 64, 32, 0, {{(uint16_t)i, 0, 0, 0}}});
     for (int i = 0; i < 50; i++) img.poses.push_back(Pose{"pose", {(uint16_t)i, 0, 0, 0}});
     for (int i = 0; i < 50; i++) img.frames.push_back({(uint16_t)i});
-    for (int i = 0; i < 10; i++) img.chores.push_back(imgtest::Chore{"walk", "", "s", std::vector<Step>(20, Step{1, 3, 1, 0, 0})});
+    for (int i = 0; i < 10; i++)
+        img.chores.push_back(imgtest::Chore{"walk", "", "s", std::vector<Step>(20, Step{1, 3, 1, 0, 0})});
     img.states.push_back(State{"s", {{"s", "walk", 0}}});
     std::vector<uint8_t> bytes = build(img);
     for (auto _ : state) {

@@ -44,7 +44,14 @@ void *tlMainWindow(void) { return s_window; }
 
 void *tlInstance(void) { return s_instance; }
 
-static void setHost(const char *host) { std::snprintf(s_host, sizeof s_host, "%s", host ? host : ""); }
+// Keeps at most 63 bytes, reading no further than the 64-byte fields hosts
+// come in, which need not end in a zero.
+static void setHost(const char *host) {
+    size_t n = 0;
+    while (host && n < TL_HOST_MAX && host[n]) n++;
+    if (n) std::memcpy(s_host, host, n);
+    s_host[n] = 0;
+}
 
 int tlSetServer(const char *host, uint32_t port) {
     setHost(host);
@@ -55,14 +62,7 @@ int tlSetServer(const char *host, uint32_t port) {
 }
 
 void tlSetServer(const ServerProfile *profile) {
-    if (!profile) return;
-    // The field is 64 bytes and need not end in a zero.
-    char host[TL_HOST_MAX + 1];
-    size_t n = 0;
-    while (n < TL_HOST_MAX && n < sizeof profile->serveraddr && profile->serveraddr[n]) n++;
-    std::memcpy(host, profile->serveraddr, n);
-    host[n] = 0;
-    tlSetServer(host, profile->loginport);
+    if (profile) tlSetServer(profile->serveraddr, profile->loginport);
 }
 
 void tlStoreServer(const char *host, uint16_t port) {

@@ -222,13 +222,15 @@ void raQueueDefaultChore(uint8_t *object) {
             setStateIndex(object, 0);
         }
         const uint8_t *state = stateRecord(image, index);
-        if (state && imgS16(state + 10) > 0) raQueueChoreIndex(object, imgU16(state + IMG_STATE_HEAD + 40), 1);
+        if (state && imgS16(state + 10) > 0)
+            raQueueChoreIndex(object, imgU16(state + IMG_STATE_HEAD + 40), 1);
     }
     g_inDefault = false;
     if (isPlayer(object)) {
         if (g_defaultCounter > 2) {
             uint32_t state = objGetU32(object, OBJ_STATE);
-            if (state & USER_WAIT_BIT) tracePrintf(TRACE_STARTUP, "USER_WAIT_BIT cleared by raQueueDefaultChore");
+            if (state & USER_WAIT_BIT)
+                tracePrintf(TRACE_STARTUP, "USER_WAIT_BIT cleared by raQueueDefaultChore");
             objSetU32(object, OBJ_STATE, state & ~USER_WAIT_BIT);
         } else {
             g_defaultCounter++;

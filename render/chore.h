@@ -30,7 +30,9 @@ struct Chore {
     uint16_t flags;
 };
 static_assert(sizeof(Chore) == 76, "chore head");
-inline ChoreStep *choreSteps(Chore *c) { return reinterpret_cast<ChoreStep *>(reinterpret_cast<uint8_t *>(c) + 76); }
+inline ChoreStep *choreSteps(Chore *c) {
+    return reinterpret_cast<ChoreStep *>(reinterpret_cast<uint8_t *>(c) + 76);
+}
 inline size_t choreBytes(uint32_t steps) { return 76 + 12 * (size_t)steps; }
 
 // One entry of an object's chore queue; it owns its chore.

@@ -98,13 +98,15 @@ void celDecodeRowLine(const CodeTable table, CelStream *s, int width, const uint
         int op = opOf(entry[0]);
         if (op < 1 || op > 6) break;
         uint32_t operand = takeCode(s, entry[0]);
-        col = apply(op, operand, col, std::min(countOf(op, operand), width - col), width, prev, line, colorTable);
+        col = apply(op, operand, col, std::min(countOf(op, operand), width - col), width, prev, line,
+                    colorTable);
         if (col >= width) break;
         int op2 = opOf(entry[1]);
         if (op2 == 0) continue;
         if (op2 > 6) break;
         operand = takeCode(s, entry[1]);
-        col = apply(op2, operand, col, std::min(countOf(op2, operand), width - col), width, prev, line, colorTable);
+        col = apply(op2, operand, col, std::min(countOf(op2, operand), width - col), width, prev, line,
+                    colorTable);
     }
     // An unknown operation ends the row: the rest stays untouched.
     for (; col < width; col++) line[col] = CEL_UNTOUCHED;
@@ -153,8 +155,8 @@ int celCompressedPixelClear(const CodeTable table, const uint8_t *data, size_t s
     return celCompressedRowPixel(table, &s, width, column) ? 0 : 1;
 }
 
-void celDecodeRow(const CodeTable table, CelStream *s, int width, uint16_t *prev, uint16_t *line, uint8_t *dest,
-                  const uint8_t colorTable[256]) {
+void celDecodeRow(const CodeTable table, CelStream *s, int width, uint16_t *prev, uint16_t *line,
+                  uint8_t *dest, const uint8_t colorTable[256]) {
     celDecodeRowLine(table, s, width, prev, line, colorTable);
     emit(line, 0, width, dest, false);
 }
@@ -172,8 +174,9 @@ void celDecodeRowClipped(const CodeTable table, CelStream *s, int width, uint16_
     emit(line, skip, count, dest, false);
 }
 
-void celDecodeRowClippedMirrored(const CodeTable table, CelStream *s, int width, uint16_t *prev, uint16_t *line,
-                                 uint8_t *dest, int skip, int count, const uint8_t colorTable[256]) {
+void celDecodeRowClippedMirrored(const CodeTable table, CelStream *s, int width, uint16_t *prev,
+                                 uint16_t *line, uint8_t *dest, int skip, int count,
+                                 const uint8_t colorTable[256]) {
     celDecodeRowLine(table, s, width, prev, line, colorTable);
     if (skip < 0 || count <= 0 || skip + count > width) return;
     emit(line, skip, count, dest, true);
@@ -213,18 +216,29 @@ void celDrawCompressed(const CompressedDraw *d) {
         celDecodeRowLine(*d->table, &s, d->width, prev, line, d->colorTable);
         if (visible) {
             uint8_t *row = d->dst->rows[dy];
-            if (d->mirror) emit(line, skip, count, row + vx1 - 1, true);
-            else emit(line, skip, count, row + vx0, false);
+            if (d->mirror)
+                emit(line, skip, count, row + vx1 - 1, true);
+            else
+                emit(line, skip, count, row + vx0, false);
         }
         std::swap(prev, line);
     }
 }
 
-void celDrawCompressedInto(const ImageInfo *image, const PixMap *cel, PixMapTables *dst, const Rect *clip, int x,
-                           int y, uint16_t drawFlags, const uint8_t colorTable[256]) {
+void celDrawCompressedInto(const ImageInfo *image, const PixMap *cel, PixMapTables *dst, const Rect *clip,
+                           int x, int y, uint16_t drawFlags, const uint8_t colorTable[256]) {
     if (!image || !cel || !clip) return;
-    CompressedDraw d{&image->codeTable, cel->pixels, cel->dataSize, cel->width, cel->height,
-                     (drawFlags & DRAW_MIRROR) != 0, (drawFlags & DRAW_UPSIDE_DOWN) != 0, dst, x, y, *clip,
+    CompressedDraw d{&image->codeTable,
+                     cel->pixels,
+                     cel->dataSize,
+                     cel->width,
+                     cel->height,
+                     (drawFlags & DRAW_MIRROR) != 0,
+                     (drawFlags & DRAW_UPSIDE_DOWN) != 0,
+                     dst,
+                     x,
+                     y,
+                     *clip,
                      colorTable};
     celDrawCompressed(&d);
 }

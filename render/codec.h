@@ -40,8 +40,8 @@ struct CelStream {
 void celSkipCompressedRow(const CodeTable table, CelStream *stream, int width);
 // Decodes one row into line (width cells: palette indices or CEL_UNTOUCHED),
 // operation 6 reading prev (width cells); the stream moves to the next row.
-void celDecodeRowLine(const CodeTable table, CelStream *stream, int width, const uint16_t *prev, uint16_t *line,
-                      const uint8_t colorTable[256]);
+void celDecodeRowLine(const CodeTable table, CelStream *stream, int width, const uint16_t *prev,
+                      uint16_t *line, const uint8_t colorTable[256]);
 // Decodes one row and writes it to dest (width pixels from dest, or, mirrored,
 // leftward from dest, the row's rightmost pixel); untouched pixels keep
 // the destination.
@@ -54,7 +54,8 @@ void celDecodeRowMirrored(const CodeTable table, CelStream *stream, int width, u
 void celDecodeRowClipped(const CodeTable table, CelStream *stream, int width, uint16_t *prev, uint16_t *line,
                          uint8_t *dest, int skip, int count, const uint8_t colorTable[256]);
 void celDecodeRowClippedMirrored(const CodeTable table, CelStream *stream, int width, uint16_t *prev,
-                                 uint16_t *line, uint8_t *dest, int skip, int count, const uint8_t colorTable[256]);
+                                 uint16_t *line, uint8_t *dest, int skip, int count,
+                                 const uint8_t colorTable[256]);
 
 // Draws a compressed cel (data, size bytes after its 8-byte head) at (x, y)
 // into dst within clip. Rows are stored top row first.
@@ -71,8 +72,8 @@ struct CompressedDraw {
 };
 void celDrawCompressed(const CompressedDraw *draw);
 // celDrawCompressed of a cel pixel map of image.
-void celDrawCompressedInto(const ImageInfo *image, const PixMap *cel, PixMapTables *dst, const Rect *clip, int x,
-                           int y, uint16_t drawFlags, const uint8_t colorTable[256]);
+void celDrawCompressedInto(const ImageInfo *image, const PixMap *cel, PixMapTables *dst, const Rect *clip,
+                           int x, int y, uint16_t drawFlags, const uint8_t colorTable[256]);
 
 // 1 when the operation that produces column of the row at the stream is
 // opaque to the pixel test (anything but operation 3), else 0.

@@ -55,15 +55,15 @@ void afFreeFrameBits(uint8_t *pixels, uint8_t *block);
 // Everything one frame's bitmap call needs.
 struct DibRequest {
     int mode;
-    int width, height;      // of the bitmap (height positive: bottom-up)
-    int bitCount;           // 8, or 4 in 16-colour mode
-    int colorsUsed;         // 256 or 16
-    bool paletteIndices;    // colour table of 16-bit palette indices
+    int width, height;   // of the bitmap (height positive: bottom-up)
+    int bitCount;        // 8, or 4 in 16-colour mode
+    int colorsUsed;      // 256 or 16
+    bool paletteIndices; // colour table of 16-bit palette indices
     uint16_t indices[256];
-    uint8_t rgb[256][4];    // blue, green, red, 0 (RGB tables)
-    const uint8_t *bits;    // the bitmap's rows in memory order
+    uint8_t rgb[256][4]; // blue, green, red, 0 (RGB tables)
+    const uint8_t *bits; // the bitmap's rows in memory order
     int rowBytes;
-    int destWidth, destHeight; // twice the size when doubled
+    int destWidth, destHeight;     // twice the size when doubled
     std::vector<uint8_t> dithered; // the 4-bit rows in 16-colour mode
 };
 // Describes the bitmap call for 8-bit bits of width x height (rows in

@@ -41,14 +41,16 @@ void fillInfo(const DibRequest &r, BitmapInfo256 *info) {
     BITMAPINFOHEADER &h = info->header;
     h.biSize = sizeof(BITMAPINFOHEADER);
     h.biWidth = r.width;
-    h.biHeight = r.height;  // positive: memory row 0 is the bottom row
+    h.biHeight = r.height; // positive: memory row 0 is the bottom row
     h.biPlanes = 1;
     h.biBitCount = (WORD)r.bitCount;
     h.biCompression = BI_RGB;
     h.biClrUsed = (DWORD)r.colorsUsed;
     h.biClrImportant = (DWORD)r.colorsUsed;
-    if (r.paletteIndices) std::memcpy(info->colors, r.indices, sizeof r.indices);
-    else std::memcpy(info->colors, r.rgb, sizeof(RGBQUAD) * (size_t)r.colorsUsed);
+    if (r.paletteIndices)
+        std::memcpy(info->colors, r.indices, sizeof r.indices);
+    else
+        std::memcpy(info->colors, r.rgb, sizeof(RGBQUAD) * (size_t)r.colorsUsed);
 }
 
 void draw(HDC dc, int x, int y, const DibRequest &r) {
@@ -63,9 +65,11 @@ void draw(HDC dc, int x, int y, const DibRequest &r) {
     const BITMAPINFO *bmi = reinterpret_cast<const BITMAPINFO *>(&info);
     if (r.destWidth != r.width || r.destHeight != r.height) {
         SetStretchBltMode(dc, COLORONCOLOR);
-        StretchDIBits(dc, x, y, r.destWidth, r.destHeight, 0, 0, r.width, r.height, r.bits, bmi, usage, SRCCOPY);
+        StretchDIBits(dc, x, y, r.destWidth, r.destHeight, 0, 0, r.width, r.height, r.bits, bmi, usage,
+                      SRCCOPY);
     } else {
-        SetDIBitsToDevice(dc, x, y, (DWORD)r.width, (DWORD)r.height, 0, 0, 0, (UINT)r.height, r.bits, bmi, usage);
+        SetDIBitsToDevice(dc, x, y, (DWORD)r.width, (DWORD)r.height, 0, 0, 0, (UINT)r.height, r.bits, bmi,
+                          usage);
     }
     if (old) SelectPalette(dc, old, FALSE);
     if (r.mode == DISPLAY_16_COLOR) WinLog("End Transfer:");
@@ -112,7 +116,8 @@ public:
         logical.version = 0x300;
         logical.count = 256;
         for (int i = 0; i < 256; i++)
-            logical.entries[i] = PALETTEENTRY{entries[i].red, entries[i].green, entries[i].blue, entries[i].flags};
+            logical.entries[i] =
+                PALETTEENTRY{entries[i].red, entries[i].green, entries[i].blue, entries[i].flags};
         HPALETTE made = CreatePalette(reinterpret_cast<LOGPALETTE *>(&logical));
         if (!made) return;
         if (g_palette) DeleteObject(g_palette);
@@ -158,7 +163,8 @@ void afCreateMemoryDC(void) {
 
 void afDestroyDisplay(void) {
     if (g_memoryDC) {
-        if (afDisplayMode() == DISPLAY_PALETTE) SelectPalette(g_memoryDC, (HPALETTE)GetStockObject(DEFAULT_PALETTE), FALSE);
+        if (afDisplayMode() == DISPLAY_PALETTE)
+            SelectPalette(g_memoryDC, (HPALETTE)GetStockObject(DEFAULT_PALETTE), FALSE);
         DeleteDC(g_memoryDC);
         g_memoryDC = nullptr;
     }
@@ -193,7 +199,8 @@ void afPaintView(HWND view, HDC dc) {
 void afTileBlit(HDC dc, int left, int top, int right, int bottom, const uint8_t *pixels, int tileWidth,
                 int tileHeight) {
     DibRequest r;
-    if (!dc || tileWidth <= 0 || tileHeight <= 0 || !afPrepareBits(pixels, tileWidth, tileHeight, 0, &r)) return;
+    if (!dc || tileWidth <= 0 || tileHeight <= 0 || !afPrepareBits(pixels, tileWidth, tileHeight, 0, &r))
+        return;
     for (int y = top; y < bottom; y += tileHeight)
         for (int x = left; x < right; x += tileWidth) draw(dc, x, y, r);
 }

@@ -147,7 +147,8 @@ void lumetFrameTrigger(int immediate) {
     } else {
         due = lastTick + framePeriod;
         if ((int32_t)(due - (now + FRAME_MIN_AHEAD)) < 0) {
-            tracePrintf(TRACE_LATE_FRAME, "lumetFrameTrigger: Frame late by %ldms\n", (long)(int32_t)(now - due));
+            tracePrintf(TRACE_LATE_FRAME, "lumetFrameTrigger: Frame late by %ldms\n",
+                        (long)(int32_t)(now - due));
             due = now + FRAME_MIN_AHEAD;
         }
     }
@@ -233,8 +234,10 @@ void lumetDestroyView(RenderView *view) {
 void lumetSwapBuffers(RenderView *v) {
     if (!v) return;
     std::swap(v->work, v->display);
-    if (wholeMap(v, v->clip)) pixMapCopy(v->work, v->background);
-    else pixMapCopyRect(v->background, v->work, &v->clip);
+    if (wholeMap(v, v->clip))
+        pixMapCopy(v->work, v->background);
+    else
+        pixMapCopyRect(v->background, v->work, &v->clip);
 }
 
 void lumetResetDirty(RenderView *v) {
@@ -335,7 +338,8 @@ void lumetCollectDirty(int slot) {
         if (!info) continue;
         if (!(info->flags & RINFO_REDRAW) && info->x == info->prevX && info->y == info->prevY) continue;
         info->flags |= RINFO_REDRAW;
-        Rect now = placed(info->bounds, info->x, info->y), before = placed(info->prevBounds, info->prevX, info->prevY);
+        Rect now = placed(info->bounds, info->x, info->y),
+             before = placed(info->prevBounds, info->prevX, info->prevY);
         lumetAddDirty(&now, v);
         lumetAddDirty(&before, v);
         regionResortObject(regionCurrent, o);
@@ -359,8 +363,10 @@ void lumetUpdateView(int slot, int force, int late) {
     if (!v) return;
     v->skipping = 0;
     if (late && g_frameSkip) {
-        if (v->skipCount >= v->maxSkip) v->skipCount = 0;
-        else v->skipCount++, v->skipping = 1;
+        if (v->skipCount >= v->maxSkip)
+            v->skipCount = 0;
+        else
+            v->skipCount++, v->skipping = 1;
     }
     uint16_t id = viewSlots[slot].id;
     for (uint8_t *o : regionObjects(id, -1)) lumetAnimateObject(o, slot);

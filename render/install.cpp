@@ -5,6 +5,7 @@
 #include "render/display.h"
 #include "render/frame.h"
 #include "render/objgfx.h"
+#include "render/sound.h"
 #include "render/view.h"
 #include "resources/image.h"
 #include "resources/rsglue.h"
@@ -32,15 +33,26 @@ void makeView() {
 int typeOfOp(int handlerType, const uint8_t *bytes, uint32_t size) {
     return rGetTypeHandler(handlerType)->TypeOf(bytes, size)->type;
 }
-int swapOp(int type, uint8_t *bytes, uint32_t size) { return rGetTypeHandler(type)->Swap(bytes, size) ? 0 : 1; }
+int swapOp(int type, uint8_t *bytes, uint32_t size) {
+    return rGetTypeHandler(type)->Swap(bytes, size) ? 0 : 1;
+}
 void *decodeOp(int type, uint8_t *bytes, uint32_t size) {
     void *decoded = rGetTypeHandler(type)->Decode(bytes, size);
     if (decoded != bytes) std::free(bytes);
     return decoded;
 }
 void freeDecodedOp(int type, void *decoded) { rGetTypeHandler(type)->FreeDecoded(decoded); }
-ImageInfo *externalImage(void *entry) { return static_cast<ImageInfo *>(rsEntryData(static_cast<RStoreRecord *>(entry))); }
+ImageInfo *externalImage(void *entry) {
+    return static_cast<ImageInfo *>(rsEntryData(static_cast<RStoreRecord *>(entry)));
+}
 
+void arrivalSound() { afPlayPendingRegionSound(); }
+// The page sound: the sound resource of the preference ESPSoundNo (74).
+void pageSound() {
+    RegionNoticeHooks *h = regionNoticeHooks();
+    int number = h->preference ? h->preference("ESPSoundNo") : 0;
+    afPlaySoundResource((uint16_t)(number > 0 ? number : 74), 0);
+}
 uint16_t hitTest(int16_t x, int16_t y) {
     uint8_t *object = lumetObjectAt(x, y);
     return object ? objNoid(object) : 0xFFFF;
@@ -61,6 +73,8 @@ void renderInstall(void) {
     h->playerFlags = &PlayerFlags;
     h->playerPermLevel = &PlayerPermLevel;
     h->playerPermFlags = &PlayerPermFlags;
+    h->arrivalSound = arrivalSound;
+    h->playPageSound = pageSound;
     regionNoticesInstall();
     *rsTypeOps() = RsTypeOps{typeOfOp, swapOp, decodeOp, freeDecodedOp};
     lumetSetExternalImageProc(externalImage);

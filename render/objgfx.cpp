@@ -20,7 +20,8 @@ ExternalImageProc g_external = nullptr;
 
 ImageInfo *imageOfInfo(const RenderInfo *info) {
     if (!info) return nullptr;
-    if (info->flags & RINFO_EXTERNAL) return info->external && g_external ? g_external(info->external) : nullptr;
+    if (info->flags & RINFO_EXTERNAL)
+        return info->external && g_external ? g_external(info->external) : nullptr;
     return info->image ? static_cast<ImageInfo *>(info->image->data) : nullptr;
 }
 
@@ -71,7 +72,8 @@ Rect bounds(const uint8_t *object, WalkStack &stack) {
     return r;
 }
 
-void drawAt(uint8_t *object, RenderView *view, int which, int x, int y, int16_t defaultVariant, WalkStack &stack) {
+void drawAt(uint8_t *object, RenderView *view, int which, int x, int y, int16_t defaultVariant,
+            WalkStack &stack) {
     if (!stack.enter(object)) return;
     ImageInfo *image = nullptr;
     const uint8_t *cl = currentCelList(object, defaultVariant, &image);
@@ -90,7 +92,8 @@ void drawAt(uint8_t *object, RenderView *view, int which, int x, int y, int16_t 
                 if (RenderInfo *hi = objRenderInfo(held)) hi->x = (int16_t)px, hi->y = (int16_t)py;
             } else if (!(e.flags & 0xFF00)) {
                 PixMapTables *cel = celEnsureImagePixMap(image, e.cel);
-                if (cel) lumetDrawCel(view, cel, image->colorMap, px, py, which, e.flags & 0xFF, colors, image);
+                if (cel)
+                    lumetDrawCel(view, cel, image->colorMap, px, py, which, e.flags & 0xFF, colors, image);
             }
         }
     } else if (image && image->celCount) {
@@ -180,7 +183,9 @@ ImageInfo *objImage(const uint8_t *object) { return object ? imageOfInfo(objRend
 
 void lumetSetExternalImageProc(ExternalImageProc proc) { g_external = proc; }
 
-uint16_t raFacingOf(const uint8_t *object) { return object ? (uint16_t)(objGetU16(object, OBJ_FACING) & 3) : 0; }
+uint16_t raFacingOf(const uint8_t *object) {
+    return object ? (uint16_t)(objGetU16(object, OBJ_FACING) & 3) : 0;
+}
 
 int16_t raVariantOf(const uint8_t *object) {
     const uint8_t *cur = object;
@@ -288,7 +293,8 @@ int celPixelClear(const ImageInfo *image, const PixMapTables *cel, const ColorMa
     if (drawFlags & DRAW_MIRROR) x = m->width - 1 - x;
     int row = (drawFlags & DRAW_UPSIDE_DOWN) ? y : m->height - 1 - y;
     if (m->flags & PM_COMPRESSED)
-        return image ? celCompressedPixelClear(image->codeTable, m->pixels, m->dataSize, m->width, m->height, x, row)
+        return image ? celCompressedPixelClear(image->codeTable, m->pixels, m->dataSize, m->width, m->height,
+                                               x, row)
                      : 1;
     if ((m->flags & PM_RLE) || !map || !cel->rows) return 0;
     // Stored row `row` (top first) is table row height - 1 - row.
@@ -319,7 +325,8 @@ int lumetCheckImage(uint16_t style) {
     }
     if (!good) {
         tracePrintf(0xC0000000u, "bad image 0x%08lx (%ld) [type %d offset %ld size %d]\n", (unsigned long)id,
-                    (long)(id & 0xFFFFFF), (int)h->location.type, (long)h->location.offset, (int)h->location.size);
+                    (long)(id & 0xFFFFFF), (int)h->location.type, (long)h->location.offset,
+                    (int)h->location.size);
     }
     g_checked[id] = CheckedImage{h->version, h->location.offset, h->location.size, good};
     rm_release_handle(h);

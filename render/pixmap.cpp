@@ -216,7 +216,8 @@ void pixMapCopyRect(const PixMapTables *src, PixMapTables *dst, const Rect *rect
     int left = std::max<int>(rect->left, 0), right = std::min<int>(rect->right, w);
     int bottom = std::max<int>(rect->bottom, 0), top = std::min<int>(rect->top, h);
     if (left >= right || bottom >= top) return;
-    for (int y = bottom; y < top; y++) std::memcpy(dst->rows[y] + left, src->rows[y] + left, (size_t)(right - left));
+    for (int y = bottom; y < top; y++)
+        std::memcpy(dst->rows[y] + left, src->rows[y] + left, (size_t)(right - left));
 }
 
 // --- colour maps -------------------------------------------------------------------
@@ -284,8 +285,8 @@ inline int celRow(const PixMap *cel, int y, int dy, uint16_t flags) {
 
 } // namespace
 
-void celBlitRaw(const PixMapTables *cel, PixMapTables *dst, const Rect *clip, int x, int y, uint16_t drawFlags,
-                const uint8_t table[256]) {
+void celBlitRaw(const PixMapTables *cel, PixMapTables *dst, const Rect *clip, int x, int y,
+                uint16_t drawFlags, const uint8_t table[256]) {
     if (!cel || !dst || !clip || !cel->rows || !dst->rows) return;
     const PixMap *c = cel->pixMap;
     Span s = clipSpan(c, dst->pixMap, clip, x, y);
@@ -298,15 +299,16 @@ void celBlitRaw(const PixMapTables *cel, PixMapTables *dst, const Rect *clip, in
         int sx = mirror ? c->width - 1 - (s.x0 - x) : s.x0 - x;
         int step = mirror ? -1 : 1;
         for (int dx = s.x0; dx < s.x1; dx++, sx += step) {
-            uint8_t v = eight ? src[sx] : (uint8_t)((src[cel->columns[sx]] & cel->mask[sx]) >> cel->shift[sx]);
+            uint8_t v =
+                eight ? src[sx] : (uint8_t)((src[cel->columns[sx]] & cel->mask[sx]) >> cel->shift[sx]);
             uint8_t t = table[v];
             if (t) out[dx] = t;
         }
     }
 }
 
-void celBlitRLE(const PixMapTables *cel, PixMapTables *dst, const Rect *clip, int x, int y, uint16_t drawFlags,
-                const uint8_t table[256]) {
+void celBlitRLE(const PixMapTables *cel, PixMapTables *dst, const Rect *clip, int x, int y,
+                uint16_t drawFlags, const uint8_t table[256]) {
     if (!cel || !dst || !clip || !cel->rows || !dst->rows) return;
     const PixMap *c = cel->pixMap;
     Span s = clipSpan(c, dst->pixMap, clip, x, y);
@@ -349,13 +351,17 @@ void celBlit(const PixMapTables *cel, const ColorMap *map, PixMapTables *dst, co
              uint16_t drawFlags, const uint8_t *objColors, const ImageInfo *image) {
     if (!cel || !dst || !clip) return;
     const PixMap *c = cel->pixMap;
-    Rect r{(int16_t)std::min(y + c->height, 32767), (int16_t)x, (int16_t)y, (int16_t)std::min(x + c->width, 32767)};
+    Rect r{(int16_t)std::min(y + c->height, 32767), (int16_t)x, (int16_t)y,
+           (int16_t)std::min(x + c->width, 32767)};
     if (!rectIntersects(&r, clip)) return;
     uint8_t table[256];
     celColorTable(map, objColors, table);
-    if (c->flags & PM_RLE) celBlitRLE(cel, dst, clip, x, y, drawFlags, table);
-    else if (c->flags & PM_COMPRESSED) celDrawCompressedInto(image, c, dst, clip, x, y, drawFlags, table);
-    else celBlitRaw(cel, dst, clip, x, y, drawFlags, table);
+    if (c->flags & PM_RLE)
+        celBlitRLE(cel, dst, clip, x, y, drawFlags, table);
+    else if (c->flags & PM_COMPRESSED)
+        celDrawCompressedInto(image, c, dst, clip, x, y, drawFlags, table);
+    else
+        celBlitRaw(cel, dst, clip, x, y, drawFlags, table);
 }
 
 // --- cel pixel maps --------------------------------------------------------------------

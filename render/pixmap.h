@@ -38,14 +38,14 @@ struct PixMap {
     uint8_t *frameBlock; // frame memory owned by the map (flag 0x80), else null
     uint16_t width, height, rowBytes, flags;
     uint8_t *pixels;
-    uint32_t dataSize;   // bytes reachable from pixels (cel data: the record's pixel bytes)
+    uint32_t dataSize; // bytes reachable from pixels (cel data: the record's pixel bytes)
 };
 
 struct PixMapTables {
     PixMap *pixMap;
-    uint16_t *columns;   // byte index of column x in its row
-    uint8_t **rows;      // first byte of row y
-    uint8_t *expand;     // 256 entries
+    uint16_t *columns;               // byte index of column x in its row
+    uint8_t **rows;                  // first byte of row y
+    uint8_t *expand;                 // 256 entries
     uint8_t *shift, *mask, *invMask; // per column
 };
 
@@ -86,10 +86,10 @@ void celColorTable(const ColorMap *map, const uint8_t *objColors, uint8_t table[
 #define DRAW_UPSIDE_DOWN 0x20u
 void celBlit(const PixMapTables *cel, const ColorMap *map, PixMapTables *dst, const Rect *clip, int x, int y,
              uint16_t drawFlags, const uint8_t *objColors, const ImageInfo *image);
-void celBlitRaw(const PixMapTables *cel, PixMapTables *dst, const Rect *clip, int x, int y, uint16_t drawFlags,
-                const uint8_t table[256]);
-void celBlitRLE(const PixMapTables *cel, PixMapTables *dst, const Rect *clip, int x, int y, uint16_t drawFlags,
-                const uint8_t table[256]);
+void celBlitRaw(const PixMapTables *cel, PixMapTables *dst, const Rect *clip, int x, int y,
+                uint16_t drawFlags, const uint8_t table[256]);
+void celBlitRLE(const PixMapTables *cel, PixMapTables *dst, const Rect *clip, int x, int y,
+                uint16_t drawFlags, const uint8_t table[256]);
 
 // Cel pixel maps of a decoded image, built on first use and kept with it;
 // null when the number is not below the image's cel count or memory is short.

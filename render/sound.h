@@ -75,3 +75,8 @@ void afStopSound(void);
 // Plays the sound resource of the number (sound 4 when it has none; nothing
 // for 0) with the value, as scripts and region arrivals ask for it.
 void afPlaySoundResource(uint16_t number, int32_t value);
+// The pending region sound: one slot that a script fills for the next
+// region entry (a later one replaces it).
+void afPendRegionSound(uint16_t number, int32_t value);
+// Plays the pending region sound and clears the slot; 1 when one was set.
+int afPlayPendingRegionSound(void);

@@ -4,6 +4,26 @@
 
 #include "resources/rm.h"
 
+namespace {
+
+struct PendingSound {
+    int armed;
+    uint16_t number;
+    int32_t value;
+} g_pending = {};
+
+} // namespace
+
+void afPendRegionSound(uint16_t number, int32_t value) { g_pending = PendingSound{1, number, value}; }
+
+int afPlayPendingRegionSound(void) {
+    if (!g_pending.armed) return 0;
+    PendingSound sound = g_pending;
+    g_pending = PendingSound{};
+    afPlaySoundResource(sound.number, sound.value);
+    return 1;
+}
+
 void afPlaySoundResource(uint16_t number, int32_t value) {
     if (number == 0) return;
     rmHandle *h = rm_get_locked(ResourceKey{RM_COOKED_BIT | 0x00030000u | number, RM_ANY_VERSION});

@@ -39,7 +39,8 @@ uint32_t recordSize(int section, const uint8_t *p, uint32_t left, const Order &o
             uint16_t width = o.u16(p + 4), height = o.u16(p + 6), flags = o.u16(p + 8);
             // Raw and run-length rows lie rowBytes apart; compressed rows are
             // bit streams whose reads stop at the cel's end.
-            if (!(flags & 0x10) && (uint64_t)celRowBytes(width, flags) * height > length - IMG_CEL_HEAD) return 0;
+            if (!(flags & 0x10) && (uint64_t)celRowBytes(width, flags) * height > length - IMG_CEL_HEAD)
+                return 0;
             return 4 + length;
         }
         case IMG_SEC_CELLISTS:
@@ -338,9 +339,12 @@ void RBigEndianImageConverter::LocateSections(uint8_t *bytes) {
             p += move;
         }
         sections[i].pointer = p;
-        if (i <= IMG_SEC_DEFAULTS) sections[i].count = imgU16(p);
-        else if (i == IMG_SEC_SLOTFLAGS) sections[i].count = 16;
-        else sections[i].count = imgU32(p);
+        if (i <= IMG_SEC_DEFAULTS)
+            sections[i].count = imgU16(p);
+        else if (i == IMG_SEC_SLOTFLAGS)
+            sections[i].count = 16;
+        else
+            sections[i].count = imgU32(p);
     }
 }
 
@@ -368,9 +372,7 @@ int RBigEndianImageConverter::FillSection(ImageInfo *info, int section) {
             for (int k = 0; k < 16; k++) info->slotFlagStore[k] = imgU32(p + 4 * k);
             info->slotFlags = info->slotFlagStore;
             return 1;
-        case IMG_SEC_CODES:
-            celDecodeCodeTable(p + 4, s.size - 4, info->codeTable);
-            return 1;
+        case IMG_SEC_CODES: celDecodeCodeTable(p + 4, s.size - 4, info->codeTable); return 1;
     }
     uint32_t count = s.count;
     uint8_t ***array = nullptr;

@@ -35,7 +35,7 @@ enum {
 };
 
 // Record sizes.
-#define IMG_CEL_HEAD 8u           // width, height, flags, a fourth word (after the length)
+#define IMG_CEL_HEAD 8u // width, height, flags, a fourth word (after the length)
 #define IMG_CELLIST_HEAD 14u
 #define IMG_CELLIST_ENTRY 8u
 #define IMG_POSE_SIZE 40u
@@ -66,7 +66,7 @@ struct ColorMap {
 // The decoded image. Every pointer points into data (or into the fields
 // below it); the ImageInfo owns data and the arrays.
 struct ImageInfo {
-    uint16_t codeTable[256][2];   // unpacked section 3, zero when absent or damaged
+    uint16_t codeTable[256][2]; // unpacked section 3, zero when absent or damaged
     uint32_t celCount, celListCount, poseCount, frameCount, choreCount, stateCount;
     ColorMap *colorMap;           // section 0, or null
     const uint8_t *defaultColors; // 16 colours of section 1, or null
@@ -74,9 +74,9 @@ struct ImageInfo {
     uint8_t **cels;               // per cel: the record after its length (width first)
     void **celMaps;               // per cel: the renderer's pixel map, made on first use
     uint8_t **celLists, **poses, **frames, **chores, **states;
-    uint8_t *data;                // the buffer all records lie in
+    uint8_t *data; // the buffer all records lie in
     // Bounds of what the pointers reach.
-    uint32_t *celSizes;           // per cel: its length L (head and pixel data)
+    uint32_t *celSizes; // per cel: its length L (head and pixel data)
     uint32_t dataSize;
     ColorMap colorMapStore;
     uint8_t defaultColorStore[16];

@@ -34,10 +34,10 @@ TimerEntry *timerAlloc(void) {
 void timerFree(TimerEntry *entry) {
     if (!entry) return;
     if (entry->links.owner) qRemove(entry->links.owner, &entry->links);
-    if (entry->firing) {
+    if (entry->firing != TIMER_IDLE) {
         // Its procedure is running: the pass frees it when it returns.
         entry->autoFree = 1;
-        entry->firing = 2;
+        entry->firing = TIMER_FREED_WHILE_FIRING;
         return;
     }
     std::free(entry);
@@ -49,7 +49,7 @@ uint32_t timerNow(void) {
 
 uint32_t timerSchedule(TimerEntry *entry, uint32_t delay, TimerProc proc, void *clientData) {
     if (!entry || !s_timers) return 0;
-    if (entry->firing == 2) return 0;   // freed by its own procedure
+    if (entry->firing == TIMER_FREED_WHILE_FIRING) return 0;   // freed by its own procedure
     qRemove(s_timers, &entry->links);
     bool wasEmpty = s_timers->count == 0;
     entry->due = timerNow() + delay;
@@ -87,10 +87,10 @@ static int fireIfDue(Queue *queue, QueueElement *element, void *context) {
     // nothing.
     if ((int32_t)(now - entry->due) <= 0) return 0;
     qRemove(queue, element);
-    entry->firing = 1;
+    entry->firing = TIMER_FIRING;
     if (entry->proc) entry->proc(entry->clientData, now);
-    int freedInside = entry->firing == 2;
-    entry->firing = 0;
+    int freedInside = entry->firing == TIMER_FREED_WHILE_FIRING;
+    entry->firing = TIMER_IDLE;
     // An entry re-armed by its own procedure stays alive; one freed by it
     // is freed here, once.
     if (freedInside || (entry->autoFree && !entry->links.owner)) std::free(entry);

@@ -21,8 +21,11 @@ struct TimerEntry {
     TimerProc proc;
     void *clientData;
     uint32_t autoFree;       // 1: freed after proc returns (unless rescheduled)
-    uint32_t firing;         // set while proc runs; timerFree then defers
+    uint32_t firing;         // TIMER_IDLE, TIMER_FIRING, TIMER_FREED_WHILE_FIRING
 };
+// States of TimerEntry.firing: while the procedure runs timerFree only
+// marks the entry, and the pass frees it when the procedure returns.
+enum : uint32_t { TIMER_IDLE = 0, TIMER_FIRING = 1, TIMER_FREED_WHILE_FIRING = 2 };
 
 // Remembers the clock, sets the enabled mark and creates the timer list.
 // A null clock leaves the module untouched.

@@ -4,12 +4,16 @@
 #include "ui/session_win.h"
 
 #include "ui/avatar.h"
+#include "ui/dlgtemplate_win.h"
 #include "ui/dialogcmd.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+using dlg::narrow;
+using dlg::widen;
 
 namespace {
 
@@ -27,62 +31,6 @@ HINSTANCE s_instance = nullptr;
 HWND s_dialog = nullptr;
 std::vector<int> s_enabled; // per list item
 std::string s_prefill;
-
-std::wstring widen(const char *text) {
-    int n = MultiByteToWideChar(949, 0, text, -1, nullptr, 0);
-    std::wstring w(n > 0 ? n : 1, L'\0');
-    if (n > 0) MultiByteToWideChar(949, 0, text, -1, &w[0], n);
-    w.resize(w.size() - 1);
-    return w;
-}
-
-std::string narrow(const wchar_t *text) {
-    int n = WideCharToMultiByte(949, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? n : 1, '\0');
-    if (n > 0) WideCharToMultiByte(949, 0, text, -1, &s[0], n, nullptr, nullptr);
-    s.resize(s.size() - 1);
-    return s;
-}
-
-struct Template {
-    std::vector<WORD> w;
-    WORD count = 0;
-    size_t countAt = 0;
-    void dword(DWORD v) {
-        w.push_back(LOWORD(v));
-        w.push_back(HIWORD(v));
-    }
-    void text(const std::wstring &s) {
-        for (wchar_t c : s) w.push_back((WORD)c);
-        w.push_back(0);
-    }
-    void begin(short cx, short cy, const char *caption) {
-        dword(DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
-        dword(0);
-        countAt = w.size();
-        w.push_back(0);
-        w.push_back(0), w.push_back(0), w.push_back((WORD)cx), w.push_back((WORD)cy);
-        w.push_back(0);
-        w.push_back(0);
-        text(widen(caption));
-        w.push_back(9);
-        text(L"MS Shell Dlg");
-    }
-    void item(WORD cls, DWORD style, short x, short y, short cx, short cy, WORD id, const char *title) {
-        if (w.size() % 2) w.push_back(0);
-        dword(style | WS_CHILD | WS_VISIBLE);
-        dword(0);
-        w.push_back((WORD)x), w.push_back((WORD)y), w.push_back((WORD)cx), w.push_back((WORD)cy);
-        w.push_back(id);
-        w.push_back(0xFFFF);
-        w.push_back(cls);
-        text(widen(title));
-        w.push_back(0);
-        w[countAt] = ++count;
-    }
-};
-
-const WORD kButton = 0x0080, kEdit = 0x0081, kStatic = 0x0082, kListBox = 0x0083;
 
 INT_PTR CALLBACK avatarProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
@@ -103,23 +51,22 @@ INT_PTR CALLBACK avatarProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     return FALSE;
 }
 
-HWND create(const Template &t) {
+HWND create(const dlg::Template &t) {
     if (s_dialog) DestroyWindow(s_dialog);
-    s_dialog = CreateDialogIndirectParamW(s_instance, reinterpret_cast<LPCDLGTEMPLATEW>(t.w.data()), s_main,
-                                          avatarProc, 0);
+    s_dialog = CreateDialogIndirectParamW(s_instance, t.get(), s_main, avatarProc, 0);
     return s_dialog;
 }
 
 void showChoice(const AvatarChoiceList *list) {
-    Template t;
-    t.begin(186, 92, "로그인");
-    t.item(kListBox, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 5, 20, 120, 65, IDC_AVATAR_LIST, "");
-    t.item(kStatic, SS_LEFT, 5, 5, 115, 10, 0xFFFF, "아바타 선택");
-    t.item(kButton, BS_DEFPUSHBUTTON | WS_TABSTOP, 130, 6, 50, 14, IDC_CHOOSE, "선택");
-    t.item(kButton, BS_PUSHBUTTON | WS_TABSTOP, 130, 23, 50, 14, IDC_CANCEL, "취소");
+    dlg::Template t(186, 92, "로그인", DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU);
+    t.item(dlg::LISTBOX, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 5, 20, 120, 65, IDC_AVATAR_LIST,
+           "");
+    t.item(dlg::STATIC, SS_LEFT, 5, 5, 115, 10, 0xFFFF, "아바타 선택");
+    t.item(dlg::BUTTON, BS_DEFPUSHBUTTON | WS_TABSTOP, 130, 6, 50, 14, IDC_CHOOSE, "선택");
+    t.item(dlg::BUTTON, BS_PUSHBUTTON | WS_TABSTOP, 130, 23, 50, 14, IDC_CANCEL, "취소");
     if (list->newButton)
-        t.item(kButton, BS_PUSHBUTTON | WS_TABSTOP | (list->newEnabled ? 0 : WS_DISABLED), 130, 70, 50, 14,
-               IDC_NEW, "신규(&N)");
+        t.item(dlg::BUTTON, BS_PUSHBUTTON | WS_TABSTOP | (list->newEnabled ? 0 : WS_DISABLED), 130, 70, 50,
+               14, IDC_NEW, "신규(&N)");
     HWND dialog = create(t);
     if (!dialog) return;
     HWND box = GetDlgItem(dialog, IDC_AVATAR_LIST);
@@ -135,13 +82,13 @@ void showChoice(const AvatarChoiceList *list) {
 }
 
 void showNameEntry(const char *prefill) {
-    Template t;
-    t.begin(130, 58, "로그인");
-    t.item(kStatic, SS_LEFT, 5, 5, 120, 10, 0xFFFF, "아바타명을 입력하십시오.:");
+    dlg::Template t(130, 58, "로그인", DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU);
+    t.item(dlg::STATIC, SS_LEFT, 5, 5, 120, 10, 0xFFFF, "아바타명을 입력하십시오.:");
     s_prefill.assign(prefill ? prefill : "", prefill ? strnlen(prefill, 31) : 0);
-    t.item(kEdit, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 5, 20, 120, 13, IDC_NAME_EDIT, s_prefill.c_str());
-    t.item(kButton, BS_DEFPUSHBUTTON | WS_TABSTOP, 7, 39, 50, 14, IDC_NAME_SET, "설정");
-    t.item(kButton, BS_PUSHBUTTON | WS_TABSTOP, 64, 39, 50, 14, IDC_CANCEL, "취소");
+    t.item(dlg::EDIT, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 5, 20, 120, 13, IDC_NAME_EDIT,
+           s_prefill.c_str());
+    t.item(dlg::BUTTON, BS_DEFPUSHBUTTON | WS_TABSTOP, 7, 39, 50, 14, IDC_NAME_SET, "설정");
+    t.item(dlg::BUTTON, BS_PUSHBUTTON | WS_TABSTOP, 64, 39, 50, 14, IDC_CANCEL, "취소");
     HWND dialog = create(t);
     if (dialog) SendDlgItemMessageW(dialog, IDC_NAME_EDIT, EM_LIMITTEXT, 31, 0);
 }

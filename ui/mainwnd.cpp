@@ -18,6 +18,7 @@
 #include "ui/chatlog.h"
 #include "ui/chatpane.h"
 #include "ui/session.h"
+#include "ui/session_win.h"
 #include "ui/prefs.h"
 #include "ui/uistate.h"
 #include "ui/wtext.h"

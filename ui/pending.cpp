@@ -3,9 +3,7 @@
 
 #include "os/os.h"
 #include "support/timer.h"
-#include "resources/rsglue.h"
 #include "ui/block.h"
-#include "ui/bridge.h"
 #include "ui/shell.h"
 #include "client/compose.h"
 #include "world/class.h"
@@ -40,8 +38,6 @@ WEAK char *webGetURL(void) {
 }
 
 
-WEAK void afShowSystemSettings(void) {}
-WEAK void afShowWhisperSettings(void) {}
 WEAK void afOpenAvatarBook(void) {}
 WEAK void afOpenPlaceBook(void) {}
 WEAK void afFreeAddressBooks(void) {}

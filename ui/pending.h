@@ -34,8 +34,6 @@ char *webGetURL(void);
 #include "ui/chatpane.h"
 
 // Settings dialogs, address books, paging.
-void afShowSystemSettings(void);
-void afShowWhisperSettings(void);
 void afOpenAvatarBook(void);
 void afOpenPlaceBook(void);
 void afFreeAddressBooks(void);

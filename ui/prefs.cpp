@@ -77,6 +77,8 @@ char *afReadStartupURL(void) {
 }
 
 void afSetIdleTimeout(int enabled, uint32_t minutes) {
+    // Minutes from the settings file arrive unchecked.
+    if (minutes < 1 || minutes > 65535) minutes = 12;
     gIdleWatch.enabled = enabled;
     gIdleWatch.minutes = minutes;
     gIdleWatch.countdown = (int32_t)(minutes * 60);

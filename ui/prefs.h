@@ -22,8 +22,8 @@ char *afReadStartupURL(void);
 extern const char *const kServiceStartPage;
 extern const char *const kServiceInstallPage;
 
-// Sets the idle watch: enabled flag, minutes and a countdown of minutes x
-// 60 seconds.
+// Sets the idle watch: enabled flag, minutes (outside 1..65535: 12) and a
+// countdown of minutes x 60 seconds.
 void afSetIdleTimeout(int enabled, uint32_t minutes);
 // Applies [User Preferences] EnableIdleTimeout (default 1) and
 // LengthIdleTimeout (1..65535, 12 otherwise).

@@ -4,8 +4,13 @@
 // by exclusive or, and the cancel confirmation.
 #include "ui/session_win.h"
 
+#include "ui/dlgtemplate_win.h"
+
 #include "os/os.h"
 #include "ui/progress.h"
+
+using dlg::narrow;
+using dlg::widen;
 
 #include <cstdio>
 #include <string>
@@ -33,22 +38,6 @@ HWND s_dialog = nullptr;
 // Formats kept from the dialog at its start (at most 79 characters).
 std::string s_timeFormat, s_itemsFormat, s_bytesFormat;
 
-std::wstring widen(const char *text) {
-    int n = MultiByteToWideChar(949, 0, text, -1, nullptr, 0);
-    std::wstring w(n > 0 ? n : 1, L'\0');
-    if (n > 0) MultiByteToWideChar(949, 0, text, -1, &w[0], n);
-    w.resize(w.size() - 1);
-    return w;
-}
-
-std::string narrow(const wchar_t *text) {
-    int n = WideCharToMultiByte(949, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? n : 1, '\0');
-    if (n > 0) WideCharToMultiByte(949, 0, text, -1, &s[0], n, nullptr, nullptr);
-    s.resize(s.size() - 1);
-    return s;
-}
-
 std::string itemText(HWND dialog, int id, int max) {
     std::vector<wchar_t> w((size_t)max + 1, L'\0');
     GetDlgItemTextW(dialog, id, w.data(), max + 1);
@@ -73,61 +62,25 @@ std::string fillText(const std::string &format, const char *text) {
     return out;
 }
 
-// ---- the template, built in memory ----
+// ---- the template ----
 
-struct Template {
-    std::vector<WORD> w;
-    void dword(DWORD v) {
-        w.push_back(LOWORD(v));
-        w.push_back(HIWORD(v));
-    }
-    void text(const std::wstring &s) {
-        for (wchar_t c : s) w.push_back((WORD)c);
-        w.push_back(0);
-    }
-    void align() {
-        if (w.size() % 2) w.push_back(0);
-    }
-    void item(WORD cls, DWORD style, short x, short y, short cx, short cy, WORD id, const char *title) {
-        align();
-        dword(style | WS_CHILD | WS_VISIBLE);
-        dword(0);
-        w.push_back((WORD)x), w.push_back((WORD)y), w.push_back((WORD)cx), w.push_back((WORD)cy);
-        w.push_back(id);
-        w.push_back(0xFFFF);
-        w.push_back(cls);
-        text(widen(title));
-        w.push_back(0);
-    }
-};
-
-std::vector<WORD> buildTemplate(int kind) {
+dlg::Template buildTemplate(int kind) {
     bool update = kind == PROGRESS_UPDATE;
-    Template t;
-    t.dword(DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_VISIBLE);
-    t.dword(0);
-    t.w.push_back(8); // controls
-    t.w.push_back(0), t.w.push_back(0), t.w.push_back(246), t.w.push_back(116);
-    t.w.push_back(0); // no menu
-    t.w.push_back(0); // standard class
-    t.text(widen(update ? "데이터 Update" : "프로그램 변경"));
-    t.w.push_back(9);
-    t.text(L"MS Shell Dlg");
-    const WORD kButton = 0x0080, kStatic = 0x0082;
-    t.item(kStatic, SS_LEFT, 10, 8, 226, 10, 0xFFFF,
+    dlg::Template t(246, 116, update ? "데이터 Update" : "프로그램 변경");
+    t.item(dlg::STATIC, SS_LEFT, 10, 8, 226, 10, 0xFFFF,
            update ? "설치되어 있는 데이터는 이전 버전이라고 판단됩니다."
                   : "Lumora99 실행 프로그램의 Update가 필요합니다.");
-    t.item(kStatic, SS_LEFT, 10, 20, 226, 18, 0xFFFF,
+    t.item(dlg::STATIC, SS_LEFT, 10, 20, 226, 18, 0xFFFF,
            update ? "다른 아바타와 호환성을 가져야 하므로, 현재 최신 데이터를 다운로드하고 있습니다."
                   : "이전 버전으로는 다른 아바타와의 호환성이 보장되지 않으므로 업데이트해야 합니다.");
-    t.item(kStatic, SS_LEFT, 10, 42, 226, 10, IDC_INFO,
+    t.item(dlg::STATIC, SS_LEFT, 10, 42, 226, 10, IDC_INFO,
            "정보 : %u 개의 업데이트 데이터, 합계  %lu 바이트입니다.");
-    t.item(kStatic, SS_LEFT, 10, 55, 226, 10, IDC_TIME, "다운로드 종료까지의 시간 %s");
-    t.item(kStatic, SS_BLACKFRAME, 10, 68, 226, 12, IDC_BAR, "");
-    t.item(kStatic, SS_LEFT, 10, 84, 110, 10, IDC_ITEMS, "나머지 %u 개");
-    t.item(kStatic, SS_LEFT, 124, 84, 112, 10, IDC_BYTES, "나머지 %lu 바이트");
-    t.item(kButton, BS_PUSHBUTTON | WS_TABSTOP, 98, 97, 50, 14, IDCANCEL, update ? "중지" : "중단");
-    return t.w;
+    t.item(dlg::STATIC, SS_LEFT, 10, 55, 226, 10, IDC_TIME, "다운로드 종료까지의 시간 %s");
+    t.item(dlg::STATIC, SS_BLACKFRAME, 10, 68, 226, 12, IDC_BAR, "");
+    t.item(dlg::STATIC, SS_LEFT, 10, 84, 110, 10, IDC_ITEMS, "나머지 %u 개");
+    t.item(dlg::STATIC, SS_LEFT, 124, 84, 112, 10, IDC_BYTES, "나머지 %lu 바이트");
+    t.item(dlg::BUTTON, BS_PUSHBUTTON | WS_TABSTOP, 98, 97, 50, 14, IDCANCEL, update ? "중지" : "중단");
+    return t;
 }
 
 // ---- drawing and refresh ----
@@ -247,9 +200,8 @@ INT_PTR CALLBACK progressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 
 void openDialog(int kind) {
     if (s_dialog) DestroyWindow(s_dialog);
-    std::vector<WORD> t = buildTemplate(kind);
-    s_dialog = CreateDialogIndirectParamW(s_instance, reinterpret_cast<LPCDLGTEMPLATEW>(t.data()), s_main,
-                                          progressProc, (LPARAM)kind);
+    dlg::Template t = buildTemplate(kind);
+    s_dialog = CreateDialogIndirectParamW(s_instance, t.get(), s_main, progressProc, (LPARAM)kind);
 }
 
 void refreshDialog() {

@@ -8,8 +8,10 @@
 #include "net/transport.h"
 #include "net/socklayer.h"
 #include "render/frame.h"
+#include "render/objgfx.h"
 #include "render/view.h"
 #include "resources/rsglue.h"
+#include "ui/bridge.h"
 #include "ui/chat.h"
 #include "ui/ids.h"
 #include "ui/prefs.h"
@@ -17,6 +19,7 @@
 #include "ui/settings.h"
 #include "ui/uistate.h"
 #include "world/client.h"
+#include "world/region.h"
 
 #include <cstdlib>
 #include <string>
@@ -35,6 +38,15 @@ int startTransport() {
 
 void openFetcher(const ServerProfile *p) {
     rsOpenFetcher(SessionRecord ? SessionRecord->worldname : "", p->serveraddr, (uint16_t)p->rpcport);
+}
+
+// The fetcher's queue and received size in the status bar (-1 keeps one).
+void fetchStatus(int32_t queued, int32_t size) {
+    afSetStatusLine((uint32_t)queued, (uint32_t)size);
+}
+void invalidateView(uint8_t *object) { lumetInvalidateView(object); }
+ImageInfo *externalImage(void *entry) {
+    return static_cast<ImageInfo *>(rsEntryData(static_cast<RStoreRecord *>(entry)));
 }
 
 void postStarted() {
@@ -79,6 +91,11 @@ void sessionShellInstall(HWND mainWindow, HINSTANCE instance) {
     s->rpcSetServer = rpcSetServer;
     s->rsOpenFetcher = openFetcher;
     s->rsStopFetcher = rsStopFetcher;
+    RsShellHooks *fetch = rsShellHooks();
+    fetch->statusLine = fetchStatus;
+    fetch->invalidateObject = lumetInvalidateObject;
+    fetch->invalidateView = invalidateView;
+    lumetSetExternalImageProc(externalImage);
     s->tlSetServer = setServer;
     s->tlInit = startTransport;
     s->tlConnect = tlConnect;
@@ -93,6 +110,8 @@ void sessionShellInstall(HWND mainWindow, HINSTANCE instance) {
     c->readPreference = afReadPreference;
     c->showMainWindow = showMain;
     c->setSessionState = afSetSessionState;
+    // A new region announced puts the user in the world (the in-world layout).
+    regionNoticeHooks()->setSessionState = afSetSessionState;
     SettingsHooks *p = settingsHooks();
     p->readPreference = afReadPreference;
     p->writePreference = writePreference;
@@ -102,5 +121,7 @@ void sessionShellInstall(HWND mainWindow, HINSTANCE instance) {
     p->writeBrowserSetting = writeBrowserSetting;
     sessionWinInstall(mainWindow, instance, UM_ACTIVITY);
     avatarWinInstall(mainWindow, instance);
+    settingsWinInstall(mainWindow, instance);
+    afLoadPreferences();
     tlSetDisconnectHook(clientOnDisconnect);
 }

@@ -24,6 +24,15 @@ void avatarWinInstall(HWND mainWindow, HINSTANCE instance);
 // The open avatar dialog, or null.
 HWND avatarDialogWindow(void);
 
+// The system-environment and whisper-settings dialogs (menu commands 4354
+// and 4358); nothing while the avatar choice or another settings dialog is
+// open. sessionShellInstall installs their control reads.
+void afShowSystemSettings(void);
+void afShowWhisperSettings(void);
+void settingsWinInstall(HWND mainWindow, HINSTANCE instance);
+// The open settings dialog, or null.
+HWND settingsDialogWindow(void);
+
 // The open progress dialog, or null.
 HWND progressDialogWindow(void);
 

@@ -66,7 +66,7 @@ void afSetLastWhisperSender(const char *name) {
 }
 
 void afShowSquelchAdd(void) {
-    if (gOpen != SQUELCH_NONE) return;
+    if (gOpen != SQUELCH_NONE && afDialogOpen()) return;
     uintptr_t d;
     if (afCreateDialog(200, 45, "스크레치 추가", &d, 3) != DD_OK) return;
     uint16_t id;
@@ -83,7 +83,7 @@ void afShowSquelchAdd(void) {
 }
 
 void afShowSquelchRemove(void) {
-    if (gOpen != SQUELCH_NONE) return;
+    if (gOpen != SQUELCH_NONE && afDialogOpen()) return;
     uintptr_t d;
     if (afCreateDialog(160, 145, "스크레치 정지", &d, 3) != DD_OK) return;
     uint16_t id;
@@ -110,6 +110,7 @@ void afShowSquelchRemove(void) {
 }
 
 int afSquelchCommand(uint16_t code) {
+    if (!afDialogOpen()) gOpen = SQUELCH_NONE;  // closed from elsewhere
     if (gOpen == SQUELCH_ADD && (code == 14 || code == 15)) {
         if (code == 14) {
             char name[512];

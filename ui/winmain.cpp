@@ -14,13 +14,14 @@
 #include "support/trace.h"
 #include "timer/qdclock.h"
 #include "ui/block.h"
-#include "resources/rsglue.h"
-#include "ui/bridge.h"
 #include "ui/pending.h"
 #include "world/client.h"
 #include "ui/prefs.h"
 #include "ui/dialogcmd.h"
 #include "ui/squelch.h"
+#include "ui/dyndlg.h"
+#include "ui/bridge.h"
+#include "world/region.h"
 #include "ui/launch.h"
 #include "ui/session_win.h"
 #include "ui/uistate.h"
@@ -214,10 +215,6 @@ int InitApplication(const char *launchPath) {
 
     afCreateMemoryDC();
     clientCompose();
-    // The fetcher's queue and received size in the status bar (-1 keeps one).
-    rsShellHooks()->statusLine = [](int32_t queued, int32_t size) {
-        afSetStatusLine((uint32_t)queued, (uint32_t)size);
-    };
     sessionShellInstall(main, gInstance);
     clientInit(nullptr);
     applyTraceMask();
@@ -302,13 +299,36 @@ DWORD msUntilNextTimer(void) {
     return (DWORD)n.soonest + 1;
 }
 
+// The world socket's event also signals while the socket is merely
+// writable, which an idle connection always is. A wake by the event that
+// led to an idle pass doing nothing takes the event out of the wait until
+// a pass does work again; the main window's 100 ms timer still runs the
+// idle pass (and so reads the socket) meanwhile.
+bool gSocketEventUseful = true;
+bool gWokeBySocket = false;
+
 void waitForWork(void) {
+    gWokeBySocket = false;
     DWORD timeout = msUntilNextTimer();
     if (timeout == 0) return;
     HANDLE events[1];
     DWORD count = 0;
-    if (osMainLoopEvent()) events[count++] = (HANDLE)osMainLoopEvent();
-    MsgWaitForMultipleObjectsEx(count, events, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (osMainLoopEvent() && gSocketEventUseful) events[count++] = (HANDLE)osMainLoopEvent();
+    DWORD r = MsgWaitForMultipleObjectsEx(count, events, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    gWokeBySocket = count == 1 && r == WAIT_OBJECT_0;
+}
+
+// Runs one idle pass; true when it changed anything.
+bool idlePass(void) {
+    WorkMark before = workMark();
+    msgPump();
+    bool worked = !(workMark() == before);
+    if (worked)
+        gSocketEventUseful = true;
+    else if (gWokeBySocket)
+        gSocketEventUseful = false;
+    gWokeBySocket = false;
+    return worked;
 }
 
 int pumpHook(void) {
@@ -338,6 +358,11 @@ void refreshMenuHook(void) {
     if (MainWindow) SendMessageW(MainWindow, UM_REFRESHMENU, 0, 0);
 }
 
+// A region change closes an open dynamic dialog.
+void closeDynamicDialog(void) {
+    if (afDialogOpen()) afKillDialog(1);
+}
+
 void squelchCommandHook(uint16_t command) {
     afSquelchCommand(command);
 }
@@ -350,6 +375,12 @@ void installShellHooks(void) {
     uiShellHooks()->refreshMenu = refreshMenuHook;
     uiShellHooks()->updateMoodButtons = UpdateMoodButtons;
     dialogCommandHooks()->squelchCommand = squelchCommandHook;
+    RegionNoticeHooks *region = regionNoticeHooks();
+    region->closeDialog = closeDynamicDialog;
+    region->dropPopupMenu = BlinkMainWindow;
+    region->setSessionState = afSetSessionState;
+    region->setUserState = afSetUserState;
+    if (!region->startConnectionClock) region->startConnectionClock = afStartSessionTimer;
 }
 
 }  // namespace
@@ -466,9 +497,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         installShellHooks();
         if (!InitApplication(LaunchFilePath)) return 0;
         while (!PumpMessages(1)) {
-            WorkMark before = workMark();
-            msgPump();
-            if (!(workMark() == before)) continue;
+            if (idlePass()) continue;
             if (GetQueueStatus(QS_ALLINPUT) >> 16) continue;
             waitForWork();
         }

@@ -227,22 +227,26 @@ int classCook(int stage, ResourcePipeline *pipe, void **data, uint32_t *size) {
         dropDefinition();
         return RM_TOO_OLD;
     }
+    // The record's own copy holds copies of the definition's strings and
+    // arrays (the method list, the object definition text), so that @class
+    // reads them; classFree gives them back. Without the record layout no
+    // copy can own them: the class is refused rather than left sharing
+    // references that are freed below.
+    uint8_t *copy = defDesc ? structCopy(defDesc, def, CLASSDEF_SIZE) : nullptr;
+    if (!copy) {
+        tracePrintf(TRACE_UNEXPECTED, "class record copy failed\n");
+        cutesiFree(objectDesc);
+        dropDefinition();
+        return defDesc ? RM_NO_MEMORY : RM_TOO_OLD;
+    }
     ClassRecordFull *record = new ClassRecordFull();
     record->objectDesc = objectDesc;
     cutesiSetFlags(objectDesc, cutesiFlags(objectDesc) | CUTESI_FLAG_KEEP);
     record->capacity = capacity;
     record->objectSize = objectSize;
     loadMethods(record, def, definitionSize);
-    // The record's own copy holds copies of the definition's strings and
-    // arrays (the method list, the object definition text), so that @class
-    // reads them; classFree gives them back.
-    if (uint8_t *copy = defDesc ? structCopy(defDesc, def, CLASSDEF_SIZE) : nullptr) {
-        std::memcpy(record->definition, copy, CLASSDEF_SIZE);
-        std::free(copy);
-    } else {
-        std::memcpy(record->definition, def, CLASSDEF_SIZE);
-        std::memset(record->definition + CLASSDEF_METHODS, 0, 8);
-    }
+    std::memcpy(record->definition, copy, CLASSDEF_SIZE);
+    std::free(copy);
     // The entry over the copy holds its own reference on the record layout.
     CUTESI *infoDesc = static_cast<CUTESI *>(rm_get_cutesi(0x000A0000u | RM_TYPE_CLASS));
     record->info = StructEntry{infoDesc, record->definition, STRUCT_FIXED, CLASSDEF_SIZE, 0};

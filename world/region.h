@@ -45,8 +45,8 @@ struct RegionNoticeHooks {
     // The linked player variables that 101 sets (PlayerActor is the
     // dispatcher's own).
     int32_t *playerFlags, *playerPermLevel, *playerPermFlags;
-    void (*setSessionState)(int state);   // 1 in a region change
-    void (*setUserState)(int state);      // 1 busy, 0 idle
+    void (*setSessionState)(int state); // 1 in a region change
+    void (*setUserState)(int state);    // 1 busy, 0 idle
     // Closes an open dynamic dialog (built-in ones directly, script ones by
     // "dialogKill <n>").
     void (*closeDialog)(void);

@@ -24,6 +24,7 @@ if not os.environ.get("WINEPREFIX"):
 
 sys.path.insert(0, os.path.join(SOURCE, "tools", "demoworld"))
 import demoworld as dw  # noqa: E402
+import extimages as ext  # noqa: E402
 
 DRIVER = os.path.join(BUILD, "tools", "windriver.exe")
 RECORDER = os.path.join(BUILD, "tools", "argrec.exe")
@@ -65,6 +66,24 @@ class Server:
         self.proc.stdout.close()
 
 
+class ResourceServer:
+    """The resource-server stand-in with the demo world's external images."""
+
+    def __init__(self, work):
+        images = os.path.join(work, "images")
+        os.makedirs(images, exist_ok=True)
+        ext.write_images(images)
+        self.proc = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "ressrv", "ressrv.py"),
+                                      "--port", "0", "--dir", images],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.port = int(self.proc.stdout.readline().decode().split()[-1])
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
 class Client:
     """One program directory with TESS32.EXE, its library and recorders."""
 
@@ -77,12 +96,14 @@ class Client:
         shutil.copy(RECORDER, os.path.join(home, "CRASHNOTE.EXE"))
         self.proc = None
 
+    rpcport = 0
+
     def start(self, port, avatar="tester"):
         launch = os.path.join(self.home, "launch.ini")
         with open(launch, "w") as f:
             f.write("[Message]\nmessagetype=Connect\n[Connect Info]\nworldname=Demo\nserveraddr=127.0.0.1\n"
                     "loginport=%d\nrpcport=%d\nacctname=demo\nonetimepass=pass1\navatarname=%s\n"
-                    % (port, port, avatar))
+                    % (port, self.rpcport, avatar))
         self.launch = launch
         self.started = time.time()
         self.proc = subprocess.Popen(["wine", os.path.join(self.home, "TESS32.EXE"), winpath(launch)],
@@ -143,12 +164,14 @@ class SessionE2E(unittest.TestCase):
         self.work = tempfile.mkdtemp(prefix="e2e_session_", dir=BUILD)
         self.servers = []
         self.clients = []
+        self.resources = ResourceServer(self.work)
 
     def tearDown(self):
         for c in self.clients:
             c.close()
         for s in self.servers:
             s.stop()
+        self.resources.stop()
         shutil.rmtree(self.work, ignore_errors=True)
 
     def serve(self, *sets):
@@ -158,6 +181,7 @@ class SessionE2E(unittest.TestCase):
 
     def client(self, name="prog"):
         c = Client(os.path.join(self.work, name))
+        c.rpcport = self.resources.port
         self.clients.append(c)
         return c
 

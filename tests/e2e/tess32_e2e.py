@@ -7,6 +7,7 @@ starts). Runs inside cmake/wine-session.sh (prefix, wineserver, display).
     tess32_e2e.py shell    children, menus and commands, accelerators,
                            About box, hand-over, long path, settings at exit
     tess32_e2e.py idle     the idle warning and the fatal path it ends in
+    tess32_e2e.py world    in the demo world: layout at three sizes, Enter
 """
 import os
 import shutil
@@ -293,13 +294,78 @@ def test_idle():
           "CRASHNOTE.EXE from the program directory (with a blank) gets the text as one argument (%r)" % runs)
 
 
+def test_world():
+    """In the demo world's region: the layout at three client sizes and
+    Enter in the chat input."""
+    world = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "worldsrv", "worldsrv.py"), "--port", "0",
+                              "--scenario", os.path.join(SOURCE, "tools", "demoworld", "scenario.py"),
+                             ], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                             cwd=SOURCE)
+    images = tempfile.mkdtemp(prefix="tess e2e images ", dir=BUILD)
+    res = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "ressrv", "ressrv.py"), "--port", "0",
+                            "--dir", images], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        port = int(world.stdout.readline().split()[-1])
+        rpc = int(res.stdout.readline().split()[-1])
+        write_ini("[Toolbar]\nmode=2\nstatus=1\n")
+        d = program_copy("World Dir")
+        launch = os.path.join(d, "world.ini")
+        with open(launch, "w", newline="\r\n") as f:
+            f.write("[Message]\nmessagetype=Connect\n[Connect Info]\nworldname=WorldTst\nserveraddr=127.0.0.1\n"
+                    "loginport=%d\nrpcport=%d\nusername=tester\navatarname=tester\nacctname=tester\n"
+                    "onetimepass=demo\n[special]\nsaveivfile=true\n" % (port, rpc))
+        proc = start(d, launch)
+        win = "class:WorldTst"
+        check(drive("wait", win, 30)[0] == 0, "the main window appears")
+        inworld = False
+        for _ in range(60):
+            rows = children(win)
+            if any(r["id"] == 10 and r["visible"] for r in rows):
+                inworld = True
+                break
+            time.sleep(0.5)
+        check(inworld, "the client enters the demo world's region (the side panels show)")
+        # The status window's height is part of the layout; read it once.
+        for cw, ch, doubled in ((1024, 673, True), (1023, 673, False), (1024, 672, False)):
+            drive("client", win, cw, ch)
+            time.sleep(1.0)
+            rows = {r["id"]: r for r in children(win)}
+            view = rows[6]["rect"]
+            status_h = rows[101]["rect"][3] if rows[101]["visible"] else 0
+            vw, vh = (1024, 576) if doubled else (512, 288)
+            chat_h = ch - (status_h + 2 * 28 + 8) - vh - 2
+            check(view == ((cw - vw) // 2, chat_h, vw, vh),
+                  "%dx%d: the view at %s (%s)" % (cw, ch, ((cw - vw) // 2, chat_h, vw, vh), view))
+            check(rows[1]["rect"] == (0, 0, cw - rows[2]["rect"][2], chat_h), "%dx%d: the chat pane above it" % (cw, ch))
+            check(rows[4865]["rect"][:2] == (cw - 93, ch - rows[5]["rect"][3] - status_h - 6) or
+                  rows[4865]["rect"][0] == cw - 93, "%dx%d: Speak at cw - 93" % (cw, ch))
+            check(rows[5905]["rect"][0] == cw - 180, "%dx%d: the facing buttons from cw - 180" % (cw, ch))
+        # Enter in the chat input submits the line (4097), which empties it.
+        drive("focus", win, 3)
+        drive("settext", win, 3, "hello")
+        rc, text = drive("text", win, 3)
+        check(text.strip() == "hello", "the chat input holds the typed line")
+        drive("key", win, 0x0D)
+        time.sleep(1.5)
+        rc, text = drive("text", win, 3)
+        check(text.strip() == "", "and the input is emptied (%r)" % text.strip())
+        drive("cmd", win, 4353)
+        check(wait_exit(proc, 60) is not None, "the client ends")
+    finally:
+        world.kill()
+        res.kill()
+
+
 def main():
     which = sys.argv[1] if len(sys.argv) > 1 else "shell"
     srv = start_server()
     try:
-        {"shell": test_shell, "idle": test_idle}[which]()
+        {"shell": test_shell, "idle": test_idle, "world": test_world}[which]()
     finally:
         srv.kill()
+        # Later runs in this prefix start from a new user's settings.
+        if os.path.exists(INI):
+            os.remove(INI)
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1

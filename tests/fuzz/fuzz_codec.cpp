@@ -31,8 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Rect clips[2] = {{24, 0, 0, 48}, {20, 5, 3, 30}};
     for (const Rect &clip : clips)
         for (int flags = 0; flags < 4; flags++) {
-            CompressedDraw d{&image.codeTable, stream, streamLength, width, height, (flags & 1) != 0,
-                             (flags & 2) != 0, &dst, (flags & 1) ? -3 : 10, (flags & 2) ? -2 : 6, clip, table};
+            CompressedDraw d{&image.codeTable,
+                             stream,
+                             streamLength,
+                             width,
+                             height,
+                             (flags & 1) != 0,
+                             (flags & 2) != 0,
+                             &dst,
+                             (flags & 1) ? -3 : 10,
+                             (flags & 2) ? -2 : 6,
+                             clip,
+                             table};
             celDrawCompressed(&d);
         }
     for (int y = 0; y < height; y++)

@@ -3,12 +3,14 @@
 #include "net/rpc.h"
 #include "net/socklayer.h"
 #include "net/transport.h"
+#include "ui/launch.h"
 #include "world/msgqueue.h"
 
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <cstdlib>
@@ -33,11 +35,16 @@ std::string pattern(size_t n) {
 
 // Where the settings file that the stop writes goes natively: a folder of
 // the build tree (the Windows build keeps it in the prefix's Windows folder).
-std::string scratchDir(const std::string &) {
+std::string scratchDir(const std::string &name) {
     const char *base = std::getenv("TESS_BINARY_DIR");
     std::string dir = std::string(base && *base ? base : ".") + "/net-unit";
 #ifndef _WIN32
+    // Natively each test case runs as a process of its own, side by side
+    // with the others: each gets a directory of its own.
+    dir += "-" + name + "-" + std::to_string((long)getpid());
     mkdir(dir.c_str(), 0755);
+#else
+    (void)name;
 #endif
     return dir;
 }
@@ -55,6 +62,17 @@ TEST(SocketLayer, ErrorTextsByCode) {
         {12345, "Unknown Error Code"},
     };
     for (const auto &row : table) EXPECT_STREQ(row.text, tlErrorText(row.code)) << row.code;
+}
+
+TEST(SocketLayer, SessionHostIsCutAtSixtyThreeBytesEvenWithoutATerminator) {
+    ServerProfile profile;
+    std::memset(profile.serveraddr, 'h', sizeof profile.serveraddr);
+    profile.loginport = 9002;
+    profile.rpcport = 9003;
+    tlSetServer(&profile);
+    EXPECT_EQ(std::string(63, 'h'), tlServerHost());
+    EXPECT_EQ(9002, tlServerPort());
+    tlClearServer();
 }
 
 TEST(RpcWire, ReplyNamesCompareWithinTheirSixtyFourBytes) {

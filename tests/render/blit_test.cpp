@@ -65,7 +65,7 @@ struct CelRecord {
 class BlitTest : public ::testing::Test {
 public:
     void SetUp() override {
-        colorTranslation = colorMapCreate(239);  // identity: colour c shows as index c
+        colorTranslation = colorMapCreate(239); // identity: colour c shows as index c
         map = colorMapCreate(16);
         image = static_cast<ImageInfo *>(std::calloc(1, sizeof(ImageInfo)));
         std::vector<uint8_t> codes = testCodes();
@@ -96,11 +96,11 @@ TEST(Rects, UnionEmptinessAndIntersection) {
     Rect a{10, 2, 4, 6};
     rectUnion(&r, &a);
     EXPECT_TRUE(rectEqual(&r, &a));
-    Rect neg{-5, 2, -1, 6};  // empty (top below bottom): changes nothing
+    Rect neg{-5, 2, -1, 6}; // empty (top below bottom): changes nothing
     rectUnion(&r, &neg);
     EXPECT_TRUE(rectEqual(&r, &a));
     Rect r2 = rectInverted(), low{-2, -3, -6, -1};
-    rectUnion(&r2, &low);  // a negative top and right become 0
+    rectUnion(&r2, &low); // a negative top and right become 0
     EXPECT_EQ(r2.top, 0);
     EXPECT_EQ(r2.right, 0);
     EXPECT_EQ(r2.bottom, -6);
@@ -109,7 +109,7 @@ TEST(Rects, UnionEmptinessAndIntersection) {
     Rect over{10, 5, 4, 9};
     EXPECT_TRUE(rectIntersects(&a, &over));
     Rect s;
-    rectSet(&s, 1, 2, 3, 4);  // bottom, left, top, right
+    rectSet(&s, 1, 2, 3, 4); // bottom, left, top, right
     EXPECT_EQ(s.bottom, 1);
     EXPECT_EQ(s.top, 3);
 }
@@ -140,7 +140,7 @@ TEST_F(BlitTest, RawCelClippedLeftAndMirroredShowsItsRightPart) {
     // Destination column 2 takes source column width - 1 - 1 = 1.
     EXPECT_EQ(d.rows(), (Rows{"......", "..21..", "...4.."}));
     Dest e(6, 3);
-    Rect edge{3, 4, 0, 6};  // the cel's right edge equals clip.left
+    Rect edge{3, 4, 0, 6}; // the cel's right edge equals clip.left
     draw(cel, e, 1, 0, 0, &edge);
     EXPECT_EQ(e.rows(), (Rows{"......", "......", "......"}));
     // Clipped at every side by the destination itself.
@@ -151,19 +151,19 @@ TEST_F(BlitTest, RawCelClippedLeftAndMirroredShowsItsRightPart) {
 
 TEST_F(BlitTest, ColourNumbersThroughMapsAndObjectColours) {
     ColorMap *m = colorMapCreate(3);
-    m->entries[1] = 239;  // the object's first colour
-    m->entries[2] = 0;    // a zero entry is transparent
+    m->entries[1] = 239; // the object's first colour
+    m->entries[2] = 0;   // a zero entry is transparent
     colorMapFree(map);
     map = m;
-    CelRecord cel(rawCel(4, 1, {1, 2, 3, 1}));  // 3 is at or above the count: transparent
+    CelRecord cel(rawCel(4, 1, {1, 2, 3, 1})); // 3 is at or above the count: transparent
     const uint8_t objColors[16] = {5};
     Dest d(4, 1, 9);
     draw(cel, d, 0, 0, 0, nullptr, objColors);
     EXPECT_EQ(d.rows(), (Rows{"5995"}));
     Dest e(4, 1, 9);
-    draw(cel, e, 0, 0, 0, nullptr, nullptr);  // colour 239 without object colours shows as 0: transparent
+    draw(cel, e, 0, 0, 0, nullptr, nullptr); // colour 239 without object colours shows as 0: transparent
     EXPECT_EQ(e.rows(), (Rows{"9999"}));
-    m->entries[1] = 255;  // the 17th object colour does not exist
+    m->entries[1] = 255; // the 17th object colour does not exist
     Dest f(4, 1, 9);
     draw(cel, f, 0, 0, 0, nullptr, objColors);
     EXPECT_EQ(f.rows(), (Rows{"9999"}));
@@ -177,7 +177,7 @@ TEST_F(BlitTest, RunLengthRowsClippedAndMirrored) {
     draw(cel, d, 1, 0, 0);
     EXPECT_EQ(d.rows(), (Rows{".777712.", ".3.4555."}));
     Dest e(8, 2);
-    Rect clip{2, 3, 0, 6};  // starts inside the first run and inside the literals
+    Rect clip{2, 3, 0, 6}; // starts inside the first run and inside the literals
     draw(cel, e, 1, 0, 0, &clip);
     EXPECT_EQ(e.rows(), (Rows{"...771..", "...455.."}));
     Dest f(8, 2);
@@ -192,7 +192,7 @@ TEST_F(BlitTest, RunLengthRowsNeverReadPastTheirSlot) {
     Dest d(8, 1);
     draw(cel, d, 0, 0, 0);
     EXPECT_EQ(d.rows(), (Rows{"6666...."}));
-    Cel lit = rleCel(4, 1, {{0xFF, 1, 2, 3}});  // 128 literals announced, 3 bytes left in the slot
+    Cel lit = rleCel(4, 1, {{0xFF, 1, 2, 3}}); // 128 literals announced, 3 bytes left in the slot
     CelRecord cel2(lit);
     Dest e(8, 1);
     draw(cel2, e, 0, 0, 0);
@@ -220,7 +220,10 @@ TEST_F(BlitTest, CompressedOperationsOnOneRow) {
         {"literal pixels", {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}}, "123456"},
         {"copy back within the row", {{1, 1}, {1, 2}, {2, 0x31}}, "121212"},
         {"overlapping copy of one pixel", {{1, 7}, {2, 0x40}}, "777777"},
-        {"untouched (transparent) pixels", {{1, 1}, {3, 3}, {1, 2}}, "19999" "2"},
+        {"untouched (transparent) pixels",
+         {{1, 1}, {3, 3}, {1, 2}},
+         "19999"
+         "2"},
         {"untouched (opaque) pixels", {{4, 1}, {1, 3}, {4, 2}}, "993999"},
         {"repeat the pixel before", {{1, 4}, {5, 3}, {1, 2}}, "444442"},
         {"a literal whose table entry is 0 writes 0", {{1, 0}, {5, 3}, {1, 9}}, ".....9"},
@@ -248,7 +251,7 @@ TEST_F(BlitTest, CompressedPreviousRowCopies) {
 
 TEST_F(BlitTest, CompressedFirstRowNeverSeesAnEarlierCel) {
     CelRecord first(codeCel(4, {{{1, 5}, {5, 2}}}));
-    CelRecord second(codeCel(4, {{{6, 0x37}}}));  // copies the previous row straight down
+    CelRecord second(codeCel(4, {{{6, 0x37}}})); // copies the previous row straight down
     Dest d(4, 2, 9);
     draw(first, d, 0, 1, 0);
     draw(second, d, 0, 0, 0);
@@ -271,7 +274,11 @@ TEST_F(BlitTest, CompressedClippingFlipsAndRowOrder) {
         {"mirrored and clipped", 0, 1, DRAW_MIRROR, Rect{4, 1, 0, 5}, {".....", ".21..", ".54..", "....."}},
         {"upside down", 1, 1, DRAW_UPSIDE_DOWN, Rect{4, 0, 0, 5}, {".....", ".456.", ".123.", "....."}},
         {"top row clipped off", 1, 2, 0, Rect{3, 0, 0, 5}, {".....", ".456.", ".....", "....."}},
-        {"bottom row clipped off, upside down", 1, 0, DRAW_UPSIDE_DOWN, Rect{4, 0, 1, 5},
+        {"bottom row clipped off, upside down",
+         1,
+         0,
+         DRAW_UPSIDE_DOWN,
+         Rect{4, 0, 1, 5},
          {".....", ".....", ".456.", "....."}},
         {"clipped right", 3, 0, 0, Rect{4, 0, 0, 5}, {".....", ".....", "...12", "...45"}},
     };
@@ -296,10 +303,12 @@ TEST_F(BlitTest, CompressedPixelTest) {
     Cel c = codeCel(5, {{{1, 1}, {3, 1}, {4, 1}}, {{3, 4}}});
     struct Case {
         int column, row, clear;
-    } cases[] = {{0, 0, 0}, {1, 0, 1}, {2, 0, 1}, {3, 0, 0}, {4, 0, 0}, {0, 1, 1}, {4, 1, 1}, {5, 0, 1}, {0, 2, 1}};
+    } cases[] = {{0, 0, 0}, {1, 0, 1}, {2, 0, 1}, {3, 0, 0}, {4, 0, 0},
+                 {0, 1, 1}, {4, 1, 1}, {5, 0, 1}, {0, 2, 1}};
     for (const Case &k : cases)
-        EXPECT_EQ(celCompressedPixelClear(image->codeTable, c.data.data(), c.data.size(), 5, 2, k.column, k.row),
-                  k.clear)
+        EXPECT_EQ(
+            celCompressedPixelClear(image->codeTable, c.data.data(), c.data.size(), 5, 2, k.column, k.row),
+            k.clear)
             << k.column << "," << k.row;
 }
 

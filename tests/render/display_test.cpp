@@ -48,7 +48,7 @@ TEST_F(Display, TrueColourPaletteAndTranslation) {
     const PaletteEntry *p = afLogicalPalette();
     EXPECT_TRUE(same(p[0], 0, 0, 0));
     EXPECT_TRUE(same(p[1], 250, 20, 240));
-    EXPECT_TRUE(same(p[2], 0xff, 0, 0));        // built-in colour 0
+    EXPECT_TRUE(same(p[2], 0xff, 0, 0));         // built-in colour 0
     EXPECT_TRUE(same(p[229], 0x7f, 0x7f, 0x7f)); // built-in colour 227
     EXPECT_TRUE(same(p[237], 0xf7, 0xf7, 0xf7));
     EXPECT_TRUE(same(p[238], 255, 127, 192));
@@ -58,7 +58,7 @@ TEST_F(Display, TrueColourPaletteAndTranslation) {
     EXPECT_EQ(map->entries[0], 1);
     EXPECT_EQ(map->entries[1], 0);
     EXPECT_EQ(map->entries[2], 255);
-    EXPECT_EQ(map->entries[230], 229);  // the views' clear colour shows 7f7f7f
+    EXPECT_EQ(map->entries[230], 229); // the views' clear colour shows 7f7f7f
     EXPECT_EQ(map->entries[239], 0);
     EXPECT_EQ(rec.palettes, 0);
 }
@@ -99,7 +99,7 @@ TEST_F(Display, TheBitmapCallOfAFrame) {
     afCreatePalette(map);
     uint8_t frame[6 * 2] = {};
     DibRequest r;
-    EXPECT_EQ(afPrepareBlit(0, frame, &r), 0);  // no frame size yet
+    EXPECT_EQ(afPrepareBlit(0, frame, &r), 0); // no frame size yet
     afShowView(0, 6, 2);
     EXPECT_EQ(rec.shows, (std::vector<std::pair<int, int>>{{0, 1}}));
     ASSERT_EQ(afPrepareBlit(0, frame, &r), 1);
@@ -109,7 +109,7 @@ TEST_F(Display, TheBitmapCallOfAFrame) {
     EXPECT_EQ(r.rowBytes, 8);
     EXPECT_EQ(r.destWidth, 6);
     EXPECT_EQ(r.rgb[229][0], 0x7f);
-    EXPECT_EQ(r.rgb[2][2], 0xff);  // red in the third byte (blue, green, red)
+    EXPECT_EQ(r.rgb[2][2], 0xff); // red in the third byte (blue, green, red)
     EXPECT_EQ(r.rgb[2][0], 0);
     afSetDoubleSize(1);
     ASSERT_EQ(afPrepareBlit(0, frame, &r), 1);
@@ -148,7 +148,7 @@ TEST_F(Display, SixteenColourDitherByTheFramesIndex) {
     EXPECT_EQ(r.colorsUsed, 16);
     EXPECT_EQ(r.rowBytes, 4);
     EXPECT_EQ(r.bits[0], 0x99);
-    EXPECT_EQ(r.rgb[9][2], 255);  // the 16-colour palette's red
+    EXPECT_EQ(r.rgb[9][2], 255); // the 16-colour palette's red
 }
 
 TEST_F(Display, ShadeTablesDarkenEveryColour) {

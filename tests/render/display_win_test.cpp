@@ -76,11 +76,11 @@ TEST_F(DisplayWin, FramesAreDrawnInTheScreensColours) {
     if (afDisplayMode() != DISPLAY_TRUE_COLOR) GTEST_SKIP() << "not a true-colour screen";
     Canvas c(16, 8);
     afBlitFrame(c.dc, 0, frame);
-    EXPECT_EQ(c.pixel(0, 0), 0xFF0000u);  // the frame's top row
+    EXPECT_EQ(c.pixel(0, 0), 0xFF0000u); // the frame's top row
     EXPECT_EQ(c.pixel(7, 0), 0xFF0000u);
-    EXPECT_EQ(c.pixel(0, 3), 0x7F7F7Fu);  // its bottom row
+    EXPECT_EQ(c.pixel(0, 3), 0x7F7F7Fu); // its bottom row
     EXPECT_EQ(c.pixel(1, 3), 0x000000u);
-    EXPECT_EQ(c.pixel(8, 0), 0x123456u);  // outside the frame: untouched
+    EXPECT_EQ(c.pixel(8, 0), 0x123456u); // outside the frame: untouched
 }
 
 TEST_F(DisplayWin, DoubleSizeShowsEachPixelAsABlock) {
@@ -95,14 +95,28 @@ TEST_F(DisplayWin, DoubleSizeShowsEachPixelAsABlock) {
     EXPECT_EQ(c.pixel(4, 7), 0x7F7F7Fu);
 }
 
+TEST_F(DisplayWin, TilesRepeatOverTheRectangle) {
+    if (afDisplayMode() != DISPLAY_TRUE_COLOR) GTEST_SKIP() << "not a true-colour screen";
+    Canvas c(16, 8);
+    // A 4 x 2 tile: bottom row grey, top row red (rows 4 bytes apart).
+    const uint8_t tile[8] = {229, 229, 229, 229, 2, 2, 2, 2};
+    afTileBlit(c.dc, 1, 1, 10, 5, tile, 4, 2);
+    EXPECT_EQ(c.pixel(1, 1), 0xFF0000u);
+    EXPECT_EQ(c.pixel(5, 2), 0x7F7F7Fu);
+    EXPECT_EQ(c.pixel(9, 3), 0xFF0000u);
+    EXPECT_EQ(c.pixel(12, 4), 0x7F7F7Fu);  // the last tile starts before the right edge and runs past it
+    EXPECT_EQ(c.pixel(0, 0), 0x123456u);
+    EXPECT_EQ(c.pixel(2, 6), 0x123456u);
+}
+
 TEST_F(DisplayWin, AViewIsBlackBeforeItsFirstFrame) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = plainProc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"RenderTestWindow";
     RegisterClassW(&wc);
-    HWND main = CreateWindowW(L"RenderTestWindow", L"main", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
-                              wc.hInstance, nullptr);
+    HWND main = CreateWindowW(L"RenderTestWindow", L"main", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
+                              nullptr, wc.hInstance, nullptr);
     HWND view = CreateWindowW(L"RenderTestWindow", L"", WS_CHILD, 0, 0, 16, 8, main, (HMENU)(INT_PTR)6,
                               wc.hInstance, nullptr);
     ASSERT_NE(view, nullptr);

@@ -89,7 +89,7 @@ inline std::vector<uint8_t> packCodes(const uint16_t first[256], const uint16_t 
     std::vector<uint8_t> b;
     for (const uint16_t *words : {first, second})
         for (int i = 0; i < 256; i += 128) {
-            b.push_back(0xFF);  // 128 literal words
+            b.push_back(0xFF); // 128 literal words
             for (int k = 0; k < 128; k++) be16(b, words[i + k]);
         }
     return b;
@@ -146,8 +146,16 @@ inline Cel compressedCel(uint16_t w, uint16_t h, const std::vector<uint8_t> &str
 
 inline std::vector<uint8_t> build(const Image &img) {
     std::vector<uint8_t> sec[10];
-    bool present[10] = {img.hasColorMap, img.hasDefaults, img.hasSlotFlags, img.hasCodes, true, img.hasCelLists,
-                        true,            true,            true,             true};
+    bool present[10] = {img.hasColorMap,
+                        img.hasDefaults,
+                        img.hasSlotFlags,
+                        img.hasCodes,
+                        true,
+                        img.hasCelLists,
+                        true,
+                        true,
+                        true,
+                        true};
     be16(sec[0], (uint32_t)img.colorMap.size());
     sec[0].insert(sec[0].end(), img.colorMap.begin(), img.colorMap.end());
     be16(sec[1], (uint32_t)img.defaults.size());
@@ -233,7 +241,8 @@ inline std::vector<uint8_t> build(const Image &img) {
 
 // Offset field i of a built image.
 inline uint32_t offsetOf(const std::vector<uint8_t> &b, int i) {
-    return ((uint32_t)b[4 * i] << 24) | ((uint32_t)b[4 * i + 1] << 16) | ((uint32_t)b[4 * i + 2] << 8) | b[4 * i + 3];
+    return ((uint32_t)b[4 * i] << 24) | ((uint32_t)b[4 * i + 1] << 16) | ((uint32_t)b[4 * i + 2] << 8) |
+           b[4 * i + 3];
 }
 inline void setBE32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
     b[at] = (uint8_t)(v >> 24);

@@ -18,12 +18,12 @@ namespace {
 
 Image sample() {
     Image img;
-    img.colorMap = {0, 3, 4, 5, 6};  // odd length: the next section moves in memory
+    img.colorMap = {0, 3, 4, 5, 6}; // odd length: the next section moves in memory
     img.defaults = {9, 8, 7, 6, 5, 4, 3, 2, 1, 10, 11, 12, 13, 14, 15, 16};
     img.slotFlags[3] = 0x4;
     img.slotFlags[15] = 0x80000001u;
     img.cels.push_back(rawCel(3, 2, {1, 2, 3, 4, 0, 1}));
-    img.cels.push_back(Cel{0, 0, 3, {}});  // length 8: no pixel data
+    img.cels.push_back(Cel{0, 0, 3, {}}); // length 8: no pixel data
     img.cels.push_back(compressedCel(5, 1, {0x10, 0x21, 0x00}));
     img.celLists.push_back(CelList{10, 20, 1, 2, {{0, -3, 4, 0x10}, {2, 0, 0, 0x8005}}});
     img.poses.push_back(Pose{"stand", {0, 0, 0, 0}});
@@ -45,8 +45,10 @@ struct Decoded {
         if (rc == 1) std::free(copy);
     }
     ~Decoded() {
-        if (rc == 0) rFreeDecoded(info);
-        else std::free(info);
+        if (rc == 0)
+            rFreeDecoded(info);
+        else
+            std::free(info);
     }
 };
 
@@ -69,7 +71,7 @@ TEST(ImageFormat, DecodesEverySectionInHostOrder) {
     ASSERT_EQ(i->celCount, 3u);
     EXPECT_EQ(imgU16(i->cels[0]), 3);
     EXPECT_EQ(imgU16(i->cels[0] + 2), 2);
-    EXPECT_EQ(i->cels[0][8], 1);   // pixel data is never converted
+    EXPECT_EQ(i->cels[0][8], 1); // pixel data is never converted
     EXPECT_EQ(i->cels[0][12], 4);
     EXPECT_EQ(i->celSizes[1], 8u);
     EXPECT_EQ(imgU16(i->cels[2] + 4), 0x13);
@@ -182,7 +184,8 @@ TEST(ImageFormat, DamagedLayoutsAreNoImage) {
 
 TEST(ImageFormat, CodeTablePassesFillTheirWords) {
     // 0x7F stands for 128 entries; two such runs fill a pass.
-    std::vector<uint8_t> packed = {0x7F, 0x12, 0x34, 0x7F, 0x12, 0x34, 0x81, 0, 1, 0, 2, 0x7F, 0, 9, 0x7F, 0, 9};
+    std::vector<uint8_t> packed = {0x7F, 0x12, 0x34, 0x7F, 0x12, 0x34, 0x81, 0, 1,
+                                   0,    2,    0x7F, 0,    9,    0x7F, 0,    9};
     uint16_t table[256][2];
     ASSERT_EQ(celDecodeCodeTable(packed.data(), (uint32_t)packed.size(), table), 1);
     EXPECT_EQ(table[0][0], 0x1234);
@@ -209,7 +212,8 @@ std::vector<std::vector<uint8_t>> demoImages(std::vector<int> *styles) {
 #endif
     if (!src || !bin) return out;
     std::string dir = std::string(bin) + "/demo_images";
-    std::string cmd = "mkdir -p '" + dir + "' && python3 '" + src + "/tools/imagegen/imagegen.py' '" + dir + "'";
+    std::string cmd =
+        "mkdir -p '" + dir + "' && python3 '" + src + "/tools/imagegen/imagegen.py' '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) return out;
     for (int style : {5, 10, 11, 12, 13, 14, 15, 16}) {
         FILE *f = std::fopen((dir + "/image" + std::to_string(style) + ".bin").c_str(), "rb");

@@ -108,7 +108,8 @@ public:
     }
     void change(uint16_t actor, int16_t avatarX = 4) {
         msgDispatch(notice(MSG_REGION_NEW_CV, {}));
-        msgDispatch(notice(MSG_REGION_HERE_IS, hereIs(actor, 5, regionContents(actor == 0xFFFF ? 40 : actor, avatarX))));
+        msgDispatch(notice(MSG_REGION_HERE_IS,
+                           hereIs(actor, 5, regionContents(actor == 0xFFFF ? 40 : actor, avatarX))));
     }
 };
 
@@ -124,7 +125,7 @@ TEST_F(RegionNotices, AChangeOfRegionFillsTheLayersAndThePlayer) {
     EXPECT_EQ(g_seen.help, (std::vector<std::string>{"helper", "guide", "wizard"}));
     EXPECT_EQ(g_seen.ready, 1);
     EXPECT_EQ(g_seen.clockStarts, 1);
-    EXPECT_EQ(g_seen.arrivalSounds, 1);  // the region was empty
+    EXPECT_EQ(g_seen.arrivalSounds, 1); // the region was empty
     EXPECT_EQ(g_seen.userStates, (std::vector<int>{1, 0}));
     EXPECT_EQ(wtest::bridge.block, 0x40u);
     EXPECT_EQ(regionPrevious, nullptr);
@@ -223,16 +224,18 @@ class RegionTexts : public RegionNotices {
 public:
     void SetUp() override {
         RegionNotices::SetUp();
-        storeText(0x00040046, "b u2 kind; b u2 pad; b s text;;");                         // 70
-        storeText(0x0004006E, "b u2 kind; b u2 ignorable; b s sender; b s text;;");        // 110
-        storeText(0x0004006F, "b u2 kind; b u2 pad; b s sender; b s text;;");              // 111
-        storeText(0x00040074, "b u4 tag; b s sender; b u4 length; b u1 data, length;;");   // 116
+        storeText(0x00040046, "b u2 kind; b u2 pad; b s text;;");                        // 70
+        storeText(0x0004006E, "b u2 kind; b u2 ignorable; b s sender; b s text;;");      // 110
+        storeText(0x0004006F, "b u2 kind; b u2 pad; b s sender; b s text;;");            // 111
+        storeText(0x00040074, "b u4 tag; b s sender; b u4 length; b u1 data, length;;"); // 116
         RegionNoticeHooks *h = regionNoticeHooks();
         h->balloon = [](uint16_t s, const char *n, const char *t, int k) {
             g_balloons.push_back(Balloon{s, n ? n : "", t, k});
         };
         h->evalLine = [](const char *line) { g_evals.push_back(line); };
-        h->addPartner = [](const char *n, int flag) { g_partners.push_back(std::string(n) + ":" + std::to_string(flag)); };
+        h->addPartner = [](const char *n, int flag) {
+            g_partners.push_back(std::string(n) + ":" + std::to_string(flag));
+        };
         h->ignored = [](const char *n) { return std::string(n) == "pest" ? 1 : 0; };
         h->preference = [](const char *key) { return std::string(key) == "PageDialogEnabled" ? 1 : 0; };
         h->noticeWindow = [](const char *t) { g_notices.push_back(t); };
@@ -246,16 +249,14 @@ public:
         g_notices.clear();
         g_api.clear();
     }
-    void wire(uint16_t number, const std::vector<uint8_t> &payload) {
-        msgDispatch(notice(number, payload));
-    }
+    void wire(uint16_t number, const std::vector<uint8_t> &payload) { msgDispatch(notice(number, payload)); }
 };
 
 TEST_F(RegionTexts, PagesLinesSystemTextsAndWarnings) {
     wire(MSG_REGION_SYSTEM_TEXT, textPayload({"hello"}, 0, 0));
     wire(MSG_REGION_SYSTEM_TEXT, textPayload({"alarm"}, 1, 0));
     wire(MSG_REGION_PAGE, textPayload({"pal", "hi there"}, 0, 1));
-    wire(MSG_REGION_PAGE, textPayload({"pest", "buy now"}, 0, 1));  // ignored: no trace at all
+    wire(MSG_REGION_PAGE, textPayload({"pest", "buy now"}, 0, 1)); // ignored: no trace at all
     wire(MSG_REGION_PAGE, textPayload({"pal", "<b>note"}, 3, 0));
     wire(MSG_REGION_TEXT_LINE, textPayload({"friend", "psst"}, 0, 0));
     wire(MSG_REGION_TEXT_LINE, textPayload({"server", "notice"}, 1, 0));
@@ -269,7 +270,8 @@ TEST_F(RegionTexts, PagesLinesSystemTextsAndWarnings) {
                                                 {0xFFFF, "", "careful", 3}}));
     EXPECT_EQ(g_notices, (std::vector<std::string>{"From:pal <b>note"}));
     EXPECT_EQ(g_partners, (std::vector<std::string>{"pal:0", "pal:0", "friend:1"}));
-    EXPECT_EQ(g_evals, (std::vector<std::string>{"pageAlert", "eraseQuip", "eraseQuip", "eraseQuip", "eraseQuip"}));
+    EXPECT_EQ(g_evals,
+              (std::vector<std::string>{"pageAlert", "eraseQuip", "eraseQuip", "eraseQuip", "eraseQuip"}));
     EXPECT_STREQ(regionLastPager(), "pal");
     EXPECT_STREQ(regionLastWhisperer(), "pal");
 }
@@ -287,7 +289,7 @@ TEST_F(RegionTexts, ApplicationDataOfOthersIsPassedOn) {
     own.insert(own.end(), {'m', 'e', 0});
     be32(own, 1);
     own.push_back('x');
-    wire(MSG_REGION_APP_DATA, own);  // the own avatar's data is not passed on
+    wire(MSG_REGION_APP_DATA, own); // the own avatar's data is not passed on
     EXPECT_EQ(g_api, (std::vector<std::pair<uint32_t, std::string>>{{77, "abc"}}));
 }
 
@@ -326,8 +328,8 @@ public:
             std::string name = entry.path().filename().string();
             if (name.size() != 12 || name.substr(8) != ".bin") continue;
             std::vector<uint8_t> bytes = readFile(entry.path().string());
-            rm_update((uint32_t)std::stoul(name.substr(0, 8), nullptr, 16), 2, bytes.data(), (uint32_t)bytes.size(),
-                      (uint32_t)bytes.size());
+            rm_update((uint32_t)std::stoul(name.substr(0, 8), nullptr, 16), 2, bytes.data(),
+                      (uint32_t)bytes.size(), (uint32_t)bytes.size());
         }
         region = readFile(out + "/region101.bin");
         // The region's own view size.
@@ -381,7 +383,7 @@ TEST_F(DemoRegion, TheDemoRegionIsDrawnWithItsAvatarWalking) {
     int x0 = info->x;
     EXPECT_EQ(pixel(info->x, info->y + 20), shown(36));
     for (int i = 0; i < 4; i++) advance(FRAME_PERIOD_DEFAULT + 1);
-    EXPECT_EQ(info->x, x0 + 16);  // four more steps of 4 pixels
+    EXPECT_EQ(info->x, x0 + 16); // four more steps of 4 pixels
     EXPECT_EQ(pixel(info->x, info->y + 20), shown(36));
     // The chest holds a gem (a click on it is the chest's) and a flower.
     uint8_t *hit = lumetObjectAt(285, 50);
@@ -389,6 +391,11 @@ TEST_F(DemoRegion, TheDemoRegionIsDrawnWithItsAvatarWalking) {
     hit = lumetObjectAt(310, 62);
     EXPECT_EQ(hit ? objNoid(hit) : 0, 1006);
     EXPECT_EQ(pixel(310, 62), shown(108));
+    // The flower's hot spot lies 12 right of and 30 above the chest's anchor.
+    RenderPoint offset;
+    ASSERT_EQ(objHotspotOffset(regionFindObject(1004), 1, &offset), 1);
+    EXPECT_EQ(offset.x, 12);
+    EXPECT_EQ(offset.y, 30);
     writePicture(out + "/frame.ppm");
 }
 
@@ -408,7 +415,7 @@ TEST_F(RegionNotices, TheExternalStoreConvertsAndDecodesThroughTheTypeHandlers) 
     EXPECT_EQ(imgU16(info->cels[0]), 4);
     ops->freeDecoded(2, info);
     std::vector<uint8_t> damaged = bytes;
-    damaged[4 * 9 + 3] = 0;  // no states section
+    damaged[4 * 9 + 3] = 0; // no states section
     damaged[4 * 9 + 2] = 0;
     EXPECT_NE(ops->swap(2, damaged.data(), (uint32_t)damaged.size()), 0);
 }

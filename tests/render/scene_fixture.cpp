@@ -44,7 +44,8 @@ Cel compressedSolid(int w, int h, const std::vector<uint8_t> &topFirst) {
 Cel rleSolid(int w, int h, const std::vector<uint8_t> &topFirst) {
     std::vector<std::vector<uint8_t>> rows;
     for (int y = 0; y < h; y++) {
-        std::vector<uint8_t> row(topFirst.begin() + (size_t)y * w, topFirst.begin() + (size_t)(y + 1) * w), out;
+        std::vector<uint8_t> row(topFirst.begin() + (size_t)y * w, topFirst.begin() + (size_t)(y + 1) * w),
+            out;
         runsOf(row, [&](uint8_t v, int n) {
             for (; n > 0; n -= 128) {
                 out.push_back((uint8_t)((n > 128 ? 128 : n) - 1));

@@ -28,7 +28,8 @@ public:
     // The region object (with its horizon) and the objects, then the horizon set up.
     void fill(uint16_t horizon, const std::vector<ObjectSpec> &objects) {
         std::vector<uint8_t> v;
-        std::vector<uint8_t> region = wtest::objectBytes(ObjectSpec{CLASS_REGION, 0, 0, 0, 0, 0, 0, "region"});
+        std::vector<uint8_t> region =
+            wtest::objectBytes(ObjectSpec{CLASS_REGION, 0, 0, 0, 0, 0, 0, "region"});
         be16(region, horizon);
         be16(v, (uint32_t)region.size());
         v.insert(v.end(), region.begin(), region.end());
@@ -78,8 +79,8 @@ TEST_F(GoldenScene, FirstTickDrawsTheRegionByteForByte) {
     advance(kTick);
     std::vector<uint8_t> want((size_t)64 * 32, shown(VIEW_CLEAR_COLOR));
     paint(want, 64, kScenery, 20, 10, 2, 2);
-    paint(want, 64, kFar, 6, 6, 14, 6);   // farther (higher y) first
-    paint(want, 64, kNear, 8, 8, 10, 4);  // nearer over it
+    paint(want, 64, kFar, 6, 6, 14, 6);  // farther (higher y) first
+    paint(want, 64, kNear, 8, 8, 10, 4); // nearer over it
     std::vector<uint8_t> got;
     for (int y = 0; y < 32; y++) got.insert(got.end(), displayRow(y), displayRow(y) + 64);
     EXPECT_EQ(got, want);
@@ -107,14 +108,14 @@ TEST_F(GoldenScene, HitTestsFollowOpaquePixels) {
     advance(kTick);
     struct Case {
         int x, y;
-        int noid;  // -1: nothing
+        int noid; // -1: nothing
     } cases[] = {
-        {11, 5, 2},   // the near object's pixel
-        {15, 10, 2},  // both bottom objects: the nearer wins
-        {18, 7, 3},   // the far object alone
-        {14, 7, 3},   // the near object's hole over the far one (run-length: its whole rectangle)
-        {13, 7, 1},   // the near object's hole over scenery: the middle layer
-        {5, 9, -1},   // the scenery's own hole: nothing
+        {11, 5, 2},  // the near object's pixel
+        {15, 10, 2}, // both bottom objects: the nearer wins
+        {18, 7, 3},  // the far object alone
+        {14, 7, 3},  // the near object's hole over the far one (run-length: its whole rectangle)
+        {13, 7, 1},  // the near object's hole over scenery: the middle layer
+        {5, 9, -1},  // the scenery's own hole: nothing
         {40, 20, -1},
     };
     for (const Case &c : cases) {
@@ -154,16 +155,19 @@ namespace {
 Image choreImage() {
     Image img = simpleImage({rawCel(4, 4, solid(4, 4, 3))});
     img.frames.assign(10, std::vector<uint16_t>{0});
-    img.chores.push_back(imgtest::Chore{"idle", "", "s", {{CHORE_PLAY, 0, 0, 0, 0}, {CHORE_PLAY, 1, 0, 0, 0}}});
-    img.chores.push_back(imgtest::Chore{"walk", "", "s", {{CHORE_PLAY, 2, 3, 0, 0}, {CHORE_PLAY, 3, 3, 0, 0}}});
+    img.chores.push_back(
+        imgtest::Chore{"idle", "", "s", {{CHORE_PLAY, 0, 0, 0, 0}, {CHORE_PLAY, 1, 0, 0, 0}}});
+    img.chores.push_back(
+        imgtest::Chore{"walk", "", "s", {{CHORE_PLAY, 2, 3, 0, 0}, {CHORE_PLAY, 3, 3, 0, 0}}});
     img.states = {State{"s", {{"s", "idle", 0}, {"s", "walk", 1}}}, State{"st2", {{"s", "walk", 1}}}};
     return img;
 }
 
 ::Chore *makeChore(const std::vector<std::pair<uint16_t, uint16_t>> &steps, const char *endState = "") {
     ::Chore *c = raNewChore((uint32_t)steps.size());
-    std::strncpy(c->endState, endState, 8);
-    for (size_t i = 0; i < steps.size(); i++) choreSteps(c)[i] = ChoreStep{steps[i].first, steps[i].second, {}};
+    std::memcpy(c->endState, endState, std::min<size_t>(std::strlen(endState), 8));
+    for (size_t i = 0; i < steps.size(); i++)
+        choreSteps(c)[i] = ChoreStep{steps[i].first, steps[i].second, {}};
     return c;
 }
 
@@ -201,24 +205,27 @@ TEST_F(Chores, StepOperations) {
     EXPECT_EQ(run(makeChore({{CHORE_PLAY, 4}, {CHORE_PLAY, 5}, {CHORE_LOOP, 0}}), 4), (V{4, 5, 5, 5}));
     EXPECT_EQ(run(makeChore({{CHORE_PLAY, 1}, {CHORE_PLAY, 2}, {CHORE_RESTART, 0}}), 5), (V{1, 2, 1, 2, 1}));
     objSetU16(o, OBJ_WORD50, 6);
-    EXPECT_EQ(run(makeChore({{CHORE_NOOP, 0}, {9, 0}, {CHORE_PLAY, 8}, {CHORE_RESTART, 0}}), 4), (V{6, 6, 8, 8}));
+    EXPECT_EQ(run(makeChore({{CHORE_NOOP, 0}, {9, 0}, {CHORE_PLAY, 8}, {CHORE_RESTART, 0}}), 4),
+              (V{6, 6, 8, 8}));
 }
 
 TEST_F(Chores, ChoresOfOnlyJumpsKeepTheirFrame) {
     objSetU16(o, OBJ_WORD50, 3);
     EXPECT_EQ(run(makeChore({{CHORE_RESTART, 0}}), 3), (std::vector<int>{3, 3, 3}));
-    EXPECT_EQ(run(makeChore({{CHORE_PLAY, 5}, {CHORE_LOOP, 0}, {CHORE_LOOP, 1}}), 3), (std::vector<int>{5, 5, 5}));
+    EXPECT_EQ(run(makeChore({{CHORE_PLAY, 5}, {CHORE_LOOP, 0}, {CHORE_LOOP, 1}}), 3),
+              (std::vector<int>{5, 5, 5}));
 }
 
 TEST_F(Chores, AOneStepChoreEndsInItsEndState) {
-    objAddWaiter(o, 0x2, [](uint32_t, uintptr_t) { g_waiterCalls++; }, 0);
+    objAddWaiter(
+        o, 0x2, [](uint32_t, uintptr_t) { g_waiterCalls++; }, 0);
     g_waiterCalls = 0;
     std::vector<int> frames = run(makeChore({{CHORE_PLAY, 7}}, "st2"), 1);
     EXPECT_EQ(frames[0], 7);
     EXPECT_EQ(objRenderInfo(o)->stateIndex, 1);
     EXPECT_EQ(objGetU32(o, OBJ_STATE) & 0x2, 0x2u);
     EXPECT_EQ(objRenderInfo(o)->chores.count, 0u);
-    EXPECT_EQ(g_waiterCalls, 0);  // told once the pass is over
+    EXPECT_EQ(g_waiterCalls, 0); // told once the pass is over
     raFlushChoreEnds();
     EXPECT_EQ(g_waiterCalls, 1);
     // The next ensure queues the new state's default chore ("walk").
@@ -227,7 +234,7 @@ TEST_F(Chores, AOneStepChoreEndsInItsEndState) {
 }
 
 TEST_F(Chores, NamedChoresAndStates) {
-    objRenderInfo(o)->stateIndex = 0;  // state "s" (the style-5 fallback on arrival left 1)
+    objRenderInfo(o)->stateIndex = 0; // state "s" (the style-5 fallback on arrival left 1)
     EXPECT_EQ(raStateIndex(o, "st2\0\0\0\0\0"), 1);
     EXPECT_EQ(raStateIndex(o, "nope\0\0\0\0"), 0xFFFF);
     char walk[32] = "walk";
@@ -242,7 +249,7 @@ TEST_F(Chores, NamedChoresAndStates) {
 TEST_F(Chores, ChoreOffsetsMoveBottomLayerObjects) {
     // The walk chore's steps move x by 3; the offsets applied are those of
     // the step the next tick runs.
-    objRenderInfo(o)->stateIndex = 1;  // "st2": default chore walk
+    objRenderInfo(o)->stateIndex = 1; // "st2": default chore walk
     raClearChores(o);
     advance(kTick);
     EXPECT_EQ(objGetU16(o, OBJ_WORD50), 2);
@@ -282,7 +289,7 @@ TEST(ChoreBlocks, CopiesAndConcatenations) {
     EXPECT_EQ(raNewChore(70000), nullptr);
     ::Chore *big = raNewChore(65535);
     ::Chore *two[] = {big, a};
-    EXPECT_EQ(raConcatChores(two, 2, 0), nullptr);  // 65537 steps cannot be represented
+    EXPECT_EQ(raConcatChores(two, 2, 0), nullptr); // 65537 steps cannot be represented
     for (::Chore *c : {a, b, cat, copy, big}) raFreeChore(c);
 }
 
@@ -303,7 +310,7 @@ TEST_F(Scene, ALateTickSchedulesTheNextAPeriodLater) {
     fill(512, {});
     advance(kTick);
     uint32_t first = lastTick;
-    wtest::fakeNow += 3 * FRAME_PERIOD_DEFAULT;  // the idle pass came late
+    wtest::fakeNow += 3 * FRAME_PERIOD_DEFAULT; // the idle pass came late
     timerRunDue();
     EXPECT_EQ(lastTick, first + 3 * FRAME_PERIOD_DEFAULT);
     EXPECT_EQ(lumetFrameTimer()->due, lastTick + FRAME_PERIOD_DEFAULT);
@@ -315,9 +322,9 @@ TEST_F(Scene, ALateTickSchedulesTheNextAPeriodLater) {
 
 TEST_F(Chores, FrameSkipDrawsEveryFourthLateFrame) {
     lumetSetFrameSkip(1);
-    objRenderInfo(o)->stateIndex = 1;  // walking: something changes every tick
+    objRenderInfo(o)->stateIndex = 1; // walking: something changes every tick
     raClearChores(o);
-    advance(kTick);  // on time: drawn
+    advance(kTick); // on time: drawn
     std::vector<int> drawn;
     for (int i = 0; i < 5; i++) {
         size_t before = recorder.frames.size();
@@ -355,4 +362,30 @@ TEST_F(GoldenScene, SuspendWithoutFadesOnlyStops) {
     lumetSuspend(1, 1);
     EXPECT_FALSE(timerIsScheduled(lumetFrameTimer()));
     EXPECT_EQ(displayRow(31)[1], before);
+}
+
+TEST_F(Scene, ViewSlotsFillUpAndAreFoundByTheirId) {
+    EXPECT_EQ(viewFind(0), 0);
+    EXPECT_EQ(viewFind(7), -1);
+    EXPECT_EQ(viewCreate(8, 8, 7), 3u);
+    EXPECT_EQ(viewCreate(8, 8, 9), 7u);
+    EXPECT_EQ(viewFind(9), 2);
+    EXPECT_EQ(viewCreate(8, 8, 11), 15u);  // all three in use: nothing made
+    EXPECT_EQ(viewFind(11), -1);
+    viewDestroy(1);
+    EXPECT_EQ(viewFind(7), -1);
+    EXPECT_EQ(viewUsedMask & 7u, 5u);
+}
+
+TEST_F(Scene, ADamagedImageFallsBackToStyle5) {
+    storeImage(5, simpleImage({rawCel(4, 4, solid(4, 4, 8))}));
+    std::vector<uint8_t> damaged = build(simpleImage({rawCel(4, 4, solid(4, 4, 3))}));
+    damaged[offsetOf(damaged, 4) + 3] = 40;  // forty cels announced, one stored
+    store(0x00020000u | 21, damaged);
+    fill(512, {{100, 1, 0, 10, 10, 0, 0, "thing"}});
+    uint8_t *o = restyle(1, 21);
+    EXPECT_EQ(objGetU16(o, OBJ_STYLE), 5);
+    ImageInfo *image = objImage(o);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->cels[0][8], 8);  // the fallback's own picture
 }

@@ -55,3 +55,21 @@ TEST_F(EngineTest, SoundResourcesPlayByNumber) {
     EXPECT_EQ(out.played[0], std::vector<uint8_t>{0xF0});
     EXPECT_EQ(out.played[1], (std::vector<uint8_t>{0x81, 0x82}));
 }
+
+// A pending region sound plays once, at the next arrival.
+TEST_F(EngineTest, PendingRegionSoundPlaysOnce) {
+    store(0x00030005, soundResource({0x01}));
+    store(0x00030006, soundResource({0x02}));
+    RecordingOutput out;
+    SoundPlayer player(&out);
+    soundSetPlayer(&player);
+    EXPECT_EQ(afPlayPendingRegionSound(), 0);
+    afPendRegionSound(5, 0);
+    afPendRegionSound(6, 0); // replaces the first
+    EXPECT_EQ(afPlayPendingRegionSound(), 1);
+    player.OnDone(0, nullptr);
+    EXPECT_EQ(afPlayPendingRegionSound(), 0);
+    soundSetPlayer(nullptr);
+    ASSERT_EQ(out.played.size(), 1u);
+    EXPECT_EQ(out.played[0], std::vector<uint8_t>{0x82});
+}

@@ -7,8 +7,6 @@
 #include "os/os.h"
 #include "resources/rsglue.h"
 #include "support/bytes.h"
-#include "ui/rsession.h"
-#include "ui/session.h"
 #include "world/graphics.h"
 #include "world/object.h"
 
@@ -390,21 +388,3 @@ TEST_F(RsGlueTest, CompletionInANestedPumpMeetsABusyStore) {
     EXPECT_EQ(rpc.asked.size(), 2u);
 }
 
-// The session's start opens the fetcher for the launch file's world and its
-// resource server; its end stops it.
-TEST_F(RsGlueTest, SessionStartOpensTheFetcherForItsWorld) {
-    rsSessionInstall();
-    ConnectInfo *info = new ConnectInfo();
-    std::strcpy(info->worldname, "Other World");
-    std::strcpy(info->profile.serveraddr, "127.0.0.1");
-    info->profile.rpcport = 4321;
-    ASSERT_EQ(afBeginSession(info), 0);
-    ASSERT_NE(rsCurrentSession(), nullptr);
-    EXPECT_STREQ(rsCurrentSession(), "Other World");
-    showImages({"pic"});
-    rsPoll();
-    EXPECT_EQ(rpc.asked, std::vector<std::string>{"pic"});
-    afEndSession();
-    EXPECT_FALSE(rpc.armed());
-    sessionResetHooks();
-}

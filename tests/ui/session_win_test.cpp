@@ -5,6 +5,7 @@
 #include "support/settings.h"
 #include "ui/progress.h"
 #include "ui/session_win.h"
+#include "ui/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,12 @@
 
 #include <string>
 #include <vector>
+
+// The bridge entries the world session reaches; nothing of them is used here.
+void afSetGestureButtons(int) {}
+void afUpdateAvatarStatus(void) {}
+void afAvatarChoiceHook(void) {}
+void afGetLastClickPoint(int16_t *x, int16_t *y) { *x = *y = 0; }
 
 namespace {
 
@@ -70,6 +77,30 @@ TEST(ProgressDialog, ShowsItsTextsAndCloses) {
     EXPECT_FALSE(IsWindow(dialog));
     EXPECT_EQ(progressDialogWindow(), nullptr);
     *progressHooks() = ProgressHooks{};
+}
+
+// Zero minutes keep the dialog open with "12"; a valid value is taken and
+// closes it.
+TEST(SystemSettingsDialog, RefusesZeroMinutesThenApplies) {
+    settingsWinInstall(nullptr, nullptr);
+    afPreferences = UserPreferences{};
+    afShowSystemSettings();
+    HWND dialog = settingsDialogWindow();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(windowText(dialog), widen("시스템 환경"));
+    EXPECT_EQ(controlText(dialog, 2002), L"12");
+    afShowWhisperSettings(); // one settings dialog at a time
+    EXPECT_EQ(settingsDialogWindow(), dialog);
+    SetDlgItemTextW(dialog, 2002, L"0");
+    CheckRadioButton(dialog, 2003, 2004, 2004); // sound off
+    SendMessageW(dialog, WM_COMMAND, 2014, 0);  // "설정"
+    EXPECT_TRUE(IsWindow(dialog));
+    EXPECT_EQ(controlText(dialog, 2002), L"12");
+    EXPECT_EQ(afPreferences.soundEnabled, 0); // in effect already
+    SetDlgItemTextW(dialog, 2002, L"30");
+    SendMessageW(dialog, WM_COMMAND, 2014, 0);
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_EQ(afPreferences.lengthIdleTimeout, 30);
 }
 
 std::vector<std::wstring> g_boxes;

@@ -190,6 +190,10 @@ TEST(IdleWatch, WarnsAfterTheMinutesAndEndsSixtySecondsLater) {
     gIdleWatch = IdleWatch{};
     afSetIdleTimeout(1, 12);
     EXPECT_EQ(gIdleWatch.countdown, 720);
+    for (uint32_t bad : {0u, 65536u, 0xFFFFFFFFu}) {
+        afSetIdleTimeout(1, bad);
+        EXPECT_EQ(gIdleWatch.minutes, 12u) << bad;
+    }
     afSetIdleTimeout(1, 1);
     IdleWatch &w = gIdleWatch;
     for (int s = 1; s < 60; s++) ASSERT_EQ(idleTick(w), IDLE_NOTHING) << s;

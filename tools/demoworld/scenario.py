@@ -15,7 +15,7 @@ login reported; only 16 and 18 when there are none) and sends the region (100, 1
   loggedin=MASK     bit i marks slot i as logged in already (default 0)
   keepalive=S       send the keep-alive interval S seconds after the login
   loginerror=TEXT   answer the login with the error 15 carrying TEXT
-  chunk=N           update chunk size in bytes (default 256)
+  chunk=N           update chunk size in bytes (default 1024)
   chunkdelay=S      seconds between update messages (default 0.05)
   badchunk=1        one update chunk claims more bytes than it carries
   forceupdate=1     send every resource even when the store has them
@@ -77,7 +77,7 @@ def _update_frames(peer, login):
         peer.state["update"] = "none"
         return [(dw.NOID_SESSION, dw.MSG_UPDATE_START, dw.update_start(0, 0)),
                 (dw.NOID_SESSION, dw.MSG_UPDATE_END, b"")]
-    chunk = max(1, _int(peer, "chunk", 256))
+    chunk = max(1, _int(peer, "chunk", 1024))
     frames = [(dw.NOID_SESSION, dw.MSG_UPDATE_START,
                dw.update_start(len(resources), sum(len(r.data) for r in resources)))]
     for r in resources:

@@ -15,6 +15,7 @@
 //   windriver client WIN W H              resizes so the client area is W x H
 //   windriver close WIN                   posts the system close command
 //   windriver pid WIN                     the process id of the window
+//   windriver origin WIN                  screen position of its client area: x y
 //
 // WIN is class:NAME, title:TEXT (a title that begins with TEXT) or a
 // window's number in hex. Exit status 0 on success, 1 when the window or
@@ -201,6 +202,12 @@ int run(int argc, char **argv) {
         return 0;
     }
     if (cmd == "close") return PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1;
+    if (cmd == "origin") {
+        POINT p = {0, 0};
+        if (!ClientToScreen(w, &p)) return 1;
+        std::printf("%ld %ld\n", (long)p.x, (long)p.y);
+        return 0;
+    }
     if (cmd == "pid") {
         DWORD pid = 0;
         GetWindowThreadProcessId(w, &pid);

@@ -153,7 +153,11 @@ int Tcl_IncrCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc != 2 && argc != 3) {
         return TclWrongArgs(interp, argv[0], " varName ?increment?");
     }
-    const char *oldString = Tcl_GetVar(interp, argv[1], TCL_LEAVE_ERR_MSG);
+    // A plain local counter, the common case, is read and rewritten in
+    // place: no second lookup, no traces to run.
+    Var *plain = TclPlainScalar(interp, argv[1]);
+    const char *oldString =
+        plain != nullptr ? plain->value.string : Tcl_GetVar(interp, argv[1], TCL_LEAVE_ERR_MSG);
     if (oldString == NULL) {
         return TCL_ERROR;
     }
@@ -171,7 +175,11 @@ int Tcl_IncrCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     // original platform instead of being undefined.
     int32_t sum = (int32_t)((uint32_t)value + (uint32_t)increment);
     char newString[32];
-    TclFormatInt(sum, newString);
+    int length = TclFormatInt(sum, newString);
+    if (plain != nullptr && TclRewritePlainScalar(plain, newString, length)) {
+        Tcl_SetResult(interp, newString, TCL_VOLATILE);
+        return TCL_OK;
+    }
     const char *stored = Tcl_SetVar(interp, argv[1], newString, TCL_LEAVE_ERR_MSG);
     if (stored == NULL) {
         return TCL_ERROR;

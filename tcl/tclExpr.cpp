@@ -38,11 +38,14 @@ struct Value {
     int type;
 };
 
+struct ExprRecording;
+
 // Scan state of one expression.
 struct ExprInfo {
     const char *originalExpr;  // the whole text, for messages
     const char *expr;          // next character to scan
     int token;                 // the last token read
+    ExprRecording *recording;  // where this scan writes its tokens, or null
 };
 
 // Tokens. Operators from MULT on are binary operators; from UNARY_MINUS on
@@ -345,6 +348,21 @@ int TclExprFloatError(Tcl_Interp *interp, double value)
 // buffer.
 static int ExprParseString(Tcl_Interp *interp, const char *string, Value *valuePtr)
 {
+    // Most values read are short decimal integers: up to nine digits
+    // cannot overflow, so they need none of the checks below.
+    if (*string >= '1' && *string <= '9') {
+        uint32_t small = static_cast<uint32_t>(*string - '0');
+        const char *q = string + 1;
+        while (*q >= '0' && *q <= '9' && q - string < 9) {
+            small = small * 10 + static_cast<uint32_t>(*q - '0');
+            q++;
+        }
+        if (*q == 0) {
+            valuePtr->type = TYPE_INT;
+            valuePtr->intValue = static_cast<int32_t>(small);
+            return TCL_OK;
+        }
+    }
     const char *p = string;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') {
         p++;
@@ -391,20 +409,30 @@ static int ExprParseString(Tcl_Interp *interp, const char *string, Value *valueP
 
 int TclFormatInt(int32_t value, char *out)
 {
+    // Two digits at a time, from the end of a scratch area.
+    static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                "8081828384858687888990919293949596979899";
     char digits[12];
-    int n = 0;
+    char *p = digits + sizeof(digits);
     uint32_t u = (value < 0) ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    int length = 0;
+    while (u >= 100) {
+        uint32_t pair = (u % 100) * 2;
+        u /= 100;
+        *--p = pairs[pair + 1];
+        *--p = pairs[pair];
+    }
+    if (u >= 10) {
+        *--p = pairs[u * 2 + 1];
+        *--p = pairs[u * 2];
+    } else {
+        *--p = static_cast<char>('0' + u);
+    }
     if (value < 0) {
-        out[length++] = '-';
+        *--p = '-';
     }
-    while (n > 0) {
-        out[length++] = digits[--n];
-    }
+    int length = static_cast<int>(digits + sizeof(digits) - p);
+    memcpy(out, p, static_cast<size_t>(length));
     out[length] = 0;
     return length;
 }
@@ -425,9 +453,211 @@ static void ExprMakeString(Tcl_Interp *interp, Value *valuePtr)
 }
 
 // ---------------------------------------------------------------------------
+// Scanned-expression cache
+//
+// Loop conditions and the expressions of procedure bodies are scanned again
+// on every evaluation. The tokens of a scan that succeeded are kept, turned
+// into postfix code (below), in a slot chosen by the text's length and a
+// few of its bytes (hashing the whole text would cost about what the scan
+// does); a later evaluation whose text equals the kept copy byte for byte
+// runs the code instead of scanning. Operators and numbers come back as
+// they were read. Variables, commands in brackets and quoted or braced
+// words are read anew at each evaluation (a simple variable by its kept
+// name, the others by scanning their text again), so values, traces and
+// errors are those of a fresh scan. Since a slot is used only for the same
+// text, nothing in it can go stale: redefining a procedure, renaming a
+// command or changing tcl_precision changes nothing a token holds. A text
+// with a function call (which scans its own arguments) or too long or deep
+// for the code is noted as such and scanned each time. The
+// cache has a fixed number of slots of fixed size, and a slot whose code is
+// running is not overwritten by an evaluation nested in it.
+
+#define EXPR_CACHE_SLOTS 64        // a power of two
+#define EXPR_CACHE_TEXT 96         // longest text kept, with its null end
+#define EXPR_CACHE_TOKENS 24       // tokens of one kept text, END included
+#define EXPR_CACHE_NAMES 64        // room for the simple variable names
+
+// How a kept token is given back.
+enum { TOKEN_FIXED = 0, TOKEN_SCAN = 1, TOKEN_VARIABLE = 2 };
+
+struct ExprToken {
+    int8_t token;       // VALUE, an operator, END, ...
+    int8_t kind;        // TOKEN_*
+    int8_t type;        // TYPE_INT or TYPE_DOUBLE of a fixed number
+    uint8_t nameOffset; // TOKEN_VARIABLE: the name in the slot's names
+    int32_t start;      // offset of the token's first character
+    int32_t end;        // offset of the character after the token
+    int32_t intValue;
+    double doubleValue;
+};
+
+// The tokens written by one scan; the scan is kept only when it ended well.
+struct ExprRecording {
+    int failed;         // a function call, too many tokens or names
+    int count;
+    int namesUsed;
+    char text[EXPR_CACHE_TEXT];  // the text as the scan began
+    ExprToken tokens[EXPR_CACHE_TOKENS];
+    char names[EXPR_CACHE_NAMES];
+};
+
+#define EXPR_CACHE_CODE 48         // instructions of one kept text
+#define EXPR_VM_DEPTH 4            // operands on the stack at once (each
+                                   // takes room on the stack of the C code)
+
+// Instructions of the stack machine that runs a kept text.
+enum {
+    CODE_PUSH = 0,      // push the value of token arg
+    CODE_UNARY = 1,     // apply op to the top
+    CODE_BINARY = 2,    // apply op to the two top values, leaving one
+    CODE_SHORT = 3,     // && or || (op): when the top decides, go to arg
+    CODE_CHOOSE = 4,    // ?: pop the condition; when false, go to arg
+    CODE_JUMP = 5       // go to arg
+};
+
+struct ExprCode {
+    int8_t code;
+    int8_t op;
+    int16_t arg;
+};
+
+struct ExprCacheSlot {
+    int32_t length;     // of text; -1 for an empty slot
+    int32_t count;
+    int32_t busy;       // runs of this slot's code in progress (a command in
+                        // brackets may evaluate another expression)
+    char text[EXPR_CACHE_TEXT];
+    ExprToken tokens[EXPR_CACHE_TOKENS];
+    char names[EXPR_CACHE_NAMES];
+    int32_t codeLength; // 0: the text is scanned each time
+    int32_t maxDepth;
+    ExprCode code[EXPR_CACHE_CODE];
+};
+
+static ExprCacheSlot exprCache[EXPR_CACHE_SLOTS];
+static bool exprCacheReady = false;
+
+static void ExprRecordingFails(ExprRecording *rec) { rec->failed = 1; }
+static void ExprCompile(ExprCacheSlot *slot);
+
+// The slot of a text of length characters (1 or more), chosen by its length
+// and a few of its bytes: cheap, and the same wherever the text lies (the
+// same expression of a recursive procedure is at another place per level).
+static inline unsigned ExprCacheIndex(const char *text, size_t length)
+{
+    uint32_t h = static_cast<uint32_t>(length);
+    h = h * 31u + static_cast<unsigned char>(text[0]);
+    h = h * 31u + static_cast<unsigned char>(text[length / 2]);
+    h = h * 31u + static_cast<unsigned char>(text[length - 1]);
+    h = h * 31u + static_cast<unsigned char>(text[(length * 3) / 4]);
+    h ^= h >> 9;
+    return (h * 2654435761u >> 16) & (EXPR_CACHE_SLOTS - 1);
+}
+
+// The slot holding exactly text (length characters), or null.
+static ExprCacheSlot *ExprCacheFind(const char *text, size_t length)
+{
+    if (!exprCacheReady || length == 0 || length >= EXPR_CACHE_TEXT) {
+        return nullptr;
+    }
+    ExprCacheSlot *slot = &exprCache[ExprCacheIndex(text, length)];
+    if (slot->length != static_cast<int32_t>(length) || memcmp(slot->text, text, length) != 0) {
+        return nullptr;
+    }
+    return slot;
+}
+
+// Keeps the scan of text unless the text changed while it ran (a command in
+// brackets may reuse the buffer it lies in) or its slot's code is running.
+static void ExprCacheStore(const char *text, size_t length, const ExprRecording *rec)
+{
+    if (length == 0 || length >= EXPR_CACHE_TEXT || memcmp(rec->text, text, length + 1) != 0) {
+        return;
+    }
+    if (!exprCacheReady) {
+        for (ExprCacheSlot &slot : exprCache) {
+            slot.length = -1;
+            slot.busy = 0;
+        }
+        exprCacheReady = true;
+    }
+    ExprCacheSlot *slot = &exprCache[ExprCacheIndex(text, length)];
+    if (slot->busy != 0) {
+        return;
+    }
+    slot->length = static_cast<int32_t>(length);
+    memcpy(slot->text, text, length + 1);
+    if (rec->failed || rec->count == 0) {
+        // A text that cannot be kept as code (a function call, too many
+        // tokens) is still noted, so that it is not noted again each time.
+        slot->count = 0;
+        slot->codeLength = 0;
+        return;
+    }
+    slot->count = rec->count;
+    memcpy(slot->tokens, rec->tokens, static_cast<size_t>(rec->count) * sizeof(ExprToken));
+    memcpy(slot->names, rec->names, static_cast<size_t>(rec->namesUsed));
+    ExprCompile(slot);
+}
+
+// Notes the token just scanned from start. A "$name" without an index is
+// kept by its name; any other variable, bracket or quoted word by its text.
+static void ExprRecordToken(ExprInfo *infoPtr, const char *start, const Value *valuePtr)
+{
+    ExprRecording *rec = infoPtr->recording;
+    if (rec->failed) {
+        return;
+    }
+    if (rec->count >= EXPR_CACHE_TOKENS) {
+        rec->failed = 1;
+        return;
+    }
+    ExprToken *t = &rec->tokens[rec->count];
+    t->token = static_cast<int8_t>(infoPtr->token);
+    t->start = static_cast<int32_t>(start - infoPtr->originalExpr);
+    t->end = static_cast<int32_t>(infoPtr->expr - infoPtr->originalExpr);
+    t->kind = TOKEN_FIXED;
+    t->type = TYPE_INT;
+    t->nameOffset = 0;
+    t->intValue = 0;
+    t->doubleValue = 0.0;
+    if (infoPtr->token == VALUE) {
+        char c = *start;
+        if (c == '$') {
+            t->kind = TOKEN_SCAN;
+            const char *name = start + 1;
+            const char *p = name;
+            while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
+                   *p == '_') {
+                p++;
+            }
+            size_t n = static_cast<size_t>(p - name);
+            if (n > 0 && *p != '(' && p == infoPtr->expr &&
+                rec->namesUsed + static_cast<int>(n) + 1 <= EXPR_CACHE_NAMES) {
+                t->kind = TOKEN_VARIABLE;
+                t->nameOffset = static_cast<uint8_t>(rec->namesUsed);
+                memcpy(rec->names + rec->namesUsed, name, n);
+                rec->names[rec->namesUsed + static_cast<int>(n)] = 0;
+                rec->namesUsed += static_cast<int>(n) + 1;
+            }
+        } else if (c == '[' || c == '"' || c == '{') {
+            t->kind = TOKEN_SCAN;
+        } else if (valuePtr->type == TYPE_INT || valuePtr->type == TYPE_DOUBLE) {
+            t->type = static_cast<int8_t>(valuePtr->type);
+            t->intValue = valuePtr->intValue;
+            t->doubleValue = valuePtr->doubleValue;
+        } else {
+            rec->failed = 1;
+            return;
+        }
+    }
+    rec->count++;
+}
+
+// ---------------------------------------------------------------------------
 // Lexer
 
-static int ExprLex(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
+static int ExprLexText(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
 {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     const char *p = infoPtr->expr;
@@ -575,12 +805,35 @@ static int ExprLex(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
         unsigned char c = static_cast<unsigned char>(*p);
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
             infoPtr->expr = p;
+            // A function call scans its own arguments: such a text is
+            // not kept as code.
+            if (infoPtr->recording != nullptr) {
+                ExprRecordingFails(infoPtr->recording);
+            }
             return ExprMathFunc(interp, infoPtr, valuePtr);
         }
         infoPtr->token = UNKNOWN;
         return TCL_OK;
     }
     }
+}
+
+// The next token, noted when this scan is being kept.
+static int ExprLex(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
+{
+    if (infoPtr->recording == nullptr) {
+        return ExprLexText(interp, infoPtr, valuePtr);
+    }
+    const char *start = infoPtr->expr;
+    while (*start == ' ' || *start == '\t' || *start == '\n' || *start == '\r' || *start == '\f' ||
+           *start == '\v') {
+        start++;
+    }
+    int result = ExprLexText(interp, infoPtr, valuePtr);
+    if (result == TCL_OK) {
+        ExprRecordToken(infoPtr, start, valuePtr);
+    }
+    return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -647,6 +900,193 @@ static int32_t ShiftRight(int32_t a, int32_t count)
 
 static inline int32_t Wrap(uint32_t u) { return static_cast<int32_t>(u); }
 
+// Applies a unary operator to the value in place.
+static int ExprApplyUnary(Tcl_Interp *interp, int op, Value *valuePtr)
+{
+    switch (op) {
+    case UNARY_MINUS:
+        if (valuePtr->type == TYPE_INT) {
+            valuePtr->intValue = Wrap(0u - static_cast<uint32_t>(valuePtr->intValue));
+        } else if (valuePtr->type == TYPE_DOUBLE) {
+            valuePtr->doubleValue = -valuePtr->doubleValue;
+        } else {
+            return IllegalType(interp, TYPE_STRING, op);
+        }
+        break;
+    case NOT:
+        if (valuePtr->type == TYPE_INT) {
+            valuePtr->intValue = !valuePtr->intValue;
+        } else if (valuePtr->type == TYPE_DOUBLE) {
+            valuePtr->intValue = valuePtr->doubleValue == 0.0;
+            valuePtr->type = TYPE_INT;
+        } else {
+            return IllegalType(interp, TYPE_STRING, op);
+        }
+        break;
+    case BIT_NOT:
+        if (valuePtr->type == TYPE_INT) {
+            valuePtr->intValue = ~valuePtr->intValue;
+        } else {
+            return IllegalType(interp, valuePtr->type, op);
+        }
+        break;
+    }
+    return TCL_OK;
+}
+
+// Applies a binary operator (all but ?, and && or || whose left side
+// decided alone) to valuePtr and value2, leaving the result in valuePtr.
+static int ExprApplyBinary(Tcl_Interp *interp, int op, Value *valuePtr, Value *value2)
+{
+    // Operand types.
+    switch (op) {
+    case MULT: case DIVIDE: case PLUS: case MINUS:
+        if (valuePtr->type == TYPE_STRING || value2->type == TYPE_STRING) {
+            return IllegalType(interp, TYPE_STRING, op);
+        }
+        if (valuePtr->type == TYPE_DOUBLE && value2->type == TYPE_INT) {
+            value2->doubleValue = value2->intValue;
+            value2->type = TYPE_DOUBLE;
+        } else if (valuePtr->type == TYPE_INT && value2->type == TYPE_DOUBLE) {
+            valuePtr->doubleValue = valuePtr->intValue;
+            valuePtr->type = TYPE_DOUBLE;
+        }
+        break;
+    case MOD: case LEFT_SHIFT: case RIGHT_SHIFT: case BIT_AND: case BIT_XOR: case BIT_OR:
+        if (valuePtr->type != TYPE_INT) {
+            return IllegalType(interp, valuePtr->type, op);
+        }
+        if (value2->type != TYPE_INT) {
+            return IllegalType(interp, value2->type, op);
+        }
+        break;
+    case LESS: case GREATER: case LEQ: case GEQ: case EQUAL: case NEQ:
+        if (valuePtr->type == TYPE_STRING || value2->type == TYPE_STRING) {
+            ExprMakeString(interp, valuePtr);
+            ExprMakeString(interp, value2);
+        } else if (valuePtr->type == TYPE_DOUBLE && value2->type == TYPE_INT) {
+            value2->doubleValue = value2->intValue;
+            value2->type = TYPE_DOUBLE;
+        } else if (valuePtr->type == TYPE_INT && value2->type == TYPE_DOUBLE) {
+            valuePtr->doubleValue = valuePtr->intValue;
+            valuePtr->type = TYPE_DOUBLE;
+        }
+        break;
+    case AND: case OR:
+        if (valuePtr->type == TYPE_STRING) {
+            return IllegalType(interp, TYPE_STRING, op);
+        }
+        if (value2->type == TYPE_STRING) {
+            return IllegalType(interp, TYPE_STRING, op);
+        }
+        if (value2->type == TYPE_DOUBLE) {
+            value2->intValue = value2->doubleValue != 0.0;
+            value2->type = TYPE_INT;
+        }
+        break;
+    default:
+        break;
+    }
+
+    // The operation.
+    switch (op) {
+    case MULT:
+        if (valuePtr->type == TYPE_INT) {
+            valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) *
+                                      static_cast<uint32_t>(value2->intValue));
+        } else {
+            valuePtr->doubleValue *= value2->doubleValue;
+        }
+        break;
+    case DIVIDE:
+    case MOD:
+        if (valuePtr->type == TYPE_INT) {
+            if (value2->intValue == 0) {
+                return DivideByZero(interp);
+            }
+            int32_t quot, rem;
+            FloorDivide(valuePtr->intValue, value2->intValue, &quot, &rem);
+            valuePtr->intValue = (op == DIVIDE) ? quot : rem;
+        } else {
+            if (value2->doubleValue == 0.0) {
+                return DivideByZero(interp);
+            }
+            valuePtr->doubleValue /= value2->doubleValue;
+        }
+        break;
+    case PLUS:
+        if (valuePtr->type == TYPE_INT) {
+            valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) +
+                                      static_cast<uint32_t>(value2->intValue));
+        } else {
+            valuePtr->doubleValue += value2->doubleValue;
+        }
+        break;
+    case MINUS:
+        if (valuePtr->type == TYPE_INT) {
+            valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) -
+                                      static_cast<uint32_t>(value2->intValue));
+        } else {
+            valuePtr->doubleValue -= value2->doubleValue;
+        }
+        break;
+    case LEFT_SHIFT:
+        valuePtr->intValue = ShiftLeft(valuePtr->intValue, value2->intValue);
+        break;
+    case RIGHT_SHIFT:
+        valuePtr->intValue = ShiftRight(valuePtr->intValue, value2->intValue);
+        break;
+    case LESS: case GREATER: case LEQ: case GEQ: case EQUAL: case NEQ: {
+        int cmp;  // -1, 0, 1; 2 for unordered doubles
+        if (valuePtr->type == TYPE_STRING) {
+            int c = strcmp(valuePtr->pv.buffer, value2->pv.buffer);
+            cmp = (c < 0) ? -1 : (c > 0);
+        } else if (valuePtr->type == TYPE_INT) {
+            cmp = (valuePtr->intValue < value2->intValue) ? -1 : (valuePtr->intValue > value2->intValue);
+        } else {
+            double a = valuePtr->doubleValue, b = value2->doubleValue;
+            cmp = (a < b) ? -1 : (a > b) ? 1 : (a == b) ? 0 : 2;
+        }
+        int truth = 0;
+        switch (op) {
+        case LESS: truth = cmp == -1; break;
+        case GREATER: truth = cmp == 1; break;
+        case LEQ: truth = cmp == -1 || cmp == 0; break;
+        case GEQ: truth = cmp == 1 || cmp == 0; break;
+        case EQUAL: truth = cmp == 0; break;
+        case NEQ: truth = cmp != 0; break;
+        }
+        valuePtr->intValue = truth;
+        valuePtr->type = TYPE_INT;
+        break;
+    }
+    case BIT_AND:
+        valuePtr->intValue &= value2->intValue;
+        break;
+    case BIT_XOR:
+        valuePtr->intValue ^= value2->intValue;
+        break;
+    case BIT_OR:
+        valuePtr->intValue |= value2->intValue;
+        break;
+    case AND:
+        valuePtr->intValue = valuePtr->intValue && value2->intValue;
+        break;
+    case OR:
+        valuePtr->intValue = valuePtr->intValue || value2->intValue;
+        break;
+    case COLON:
+        Tcl_ResetResult(interp);
+        Tcl_SetResult(interp, ("can't have : operator without ? first"), TCL_STATIC);
+        return TCL_ERROR;
+    default:
+        Tcl_ResetResult(interp);
+        Tcl_SetResult(interp, ("unknown operator in expression"), TCL_STATIC);
+        return TCL_ERROR;
+    }
+    return TCL_OK;
+}
+
 // Reads one operand and every operator (with its right operand) that binds
 // tighter than prec; leaves the token that ended the level in infoPtr.
 static int ExprGetValueLevel(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Value *valuePtr);
@@ -699,36 +1139,9 @@ static int ExprGetValueLevel(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Va
                 goto done;
             }
             if (!iPtr->noEval) {
-                switch (op) {
-                case UNARY_MINUS:
-                    if (valuePtr->type == TYPE_INT) {
-                        valuePtr->intValue = Wrap(0u - static_cast<uint32_t>(valuePtr->intValue));
-                    } else if (valuePtr->type == TYPE_DOUBLE) {
-                        valuePtr->doubleValue = -valuePtr->doubleValue;
-                    } else {
-                        result = IllegalType(interp, TYPE_STRING, op);
-                        goto done;
-                    }
-                    break;
-                case NOT:
-                    if (valuePtr->type == TYPE_INT) {
-                        valuePtr->intValue = !valuePtr->intValue;
-                    } else if (valuePtr->type == TYPE_DOUBLE) {
-                        valuePtr->intValue = valuePtr->doubleValue == 0.0;
-                        valuePtr->type = TYPE_INT;
-                    } else {
-                        result = IllegalType(interp, TYPE_STRING, op);
-                        goto done;
-                    }
-                    break;
-                case BIT_NOT:
-                    if (valuePtr->type == TYPE_INT) {
-                        valuePtr->intValue = ~valuePtr->intValue;
-                    } else {
-                        result = IllegalType(interp, valuePtr->type, op);
-                        goto done;
-                    }
-                    break;
+                result = ExprApplyUnary(interp, op, valuePtr);
+                if (result != TCL_OK) {
+                    goto done;
                 }
             }
             gotOp = 1;
@@ -829,159 +1242,8 @@ static int ExprGetValueLevel(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Va
             continue;
         }
 
-        // Operand types.
-        switch (op) {
-        case MULT: case DIVIDE: case PLUS: case MINUS:
-            if (valuePtr->type == TYPE_STRING || value2.type == TYPE_STRING) {
-                result = IllegalType(interp, TYPE_STRING, op);
-                goto done;
-            }
-            if (valuePtr->type == TYPE_DOUBLE && value2.type == TYPE_INT) {
-                value2.doubleValue = value2.intValue;
-                value2.type = TYPE_DOUBLE;
-            } else if (valuePtr->type == TYPE_INT && value2.type == TYPE_DOUBLE) {
-                valuePtr->doubleValue = valuePtr->intValue;
-                valuePtr->type = TYPE_DOUBLE;
-            }
-            break;
-        case MOD: case LEFT_SHIFT: case RIGHT_SHIFT: case BIT_AND: case BIT_XOR: case BIT_OR:
-            if (valuePtr->type != TYPE_INT) {
-                result = IllegalType(interp, valuePtr->type, op);
-                goto done;
-            }
-            if (value2.type != TYPE_INT) {
-                result = IllegalType(interp, value2.type, op);
-                goto done;
-            }
-            break;
-        case LESS: case GREATER: case LEQ: case GEQ: case EQUAL: case NEQ:
-            if (valuePtr->type == TYPE_STRING || value2.type == TYPE_STRING) {
-                ExprMakeString(interp, valuePtr);
-                ExprMakeString(interp, &value2);
-            } else if (valuePtr->type == TYPE_DOUBLE && value2.type == TYPE_INT) {
-                value2.doubleValue = value2.intValue;
-                value2.type = TYPE_DOUBLE;
-            } else if (valuePtr->type == TYPE_INT && value2.type == TYPE_DOUBLE) {
-                valuePtr->doubleValue = valuePtr->intValue;
-                valuePtr->type = TYPE_DOUBLE;
-            }
-            break;
-        case AND: case OR:
-            if (valuePtr->type == TYPE_STRING) {
-                result = IllegalType(interp, TYPE_STRING, op);
-                goto done;
-            }
-            if (value2.type == TYPE_STRING) {
-                result = IllegalType(interp, TYPE_STRING, op);
-                goto done;
-            }
-            if (value2.type == TYPE_DOUBLE) {
-                value2.intValue = value2.doubleValue != 0.0;
-                value2.type = TYPE_INT;
-            }
-            break;
-        default:
-            break;
-        }
-
-        // The operation.
-        switch (op) {
-        case MULT:
-            if (valuePtr->type == TYPE_INT) {
-                valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) *
-                                          static_cast<uint32_t>(value2.intValue));
-            } else {
-                valuePtr->doubleValue *= value2.doubleValue;
-            }
-            break;
-        case DIVIDE:
-        case MOD:
-            if (valuePtr->type == TYPE_INT) {
-                if (value2.intValue == 0) {
-                    result = DivideByZero(interp);
-                    goto done;
-                }
-                int32_t quot, rem;
-                FloorDivide(valuePtr->intValue, value2.intValue, &quot, &rem);
-                valuePtr->intValue = (op == DIVIDE) ? quot : rem;
-            } else {
-                if (value2.doubleValue == 0.0) {
-                    result = DivideByZero(interp);
-                    goto done;
-                }
-                valuePtr->doubleValue /= value2.doubleValue;
-            }
-            break;
-        case PLUS:
-            if (valuePtr->type == TYPE_INT) {
-                valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) +
-                                          static_cast<uint32_t>(value2.intValue));
-            } else {
-                valuePtr->doubleValue += value2.doubleValue;
-            }
-            break;
-        case MINUS:
-            if (valuePtr->type == TYPE_INT) {
-                valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) -
-                                          static_cast<uint32_t>(value2.intValue));
-            } else {
-                valuePtr->doubleValue -= value2.doubleValue;
-            }
-            break;
-        case LEFT_SHIFT:
-            valuePtr->intValue = ShiftLeft(valuePtr->intValue, value2.intValue);
-            break;
-        case RIGHT_SHIFT:
-            valuePtr->intValue = ShiftRight(valuePtr->intValue, value2.intValue);
-            break;
-        case LESS: case GREATER: case LEQ: case GEQ: case EQUAL: case NEQ: {
-            int cmp;  // -1, 0, 1; 2 for unordered doubles
-            if (valuePtr->type == TYPE_STRING) {
-                int c = strcmp(valuePtr->pv.buffer, value2.pv.buffer);
-                cmp = (c < 0) ? -1 : (c > 0);
-            } else if (valuePtr->type == TYPE_INT) {
-                cmp = (valuePtr->intValue < value2.intValue) ? -1 : (valuePtr->intValue > value2.intValue);
-            } else {
-                double a = valuePtr->doubleValue, b = value2.doubleValue;
-                cmp = (a < b) ? -1 : (a > b) ? 1 : (a == b) ? 0 : 2;
-            }
-            int truth = 0;
-            switch (op) {
-            case LESS: truth = cmp == -1; break;
-            case GREATER: truth = cmp == 1; break;
-            case LEQ: truth = cmp == -1 || cmp == 0; break;
-            case GEQ: truth = cmp == 1 || cmp == 0; break;
-            case EQUAL: truth = cmp == 0; break;
-            case NEQ: truth = cmp != 0; break;
-            }
-            valuePtr->intValue = truth;
-            valuePtr->type = TYPE_INT;
-            break;
-        }
-        case BIT_AND:
-            valuePtr->intValue &= value2.intValue;
-            break;
-        case BIT_XOR:
-            valuePtr->intValue ^= value2.intValue;
-            break;
-        case BIT_OR:
-            valuePtr->intValue |= value2.intValue;
-            break;
-        case AND:
-            valuePtr->intValue = valuePtr->intValue && value2.intValue;
-            break;
-        case OR:
-            valuePtr->intValue = valuePtr->intValue || value2.intValue;
-            break;
-        case COLON:
-            Tcl_ResetResult(interp);
-            Tcl_SetResult(interp, ("can't have : operator without ? first"), TCL_STATIC);
-            result = TCL_ERROR;
-            goto done;
-        default:
-            Tcl_ResetResult(interp);
-            Tcl_SetResult(interp, ("unknown operator in expression"), TCL_STATIC);
-            result = TCL_ERROR;
+        result = ExprApplyBinary(interp, op, valuePtr, &value2);
+        if (result != TCL_OK) {
             goto done;
         }
     }
@@ -1275,7 +1537,279 @@ static int ExprRoundFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Va
 }
 
 // ---------------------------------------------------------------------------
+// Kept expressions as code
+//
+// The kept tokens are turned into postfix code for a small stack
+// machine, following the same grammar as ExprGetValueLevel, so that the
+// next evaluations neither scan nor recurse. The operators are applied by
+// the same procedures as the scanning evaluator, with the same checks and
+// messages; the side of && || ?: that is not taken is skipped, as its
+// values would only be scanned without effect. A token list the compiler
+// does not take (too long or too deep, a stray ":") is scanned each time.
+
+struct ExprCompiler {
+    const ExprToken *tokens;
+    int count;
+    int next;           // next token to take
+    int token;          // the last token taken
+    int depth;          // operands on the machine's stack at this point
+    int nesting;        // grammar levels open
+    int failed;
+    ExprCacheSlot *slot;
+};
+
+static void CompileTake(ExprCompiler *c)
+{
+    if (c->next >= c->count) {
+        c->failed = 1;
+        c->token = END;
+        return;
+    }
+    c->token = c->tokens[c->next++].token;
+}
+
+static int CompileEmit(ExprCompiler *c, int code, int op, int arg)
+{
+    ExprCacheSlot *slot = c->slot;
+    if (slot->codeLength >= EXPR_CACHE_CODE) {
+        c->failed = 1;
+        return 0;
+    }
+    ExprCode *e = &slot->code[slot->codeLength];
+    e->code = static_cast<int8_t>(code);
+    e->op = static_cast<int8_t>(op);
+    e->arg = static_cast<int16_t>(arg);
+    return slot->codeLength++;
+}
+
+static void CompilePush(ExprCompiler *c)
+{
+    c->depth++;
+    if (c->depth > c->slot->maxDepth) {
+        c->slot->maxDepth = c->depth;
+    }
+    if (c->depth > EXPR_VM_DEPTH) {
+        c->failed = 1;
+    }
+}
+
+// One level of the grammar: an operand and the operators that bind more
+// tightly than prec, as ExprGetValueLevel reads them.
+static void CompileLevel(ExprCompiler *c, int prec)
+{
+    if (c->failed || ++c->nesting > EXPR_VM_DEPTH * 2) {
+        c->failed = 1;
+        return;
+    }
+    CompileTake(c);
+    if (c->token == OPEN_PAREN) {
+        CompileLevel(c, -1);
+        if (c->failed || c->token != CLOSE_PAREN) {
+            c->failed = 1;
+            return;
+        }
+        CompileTake(c);
+    } else {
+        int op = c->token == MINUS ? UNARY_MINUS : c->token;
+        if (op >= UNARY_MINUS) {
+            CompileLevel(c, precTable[op]);
+            CompileEmit(c, CODE_UNARY, op, 0);
+        } else if (op == VALUE) {
+            CompilePush(c);
+            CompileEmit(c, CODE_PUSH, 0, c->next - 1);
+            CompileTake(c);
+        } else {
+            c->failed = 1;
+        }
+    }
+    while (!c->failed) {
+        int op = c->token;
+        if (op < MULT || op >= UNARY_MINUS) {
+            if (op != END && op != CLOSE_PAREN && op != COMMA) {
+                c->failed = 1;
+            }
+            break;
+        }
+        if (precTable[op] <= prec) {
+            break;
+        }
+        if (op == COLON) {
+            c->failed = 1;
+            break;
+        }
+        if (op == QUESTY) {
+            int cond = CompileEmit(c, CODE_CHOOSE, op, 0);
+            c->depth--;
+            CompileLevel(c, precTable[QUESTY]);
+            if (c->failed || c->token != COLON) {
+                c->failed = 1;
+                break;
+            }
+            int jump = CompileEmit(c, CODE_JUMP, 0, 0);
+            c->depth--;
+            c->slot->code[cond].arg = static_cast<int16_t>(c->slot->codeLength);
+            CompileLevel(c, precTable[QUESTY]);
+            c->slot->code[jump].arg = static_cast<int16_t>(c->slot->codeLength);
+            continue;
+        }
+        int shortCut = -1;
+        if (op == AND || op == OR) {
+            shortCut = CompileEmit(c, CODE_SHORT, op, 0);
+        }
+        CompileLevel(c, precTable[op]);
+        CompileEmit(c, CODE_BINARY, op, 0);
+        c->depth--;
+        if (shortCut >= 0) {
+            c->slot->code[shortCut].arg = static_cast<int16_t>(c->slot->codeLength);
+        }
+    }
+    c->nesting--;
+}
+
+// Turns the slot's tokens into code; leaves codeLength 0 when it cannot.
+static void ExprCompile(ExprCacheSlot *slot)
+{
+    ExprCompiler c;
+    c.tokens = slot->tokens;
+    c.count = slot->count;
+    c.next = 0;
+    c.token = END;
+    c.depth = 0;
+    c.nesting = 0;
+    c.failed = 0;
+    c.slot = slot;
+    slot->codeLength = 0;
+    slot->maxDepth = 0;
+    CompileLevel(&c, -1);
+    if (c.failed || c.token != END || c.next != c.count || c.depth != 1) {
+        slot->codeLength = 0;
+    }
+}
+
+// The left side of && || ?: as a boolean, as ExprGetValueLevel makes it.
+static inline int ExprLeftBoolean(Tcl_Interp *interp, int op, Value *v)
+{
+    if (v->type == TYPE_DOUBLE) {
+        v->intValue = v->doubleValue != 0.0;
+        v->type = TYPE_INT;
+    } else if (v->type == TYPE_STRING) {
+        return IllegalType(interp, TYPE_STRING, op);
+    }
+    return TCL_OK;
+}
+
+// Runs the slot's code; the value ends in valuePtr.
+static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlot *slot, Value *valuePtr)
+{
+    Value spare[EXPR_VM_DEPTH - 1];
+    Value *stack[EXPR_VM_DEPTH];
+    stack[0] = valuePtr;
+    for (int i = 1; i < slot->maxDepth; i++) {
+        ValueInit(&spare[i - 1]);
+        stack[i] = &spare[i - 1];
+    }
+    int sp = -1;  // top of the stack
+    int result = TCL_OK;
+    const ExprCode *code = slot->code;
+    for (int pc = 0; pc < slot->codeLength && result == TCL_OK; pc++) {
+        const ExprCode *e = &code[pc];
+        switch (e->code) {
+        case CODE_PUSH: {
+            const ExprToken *t = &slot->tokens[e->arg];
+            Value *v = stack[++sp];
+            v->pv.next = v->pv.buffer;
+            if (t->kind == TOKEN_FIXED) {
+                v->type = t->type;
+                v->intValue = t->intValue;
+                v->doubleValue = t->doubleValue;
+            } else if (t->kind == TOKEN_VARIABLE) {
+                const char *value = Tcl_GetVar2(interp, slot->names + t->nameOffset, nullptr, TCL_LEAVE_ERR_MSG);
+                result = value == nullptr ? TCL_ERROR : ExprParseString(interp, value, v);
+            } else {
+                infoPtr->expr = infoPtr->originalExpr + t->start;
+                result = ExprLexText(interp, infoPtr, v);
+            }
+            break;
+        }
+        case CODE_UNARY:
+            result = ExprApplyUnary(interp, e->op, stack[sp]);
+            break;
+        case CODE_BINARY:
+            result = ExprApplyBinary(interp, e->op, stack[sp - 1], stack[sp]);
+            sp--;
+            break;
+        case CODE_SHORT: {
+            Value *v = stack[sp];
+            result = ExprLeftBoolean(interp, e->op, v);
+            if (result == TCL_OK && (e->op == AND ? !v->intValue : v->intValue)) {
+                if (e->op == OR) {
+                    v->intValue = 1;
+                }
+                pc = e->arg - 1;
+            }
+            break;
+        }
+        case CODE_CHOOSE: {
+            Value *v = stack[sp];
+            result = ExprLeftBoolean(interp, e->op, v);
+            sp--;
+            if (result == TCL_OK && v->intValue == 0) {
+                pc = e->arg - 1;
+            }
+            break;
+        }
+        case CODE_JUMP:
+            pc = e->arg - 1;
+            break;
+        }
+    }
+    for (int i = 1; i < slot->maxDepth; i++) {
+        ValueFree(&spare[i - 1]);
+    }
+    infoPtr->token = END;
+    return result;
+}
+
+// ---------------------------------------------------------------------------
 // Entry points
+
+static int ExprTopLevelScan(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
+{
+    int result = ExprGetValue(interp, infoPtr, -1, valuePtr);
+    if (result != TCL_OK) {
+        return result;
+    }
+    if (infoPtr->token != END) {
+        return SyntaxError(interp, infoPtr);
+    }
+    if (valuePtr->type == TYPE_DOUBLE && (std::isnan(valuePtr->doubleValue) || std::isinf(valuePtr->doubleValue))) {
+        errno = 0;
+        TclExprFloatError(interp, valuePtr->doubleValue);
+        return TCL_ERROR;
+    }
+    return TCL_OK;
+}
+
+// Scans a text not seen before, noting its tokens, and keeps them when the
+// scan read the whole text (an error may stop it early). Out of line, so
+// that the evaluation of a kept text does not carry the notes on the stack
+// through the commands it runs.
+static __attribute__((noinline)) int ExprScanAndKeep(Tcl_Interp *interp, ExprInfo *infoPtr, size_t length,
+                                                     Value *valuePtr)
+{
+    ExprRecording recording;
+    recording.failed = 0;
+    recording.count = 0;
+    recording.namesUsed = 0;
+    memcpy(recording.text, infoPtr->originalExpr, length + 1);
+    infoPtr->recording = &recording;
+    int result = ExprTopLevelScan(interp, infoPtr, valuePtr);
+    infoPtr->recording = nullptr;
+    if (result == TCL_OK || (result == TCL_ERROR && infoPtr->token == END)) {
+        ExprCacheStore(infoPtr->originalExpr, length, &recording);
+    }
+    return result;
+}
 
 static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
 {
@@ -1287,19 +1821,26 @@ static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
     info.originalExpr = string;
     info.expr = string;
     info.token = END;
-    int result = ExprGetValue(interp, &info, -1, valuePtr);
-    if (result != TCL_OK) {
+    info.recording = nullptr;
+    size_t length = strlen(string);
+    ExprCacheSlot *slot = ExprCacheFind(string, length);
+    if (slot != nullptr && slot->codeLength > 0 && !iPtr->noEval && exprDepth < MAX_EXPR_DEPTH) {
+        slot->busy++;
+        exprDepth++;
+        int result = ExprRunCode(interp, &info, slot, valuePtr);
+        exprDepth--;
+        slot->busy--;
+        if (result == TCL_OK && valuePtr->type == TYPE_DOUBLE &&
+            (std::isnan(valuePtr->doubleValue) || std::isinf(valuePtr->doubleValue))) {
+            errno = 0;
+            result = TclExprFloatError(interp, valuePtr->doubleValue);
+        }
         return result;
     }
-    if (info.token != END) {
-        return SyntaxError(interp, &info);
+    if (slot != nullptr || length >= EXPR_CACHE_TEXT) {
+        return ExprTopLevelScan(interp, &info, valuePtr);
     }
-    if (valuePtr->type == TYPE_DOUBLE && (std::isnan(valuePtr->doubleValue) || std::isinf(valuePtr->doubleValue))) {
-        errno = 0;
-        TclExprFloatError(interp, valuePtr->doubleValue);
-        return TCL_ERROR;
-    }
-    return TCL_OK;
+    return ExprScanAndKeep(interp, &info, length, valuePtr);
 }
 
 static void NotNumeric(Tcl_Interp *interp)

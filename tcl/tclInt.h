@@ -239,6 +239,15 @@ struct Link {
 // is rewritten or freed, or the interpreter goes, the result gets a copy
 // of its own if it still shows the value (TclDetachResultVar).
 void TclResultFromVar(Interp *iPtr, Var *varPtr);
+// The variable name (no index) stands for in the current frame when it is
+// a scalar with a value and without traces, so that its value may be read
+// and rewritten directly with the effect Tcl_GetVar and Tcl_SetVar would
+// have; otherwise null (the caller then takes the general way).
+Var *TclPlainScalar(Tcl_Interp *interp, const char *name);
+// Rewrites the value of a variable TclPlainScalar gave when the new text
+// fits in its value area and does not lie in it; false (nothing done)
+// otherwise.
+bool TclRewritePlainScalar(Var *varPtr, const char *text, int length);
 // Gives the interpreter whose result shows varPtr's value its own copy.
 void TclDetachResultVar(Var *varPtr);
 // Ends iPtr's claim on a variable's value (the interpreter is going).

@@ -339,6 +339,9 @@ char *Tcl_GetVar2(Tcl_Interp *interp, const char *part1, const char *part2, int 
 }
 
 char *Tcl_GetVar(Tcl_Interp *interp, const char *varName, int flags) {
+    // Most names have no index: no copies for them.
+    if (std::strchr(varName, '(') == nullptr)
+        return Tcl_GetVar2(interp, varName, nullptr, flags);
     std::string p1, p2;
     if (splitName(varName, p1, p2))
         return Tcl_GetVar2(interp, p1.c_str(), p2.c_str(), flags);
@@ -443,6 +446,30 @@ char *Tcl_SetVar2(Tcl_Interp *interp, const char *part1, const char *part2,
     return setVar2(interp, part1, part2, newValue, flags, &varPtr);
 }
 
+Var *TclPlainScalar(Tcl_Interp *interp, const char *name) {
+    if (std::strchr(name, '(') != nullptr)
+        return nullptr;
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(currentTable(reinterpret_cast<Interp *>(interp), 0), name);
+    if (hPtr == nullptr)
+        return nullptr;
+    Var *varPtr = followLinks(static_cast<Var *>(Tcl_GetHashValue(hPtr)));
+    if (varPtr->tracePtr != nullptr || varPtr->hPtr == nullptr ||
+        (varPtr->flags & (VAR_UNDEFINED | VAR_UPVAR | VAR_ARRAY)) || varPtr->valueSpace == 0)
+        return nullptr;
+    return varPtr;
+}
+
+bool TclRewritePlainScalar(Var *varPtr, const char *text, int length) {
+    // The text may lie in the value itself (the general way copies it first).
+    if (length >= varPtr->valueSpace ||
+        (text >= varPtr->value.string && text < varPtr->value.string + varPtr->valueSpace))
+        return false;
+    TclDetachResultVar(varPtr);
+    std::memcpy(varPtr->value.string, text, static_cast<size_t>(length) + 1);
+    varPtr->valueLength = length;
+    return true;
+}
+
 void TclResultFromVar(Interp *iPtr, Var *varPtr) {
     Tcl_Interp *interp = reinterpret_cast<Tcl_Interp *>(iPtr);
     // Another interpreter's result may already show this value: that one
@@ -477,6 +504,8 @@ void TclReleaseResultVar(Interp *iPtr) {
 }
 
 char *Tcl_SetVar(Tcl_Interp *interp, const char *varName, const char *newValue, int flags) {
+    if (std::strchr(varName, '(') == nullptr)
+        return Tcl_SetVar2(interp, varName, nullptr, newValue, flags);
     std::string p1, p2;
     if (splitName(varName, p1, p2))
         return Tcl_SetVar2(interp, p1.c_str(), p2.c_str(), newValue, flags);
@@ -695,6 +724,17 @@ int Tcl_SetCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         return TCL_OK;
     }
     if (argc == 3) {
+        // A plain scalar whose area holds the new value is rewritten in
+        // place.
+        Var *plain = TclPlainScalar(interp, argv[1]);
+        if (plain != nullptr) {
+            size_t length = std::strlen(argv[2]);
+            if (length < static_cast<size_t>(plain->valueSpace) &&
+                TclRewritePlainScalar(plain, argv[2], static_cast<int>(length))) {
+                Tcl_SetResult(interp, plain->value.string, TCL_VOLATILE);
+                return TCL_OK;
+            }
+        }
         char *result = Tcl_SetVar(interp, argv[1], argv[2], TCL_LEAVE_ERR_MSG);
         if (result == nullptr)
             return TCL_ERROR;

@@ -70,6 +70,15 @@ TEST(TclCmdsIncr, IntegersOnly) {
         {"catch {unset nosuch}; incr nosuch", TCL_ERROR,
          "can't read \"nosuch\": no such variable"},
         {"set x abc; incr x", TCL_ERROR, "expected integer but got \"abc\""},
+        // Traces, links and a result that showed the old value: the
+        // counter rewritten in place must behave as a read and a write.
+        {"proc itr {n e o} {global ilog; lappend ilog $o}; set ilog {}; set tx 1; "
+         "trace variable tx rw itr; incr tx; trace vdelete tx rw itr; lappend ilog $tx",
+         TCL_OK, "r w 2"},
+        {"proc iup {} {upvar ux v; incr v 5; incr v}; set ux 1; list [iup] $ux", TCL_OK, "7 7"},
+        {"set x 9; set y [incr x]; set z [incr x 1000000000]; list $x $y $z", TCL_OK,
+         "1000000010 10 1000000010"},
+        {"set x -2147483647; incr x -1; incr x -1", TCL_OK, "2147483647"},
         {"incr", TCL_ERROR, "wrong # args: should be \"incr varName ?increment?\""},
         {"incr x 1 2", TCL_ERROR, "wrong # args: should be \"incr varName ?increment?\""},
     });

@@ -290,4 +290,127 @@ TEST_F(ExprEval, RegisteredFunctionsAreSharedAndConvertArguments)
     Tcl_DeleteInterp(other, 0);
 }
 
+// An expression evaluated again takes its kept scan: each case runs one
+// text several times in a procedure while what it reads changes, and every
+// evaluation must give what a fresh scan gives (values, types, errors,
+// traces, short-circuits, the precision of the moment).
+TEST_F(ExprEval, RepeatedTextGivesWhatAFreshScanGives)
+{
+    struct RepeatCase {
+        const char *script;
+        const char *result;
+    };
+    const RepeatCase cases[] = {
+        // The operand's type changes from one evaluation to the next.
+        {"proc kr {} {set r {}; foreach x {3 2.5 abc {} 0x10 99999999999 -2} "
+         "{catch {expr {$x * 2}} m; lappend r $m}; set r}; kr",
+         "6 5.0 {can't use non-numeric string as operand of \"*\"} "
+         "{can't use non-numeric string as operand of \"*\"} 32 "
+         "{integer value too large to represent} -4"},
+        // Only the side that is taken runs, each time anew.
+        {"proc kr {} {set n 0; set r {}; foreach a {0 1 0 1 2.0} "
+         "{lappend r [expr {$a && [incr n]}] [expr {$a || [incr n 10]}]}; lappend r $n}; kr",
+         "0 1 1 1 0 1 1 1 1 1 23"},
+        {"proc kr {} {set r {}; foreach a {1 0 1 x} {catch {expr {$a ? [set t yes] : \"n$a\"}} m; "
+         "lappend r $m}; set r}; kr",
+         "yes n0 yes {can't use non-numeric string as operand of \"?\"}"},
+        {"proc kr {} {set r {}; foreach a {0 1 x} {catch {expr {$a && 1}} m; lappend r $m}; set r}; kr",
+         "0 1 {can't use non-numeric string as operand of \"&&\"}"},
+        // An element read, a quoted word and a braced word are read anew.
+        {"proc kr {} {set a(0) 5; set a(1) x; set r {}; foreach i {0 1 0} "
+         "{lappend r [expr {$a($i) == \"$a($i)\" && {x} != $a($i)}]}; set r}; kr",
+         "1 0 1"},
+        // A variable that goes away is an error at that evaluation only.
+        {"proc kr {} {set r {}; foreach u {0 1 0} {if {$u} {unset y} else {set y 4}; "
+         "catch {expr {$y + 1}} m; lappend r $m}; set r}; kr",
+         "5 {can't read \"y\": no such variable} 5"},
+        // Division by zero comes and goes with the value.
+        {"proc kr {} {set r {}; foreach d {2 0 -2} {catch {expr {-7 / $d}} m; lappend r $m}; set r}; kr",
+         "-4 {divide by zero} 3"},
+        // Precision of the moment, for kept constants and variables alike.
+        {"proc kr {} {global tcl_precision; set d 1.0; set r {}; foreach p {6 12 6} "
+         "{set tcl_precision $p; lappend r [expr {1.0 / 3}] [expr {$d / 3}]}; set r}; "
+         "set r [kr]; set tcl_precision 6; set r",
+         "0.333333 0.333333 0.333333333333 0.333333333333 0.333333 0.333333"},
+        // Two texts of the same length and sampled bytes share a slot.
+        {"proc kr {} {set a 10; set r {}; foreach k {1 2 1 2} "
+         "{if {$k == 1} {lappend r [expr {$a + 1 + 2}]} else {lappend r [expr {$a - 1 + 2}]}}; set r}; kr",
+         "13 11 13 11"},
+        // A redefined procedure runs its new body.
+        {"proc kp {} {expr {3 * 2}}; set r [kp]; proc kp {} {expr {3 * 4}}; lappend r [kp]", "6 12"},
+    };
+    for (const RepeatCase &c : cases) {
+        EXPECT_EQ(eval(c.script), TCL_OK) << c.script << ": " << result();
+        EXPECT_EQ(result(), c.result) << c.script;
+    }
+}
+
+// A read trace on a variable of a kept expression fires at every
+// evaluation, and the value it gives is the one read.
+TEST_F(ExprEval, RepeatedTextRunsVariableTraces)
+{
+    ASSERT_EQ(eval("proc kt {name el op} {global kv kreads; incr kreads; incr kv}\n"
+                   "set kv 0; set kreads 0; trace variable kv r kt\n"
+                   "set r {}; for {set i 0} {$i < 4} {incr i} {lappend r [expr {$kv * 10}]}\n"
+                   "trace vdelete kv r kt; list $r $kreads"),
+              TCL_OK)
+        << result();
+    EXPECT_EQ(result(), "{10 20 30 40} 4");
+}
+
+// The error information of a failing kept expression is the same at
+// every evaluation as at the first.
+TEST_F(ExprEval, RepeatedTextKeepsErrorInformation)
+{
+    ASSERT_EQ(eval("proc ke {v} {expr {$v + 1}}\n"
+                   "set r {}; foreach v {a b} {catch {ke $v}; lappend r $errorInfo}; set r"),
+              TCL_OK);
+    std::string infos = result();
+    ASSERT_EQ(eval("lindex {" + infos + "} 0"), TCL_OK);
+    std::string first = result();
+    ASSERT_EQ(eval("lindex {" + infos + "} 1"), TCL_OK);
+    EXPECT_EQ(result(), first);
+    EXPECT_EQ(first, "can't use non-numeric string as operand of \"+\"\n"
+                     "\twhile executing\n\"expr {$v + 1}\"\n"
+                     "    (procedure \"ke\" line 1)\n"
+                     "\tinvoked from within\n\"ke $v\"");
+}
+
+// Each text evaluated three times gives the same code, result and error
+// code each time: the first evaluation scans, the later ones take the kept
+// form (code, or replayed tokens when the text is too deep for code).
+TEST_F(ExprEval, KeptFormAgreesWithTheFirstScan)
+{
+    ASSERT_EQ(eval("set ki 7; set kd 2.5; set ks abc; set kz 0; set ke {}; set kn -3"), TCL_OK);
+    const char *texts[] = {
+        "$ki * 2 + $kd", "$ki / $kn", "$ki % $kn", "-$ki", "!$kd", "~$ki", "~$kd", "-$ks",
+        "$ks < \"abd\"", "$ks == $ks", "$ki < $kd", "$kd >= 2.5", "$ki != 7.0", "$ke == \"\"",
+        "$ki << 2 | 1 ^ 3 & 6", "$ki >> 1", "$kd << 1", "$ks + 1", "$ki / $kz", "$kd / $kz",
+        "$kz && $ks", "$ki && $ks", "$ki || $ks", "$kz || $ks", "$ks && 1", "$kd && $kd",
+        "$ki ? $ks : $kd", "$kz ? $ks : $kd", "$kd ? 1 : 0", "$ks ? 1 : 0",
+        "$ki > 5 ? $ki > 6 ? 2 : 3 : 4", "($ki > 5 ? 1 : 2) * 10", "$ki ? 1 : 2 ? 3 : 4",
+        "1 : 2", "$ki +", "($ki", "$ki $ki", "$nosuch + 1", "$ki(1)", "\"$ks$ki\" == \"abc7\"",
+        "{$ki} == \"\\$ki\"", "[set ki] + [set kn]", "[string length $ks] * 2",
+        "((((((((((1+$ki))))))))))", "1+(2+(3+(4+(5+(6+(7+(8+(9+$ki))))))))",
+        "2147483647 + $ki", "99999999999 + $ki", "1e400 * $ki", "$kd * 1e308 * 10",
+        "abs($kn) + $ki", "sqrt($ki) > 2", "double($ki) / 2",
+        "$ki + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1",
+    };
+    for (const char *text : texts) {
+        std::string first;
+        for (int round = 0; round < 3; round++) {
+            Tcl_ResetResult(interp);
+            Tcl_SetVar(interp, "errorCode", "NONE", TCL_GLOBAL_ONLY);
+            int code = Tcl_ExprString(interp, text);
+            std::string got = std::to_string(code) + "|" + interp->result + "|" +
+                              Tcl_GetVar(interp, "errorCode", TCL_GLOBAL_ONLY);
+            if (round == 0) {
+                first = got;
+            } else {
+                EXPECT_EQ(got, first) << text << " (evaluation " << round + 1 << ")";
+            }
+        }
+    }
+}
+
 } // namespace

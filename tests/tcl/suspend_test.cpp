@@ -38,6 +38,8 @@ const char *const transparencyScripts[] = {
     // Nesting: catch inside foreach inside a procedure, several levels deep.
     "proc tn {n} {global r; foreach x {a b} {catch {W; append r $n$x; W; if {$x == \"b\"} {error e}} m; W; "
     "append r $m}}; set r {}; tn 1; tn 2",
+    // Expressions evaluated again after a resume (kept from before it).
+    "set r {}; for {set i 0} {$i < 4} {incr i} {W; lappend r [expr {$i * 2 + ($i > 1 ? 1 : 0)}]; W}",
     // Recursion across suspensions.
     "proc tc {n} {global r; W; if {$n > 0} {incr r; tc [expr {$n - 1}]; W}}; set r 0; tc 4",
     // eval and case pass the suspension through.

@@ -90,6 +90,27 @@ TEST_F(VarTest, AppendAndLappend) {
 
 // append and lappend leave the variable's value itself as the result; the
 // result must keep its text whatever later happens to the variable.
+// set and incr rewrite a plain variable in place: the effects must be those
+// of a write (traces, a link made by upvar, a value that outgrows the
+// area) and a new value taken from the variable itself must survive.
+TEST_F(VarTest, InPlaceRewriteActsAsAWrite) {
+    runTable({
+        {"proc wt {n e o} {global wlog; lappend wlog $o}; set wlog {}; set x 1; "
+         "trace variable x w wt; set x 2; incr x; trace vdelete x w wt; list $wlog $x",
+         TCL_OK, "{w w} 3"},
+        {"set x a; set x [format %030d 5]; string length $x", TCL_OK, "30"},
+        {"proc su {} {upvar y v; set v 9}; set y 1; list [su] $y", TCL_OK, "9 9"},
+    });
+
+    ASSERT_EQ(Tcl_Eval(interp, "set x abcdef"), TCL_OK);
+    char *value = Tcl_GetVar(interp, "x", 0);
+    char setName[] = "set", varName[] = "x";
+    char *argv[] = {setName, varName, value + 2, nullptr};
+    ASSERT_EQ(Tcl_SetCmd(nullptr, interp, 3, argv), TCL_OK);
+    EXPECT_STREQ(interp->result, "cdef");
+    EXPECT_STREQ(Tcl_GetVar(interp, "x", 0), "cdef");
+}
+
 TEST_F(VarTest, AppendResultSurvivesTheVariable) {
     ASSERT_EQ(Tcl_Eval(interp, "set l {}; lappend l a b"), TCL_OK);
     const std::string shown = interp->result;

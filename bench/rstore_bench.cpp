@@ -37,7 +37,7 @@ void BM_GetEntry100K(benchmark::State &state) {
         RStoreRecord *record = nullptr;
         if (store.GetEntry(&record, "img", 1) != RS_OK) state.SkipWithError("GetEntry failed");
         benchmark::DoNotOptimize(record->decoded);
-        store.ReleaseEntry(record);   // the next round reads and checks the bytes again
+        store.ReleaseEntry(record); // the next round reads and checks the bytes again
     }
     state.SetBytesProcessed((int64_t)state.iterations() * size);
     *rsTypeOps() = RsTypeOps{};

@@ -46,4 +46,6 @@ void clientCompose(void) {
     // RegionNoticeHooks: balloons, helper names, whisper partners and the
     // notice window; SessionHooks.clearHelpTexts.
     chatInstall();
+    // ObjectCommandProcs: the renderer's side of the object commands.
+    objectCommandsRenderInstall();
 }

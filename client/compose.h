@@ -8,3 +8,7 @@
 // Fills every hook table with the client's own procedures. Safe to call
 // again: each install function sets the same procedures anew.
 void clientCompose(void);
+
+// Gives the object commands the renderer's container walk, invalidation and
+// image statistics (objcmds_render.cpp).
+void objectCommandsRenderInstall(void);

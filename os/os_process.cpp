@@ -42,10 +42,9 @@ void appendQuoted(std::string &out, const char *text) {
     out += '"';
 }
 
-}  // namespace
+} // namespace
 
-int osBuildCommandLine(const char *dir, const char *program, const char *argument, char *out,
-                       size_t size) {
+int osBuildCommandLine(const char *dir, const char *program, const char *argument, char *out, size_t size) {
     if (!out || size == 0) return 0;
     out[0] = 0;
     if (!dir || !program || std::strchr(dir, '"') || std::strchr(program, '"')) return 0;
@@ -63,10 +62,6 @@ int osBuildCommandLine(const char *dir, const char *program, const char *argumen
     return 1;
 }
 
-void osSetMainLoopEvent(void *event) {
-    s_loopEvent = event;
-}
+void osSetMainLoopEvent(void *event) { s_loopEvent = event; }
 
-void *osMainLoopEvent(void) {
-    return s_loopEvent;
-}
+void *osMainLoopEvent(void) { return s_loopEvent; }

@@ -86,9 +86,9 @@ struct RsShellHooks {
     // Marks the view of a middle-layer object for a full redraw.
     void (*invalidateView)(uint8_t *object);
 };
-// statusLine is filled by the shell's start-up (ui/winmain.cpp); the
-// invalidation entries by the composition root with the renderer's
-// lumetInvalidateObject and lumetInvalidateView.
+// Filled by the shell's session wiring (ui/session_shell_win.cpp): the
+// status bar, and the renderer's lumetInvalidateObject and
+// lumetInvalidateView.
 RsShellHooks *rsShellHooks(void);
 
 // Limits on what the resource server may send.

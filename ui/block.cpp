@@ -8,11 +8,11 @@
 namespace {
 
 uint16_t gState = 0;
-uint32_t gApplied = 0xFFFE;  // never a state, so the first change applies
+uint32_t gApplied = 0xFFFE; // never a state, so the first change applies
 int gDialogs = 0;
 BlockCursorProc gCursorHook = nullptr;
 
-}  // namespace
+} // namespace
 
 BlockCursor blockCursorFor(uint32_t state) {
     if (state & BLOCK_REQUEST) return CURSOR_REQUEST;
@@ -22,9 +22,7 @@ BlockCursor blockCursorFor(uint32_t state) {
     return CURSOR_WAIT;
 }
 
-void blockSetCursorHook(BlockCursorProc proc) {
-    gCursorHook = proc;
-}
+void blockSetCursorHook(BlockCursorProc proc) { gCursorHook = proc; }
 
 void afSetBlockState(uint32_t state) {
     if (state == gApplied) return;
@@ -43,13 +41,9 @@ void afClearBlock(uint32_t bits) {
     afSetBlockState(gState);
 }
 
-uint32_t afTestBlock(uint32_t bits) {
-    return gState & bits;
-}
+uint32_t afTestBlock(uint32_t bits) { return gState & bits; }
 
-uint32_t afGetBlock(void) {
-    return gState;
-}
+uint32_t afGetBlock(void) { return gState; }
 
 void blockDialogOpened(void) {
     if (gDialogs++ == 0) afSetBlock(BLOCK_DIALOG);

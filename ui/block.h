@@ -19,9 +19,9 @@ struct Message;
 enum BlockCursor {
     CURSOR_ARROW,
     CURSOR_WAIT,
-    CURSOR_REQUEST,  // resource 15395
-    CURSOR_REGION,   // resource 15398
-    CURSOR_BLOCKED   // resource 15399
+    CURSOR_REQUEST, // resource 15395
+    CURSOR_REGION,  // resource 15398
+    CURSOR_BLOCKED  // resource 15399
 };
 
 BlockCursor blockCursorFor(uint32_t state);

@@ -431,6 +431,17 @@ std::string unescapedForUser(const char *text, uint32_t length) {
     return out;
 }
 
+// Bytes of the text that fit in a 16-bit length, on a character boundary.
+uint16_t fitLength(const std::string &text) {
+    size_t keep = 0;
+    while (keep < text.size()) {
+        size_t step = (dbcsIsLead((unsigned char)text[keep]) && keep + 1 < text.size()) ? 2 : 1;
+        if (keep + step > 0xFFFF) break;
+        keep += step;
+    }
+    return (uint16_t)keep;
+}
+
 } // namespace
 
 void afShowBalloonText(uint16_t noid, const char *name, uint32_t nameLength, const char *text,
@@ -455,6 +466,5 @@ void afShowBalloonText(uint16_t noid, const char *name, uint32_t nameLength, con
     uint8_t bg = back < count && back < 256 ? palette[back] : 0;
     std::string n = unescapedForUser(name, name ? (uint32_t)strnlen(name, nameLength) : 0);
     std::string t = unescapedForUser(text, text ? (uint32_t)strnlen(text, textLength) : 0);
-    afAddChatEntry(0, n.c_str(), (uint16_t)std::min<size_t>(n.size(), 0xFFFF), t.c_str(),
-                   (uint16_t)std::min<size_t>(t.size(), 0xFFFF), fg, bg, position, (uint16_t)kind);
+    afAddChatEntry(0, n.c_str(), fitLength(n), t.c_str(), fitLength(t), fg, bg, position, (uint16_t)kind);
 }

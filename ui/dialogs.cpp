@@ -30,16 +30,14 @@ void saveBitsOff(HWND dialog) {
 // Activation, keys and mouse moves shared by the shell's modeless dialogs.
 bool commonDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_ACTIVATE:
-        SetActiveModeless(LOWORD(wParam) != WA_INACTIVE ? dialog : nullptr);
-        return true;
-    case WM_KEYDOWN:
-    case WM_KEYUP: ActivityNotice(); return true;
-    case WM_MOUSEMOVE: {
-        POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-        NoteMousePosition(dialog, p);
-        return true;
-    }
+        case WM_ACTIVATE: SetActiveModeless(LOWORD(wParam) != WA_INACTIVE ? dialog : nullptr); return true;
+        case WM_KEYDOWN:
+        case WM_KEYUP: ActivityNotice(); return true;
+        case WM_MOUSEMOVE: {
+            POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+            NoteMousePosition(dialog, p);
+            return true;
+        }
     }
     return false;
 }
@@ -55,7 +53,7 @@ void closeDialog(HWND dialog) {
     blockDialogClosed();
 }
 
-}  // namespace
+} // namespace
 
 void CenterOverParent(HWND window) {
     HWND parent = GetParent(window);
@@ -79,17 +77,17 @@ void CenterOverParent(HWND window) {
 INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (commonDialogMessage(dialog, message, wParam, lParam)) return message == WM_ACTIVATE ? FALSE : TRUE;
     switch (message) {
-    case WM_INITDIALOG: openDialog(dialog); return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-            DestroyWindow(dialog);
+        case WM_INITDIALOG: openDialog(dialog); return TRUE;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+                DestroyWindow(dialog);
+                return TRUE;
+            }
+            return FALSE;
+        case WM_DESTROY:
+            closeDialog(dialog);
+            if (gMain.about == dialog) gMain.about = nullptr;
             return TRUE;
-        }
-        return FALSE;
-    case WM_DESTROY:
-        closeDialog(dialog);
-        if (gMain.about == dialog) gMain.about = nullptr;
-        return TRUE;
     }
     return FALSE;
 }
@@ -97,31 +95,31 @@ INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 INT_PTR CALLBACK EditDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (commonDialogMessage(dialog, message, wParam, lParam)) return message == WM_ACTIVATE ? FALSE : TRUE;
     switch (message) {
-    case WM_INITDIALOG:
-        openDialog(dialog);
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        return TRUE;
-    case WM_COMMAND: {
-        int id = LOWORD(wParam);
-        if (id != IDOK && id != IDCANCEL) return FALSE;
-        const EditFieldTable *table = (const EditFieldTable *)GetWindowLongPtrW(dialog, DWLP_USER);
-        if (id == IDOK && table && table->count > 0) {
-            for (uint32_t i = 0; i < table->count; i++) {
-                const EditField &f = table->fields[i];
-                if (!f.buffer || f.size == 0) continue;
-                std::string text = windowTextA(GetDlgItem(dialog, (int)f.id), f.size - 1);
-                memcpy(f.buffer, text.c_str(), text.size() + 1);
+        case WM_INITDIALOG:
+            openDialog(dialog);
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            return TRUE;
+        case WM_COMMAND: {
+            int id = LOWORD(wParam);
+            if (id != IDOK && id != IDCANCEL) return FALSE;
+            const EditFieldTable *table = (const EditFieldTable *)GetWindowLongPtrW(dialog, DWLP_USER);
+            if (id == IDOK && table && table->count > 0) {
+                for (uint32_t i = 0; i < table->count; i++) {
+                    const EditField &f = table->fields[i];
+                    if (!f.buffer || f.size == 0) continue;
+                    std::string text = windowTextA(GetDlgItem(dialog, (int)f.id), f.size - 1);
+                    memcpy(f.buffer, text.c_str(), text.size() + 1);
+                }
             }
+            if (gMain.idleWarning == dialog) gMain.idleWarning = nullptr;
+            DestroyWindow(dialog);
+            ActivityNotice();
+            return TRUE;
         }
-        if (gMain.idleWarning == dialog) gMain.idleWarning = nullptr;
-        DestroyWindow(dialog);
-        ActivityNotice();
-        return TRUE;
-    }
-    case WM_DESTROY:
-        closeDialog(dialog);
-        if (gMain.idleWarning == dialog) gMain.idleWarning = nullptr;
-        return TRUE;
+        case WM_DESTROY:
+            closeDialog(dialog);
+            if (gMain.idleWarning == dialog) gMain.idleWarning = nullptr;
+            return TRUE;
     }
     return FALSE;
 }
@@ -132,8 +130,8 @@ void ShowSystemMessage(const char *text) {
     RECT r = {0, 0, 0, 0};
     if (MainWindow) GetWindowRect(MainWindow, &r);
     HWND popup = CreateWindowExW(0, L"display", L"Morvane System Message", WS_POPUP | WS_CAPTION,
-                                 r.left + gPopupOffset, r.top + gPopupOffset + 50, 400, 200, MainWindow, nullptr,
-                                 gInstance, nullptr);
+                                 r.left + gPopupOffset, r.top + gPopupOffset + 50, 400, 200, MainWindow,
+                                 nullptr, gInstance, nullptr);
     if (popup) {
         setWindowTextA(GetDlgItem(popup, 20), text ? text : "");
         ShowWindow(popup, SW_SHOW);
@@ -144,23 +142,23 @@ void ShowSystemMessage(const char *text) {
 
 LRESULT CALLBACK DisplayWndProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE: {
-        HWND text = CreateWindowExW(0, L"static", L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 120, w, (HMENU)20,
-                                    gInstance, nullptr);
-        HWND ok = CreateWindowExW(0, L"button", L"Ok", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 160, 130, 80, 20, w,
-                                  (HMENU)21, gInstance, nullptr);
-        HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
-        SendMessageW(text, WM_SETFONT, (WPARAM)font, FALSE);
-        SendMessageW(ok, WM_SETFONT, (WPARAM)font, FALSE);
-        return 0;
-    }
-    case WM_COMMAND:
-        if (LOWORD(wParam) == 21) {
-            DestroyWindow(w);
-            afSendActivityNotice();
+        case WM_CREATE: {
+            HWND text = CreateWindowExW(0, L"static", L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 120, w,
+                                        (HMENU)20, gInstance, nullptr);
+            HWND ok = CreateWindowExW(0, L"button", L"Ok", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 160, 130,
+                                      80, 20, w, (HMENU)21, gInstance, nullptr);
+            HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
+            SendMessageW(text, WM_SETFONT, (WPARAM)font, FALSE);
+            SendMessageW(ok, WM_SETFONT, (WPARAM)font, FALSE);
             return 0;
         }
-        break;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == 21) {
+                DestroyWindow(w);
+                afSendActivityNotice();
+                return 0;
+            }
+            break;
     }
     return DefWindowProcW(w, message, wParam, lParam);
 }

@@ -17,10 +17,18 @@ struct KindRow {
 // Every style includes child and visible (0x50000000).
 const KindRow kKinds[14] = {
     {nullptr, 0},
-    {"cloneStatic", 0x50000000u},   {"cloneButton", 0x50020007u}, {"cloneEdit", 0x50810080u},
-    {"cloneEdit", 0x50A11044u},     {"cloneButton", 0x50010001u}, {"cloneButton", 0x50010000u},
-    {"cloneButton", 0x50010003u},   {"cloneButton", 0x50010009u}, {"cloneListBox", 0x50B10051u},
-    {"cloneComboBox", 0x50810213u}, {"cloneComboBox", 0x50810212u}, {"GraphicControl", 0x50000000u},
+    {"cloneStatic", 0x50000000u},
+    {"cloneButton", 0x50020007u},
+    {"cloneEdit", 0x50810080u},
+    {"cloneEdit", 0x50A11044u},
+    {"cloneButton", 0x50010001u},
+    {"cloneButton", 0x50010000u},
+    {"cloneButton", 0x50010003u},
+    {"cloneButton", 0x50010009u},
+    {"cloneListBox", 0x50B10051u},
+    {"cloneComboBox", 0x50810213u},
+    {"cloneComboBox", 0x50810212u},
+    {"GraphicControl", 0x50000000u},
     {"cloneButton", 0x50010000u},
 };
 
@@ -37,13 +45,9 @@ void put(DlgTemplate &t, const void *data, size_t n) {
     t.bytes.insert(t.bytes.end(), p, p + n);
 }
 
-void put16(DlgTemplate &t, uint16_t v) {
-    put(t, &v, 2);
-}
+void put16(DlgTemplate &t, uint16_t v) { put(t, &v, 2); }
 
-void put32(DlgTemplate &t, uint32_t v) {
-    put(t, &v, 4);
-}
+void put32(DlgTemplate &t, uint32_t v) { put(t, &v, 4); }
 
 void putString(DlgTemplate &t, const char *text) {
     std::u16string w = t.wide ? t.wide(text ? text : "") : std::u16string();
@@ -77,23 +81,19 @@ char *copyText(const char *text) {
     return copy;
 }
 
-}  // namespace
+} // namespace
 
-const char *ddKindClass(int kind) {
-    return (kind >= 1 && kind <= 13) ? kKinds[kind].cls : nullptr;
-}
+const char *ddKindClass(int kind) { return (kind >= 1 && kind <= 13) ? kKinds[kind].cls : nullptr; }
 
-uint32_t ddKindStyle(int kind) {
-    return (kind >= 1 && kind <= 13) ? kKinds[kind].style : 0;
-}
+uint32_t ddKindStyle(int kind) { return (kind >= 1 && kind <= 13) ? kKinds[kind].style : 0; }
 
 void ddTemplateBegin(DlgTemplate &t, DdWideProc wide, int16_t width, int16_t height, const char *title,
                      uint32_t flags) {
     t = DlgTemplate();
     t.wide = wide;
-    uint32_t style = 0x80000040u;  // pop-up with a font
-    if (flags & 1) style |= 0x80u;        // modal frame
-    if (flags & 2) style |= 0x00C00000u;  // caption
+    uint32_t style = 0x80000040u;        // pop-up with a font
+    if (flags & 1) style |= 0x80u;       // modal frame
+    if (flags & 2) style |= 0x00C00000u; // caption
     put32(t, style);
     put32(t, 0);
     t.countOffset = t.bytes.size();
@@ -102,8 +102,8 @@ void ddTemplateBegin(DlgTemplate &t, DdWideProc wide, int16_t width, int16_t hei
     put16(t, 0);
     put16(t, (uint16_t)width);
     put16(t, (uint16_t)height);
-    put16(t, 0);  // no menu
-    put16(t, 0);  // the standard dialog class
+    put16(t, 0); // no menu
+    put16(t, 0); // the standard dialog class
     if (title && title[0])
         putString(t, title);
     else
@@ -170,21 +170,19 @@ void ctrlListClear(void) {
     gCtrlList.clear();
 }
 
-int ctrlListCount(void) {
-    return (int)gCtrlList.size();
-}
+int ctrlListCount(void) { return (int)gCtrlList.size(); }
 
 uintptr_t ctrlInfoProperty(const CtrlInfo *info, int property) {
     if (!info) return 0;
     switch (property) {
-    case 1: return info->tabStops.size();
-    case 2: return (uintptr_t)(info->tabStops.empty() ? nullptr : info->tabStops.data());
-    case 3: return info->changed;
-    case 4: return (uintptr_t)info->message;
-    case 5: return info->scriptFlag;
-    case 6: return (uintptr_t)info->script;
-    case 7: return info->kind;
-    case 8: return info->image;
+        case 1: return info->tabStops.size();
+        case 2: return (uintptr_t)(info->tabStops.empty() ? nullptr : info->tabStops.data());
+        case 3: return info->changed;
+        case 4: return (uintptr_t)info->message;
+        case 5: return info->scriptFlag;
+        case 6: return (uintptr_t)info->script;
+        case 7: return info->kind;
+        case 8: return info->image;
     }
     return 0;
 }

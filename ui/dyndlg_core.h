@@ -14,19 +14,30 @@ struct Message;
 // Result codes of the builder's operations.
 enum : int16_t {
     DD_OK = 0,
-    DD_EXISTS = -1,     // a dialog already exists
-    DD_NOMEM = -2,      // memory exhausted, or the template grew too large
-    DD_NOCTRL = -3,     // no such control, or the control is of the wrong kind
-    DD_REFUSED = -4,    // the list or combo refused the operation
-    DD_CANCELLED = -5,  // the user cancelled the file dialog
-    DD_FILE = -6,       // the file could not be created, written, opened or measured
-    DD_TEXT = -7        // no text, or a text or file longer than 32768 bytes or empty
+    DD_EXISTS = -1,    // a dialog already exists
+    DD_NOMEM = -2,     // memory exhausted, or the template grew too large
+    DD_NOCTRL = -3,    // no such control, or the control is of the wrong kind
+    DD_REFUSED = -4,   // the list or combo refused the operation
+    DD_CANCELLED = -5, // the user cancelled the file dialog
+    DD_FILE = -6,      // the file could not be created, written, opened or measured
+    DD_TEXT = -7       // no text, or a text or file longer than 32768 bytes or empty
 };
 
 // Control kinds.
 enum {
-    CK_STATIC = 1, CK_GROUP, CK_LINEEDIT, CK_TEXTEDIT, CK_DEFBUTTON, CK_BUTTON, CK_CHECK, CK_RADIO,
-    CK_LIST, CK_COMBO, CK_EDITCOMBO, CK_GRAPHIC, CK_ESCBUTTON
+    CK_STATIC = 1,
+    CK_GROUP,
+    CK_LINEEDIT,
+    CK_TEXTEDIT,
+    CK_DEFBUTTON,
+    CK_BUTTON,
+    CK_CHECK,
+    CK_RADIO,
+    CK_LIST,
+    CK_COMBO,
+    CK_EDITCOMBO,
+    CK_GRAPHIC,
+    CK_ESCBUTTON
 };
 
 #define DD_FIRST_ID 4097
@@ -44,8 +55,8 @@ typedef std::u16string (*DdWideProc)(const char *text);
 
 struct DlgTemplate {
     std::vector<uint8_t> bytes;
-    int16_t error = 0;        // set once an append failed; every later append is skipped
-    size_t countOffset = 0;   // where the control count goes
+    int16_t error = 0;      // set once an append failed; every later append is skipped
+    size_t countOffset = 0; // where the control count goes
     uint16_t controls = 0;
     DdWideProc wide = nullptr;
 };
@@ -65,26 +76,26 @@ int16_t ddTemplateFinish(DlgTemplate &t);
 // One control's record: properties 1 to 8.
 struct CtrlInfo {
     uint32_t id = 0;
-    std::vector<uint32_t> tabStops;  // properties 1 and 2
-    uint32_t changed = 0;            // 3
-    Message *message = nullptr;      // 4, owned
-    uint32_t scriptFlag = 0;         // 5
-    char *script = nullptr;          // 6, owned (malloc)
-    uint32_t kind = 0;               // 7
-    uintptr_t image = 0;             // 8, kind 12 only
+    std::vector<uint32_t> tabStops; // properties 1 and 2
+    uint32_t changed = 0;           // 3
+    Message *message = nullptr;     // 4, owned
+    uint32_t scriptFlag = 0;        // 5
+    char *script = nullptr;         // 6, owned (malloc)
+    uint32_t kind = 0;              // 7
+    uintptr_t image = 0;            // 8, kind 12 only
 };
 
 // The item data of list and combo items.
 struct CtrlItem {
-    Message *message = nullptr;  // owned
+    Message *message = nullptr; // owned
     uint32_t scriptFlag = 0;
-    char *script = nullptr;      // owned (malloc)
+    char *script = nullptr; // owned (malloc)
     uint32_t enabled = 1;
-    char *text = nullptr;        // owned (malloc)
+    char *text = nullptr; // owned (malloc)
 };
 
 // The registry: at most 100 records, looked up by control id.
-CtrlInfo *ctrlListAdd(uint32_t id);  // null when full or out of memory
+CtrlInfo *ctrlListAdd(uint32_t id); // null when full or out of memory
 CtrlInfo *ctrlListFind(uint32_t id);
 // Removes the record and frees it with what it owns.
 void ctrlListRemove(uint32_t id);
@@ -109,6 +120,7 @@ size_t afExpandNewlines(char *out, size_t outSize, const char *text, size_t leng
 struct DdColumn {
     int left, width;
 };
-std::vector<DdColumn> ddColumns(const std::vector<uint32_t> &tabStops, int columns, int baseUnit, int itemWidth);
+std::vector<DdColumn> ddColumns(const std::vector<uint32_t> &tabStops, int columns, int baseUnit,
+                                int itemWidth);
 // The column stop (in dialog units) before the 70 % rule: stop i.
 int ddColumnStop(const std::vector<uint32_t> &tabStops, int i);

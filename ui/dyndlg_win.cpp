@@ -42,17 +42,11 @@ std::u16string wideForTemplate(const char *text) {
     return std::u16string(w.begin(), w.end());
 }
 
-bool isList(int kind) {
-    return kind == CK_LIST || kind == CK_COMBO || kind == CK_EDITCOMBO;
-}
+bool isList(int kind) { return kind == CK_LIST || kind == CK_COMBO || kind == CK_EDITCOMBO; }
 
 // The item-data messages of list and combo boxes.
-UINT msgCount(int kind) {
-    return kind == CK_LIST ? LB_GETCOUNT : CB_GETCOUNT;
-}
-UINT msgData(int kind) {
-    return kind == CK_LIST ? LB_GETITEMDATA : CB_GETITEMDATA;
-}
+UINT msgCount(int kind) { return kind == CK_LIST ? LB_GETCOUNT : CB_GETCOUNT; }
+UINT msgData(int kind) { return kind == CK_LIST ? LB_GETITEMDATA : CB_GETITEMDATA; }
 
 void freeItems(HWND control, int kind) {
     LRESULT n = SendMessageW(control, msgCount(kind), 0, 0);
@@ -100,31 +94,31 @@ void activateInfo(const CtrlInfo *info) {
 LRESULT CALLBACK GraphicControlProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     CtrlInfo *info = ctrlListFind((uint32_t)GetDlgCtrlID(w));
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(w, &ps);
-        RECT r;
-        GetClientRect(w, &r);
-        if (info) afTileCel(dc, &r, info->image);
-        EndPaint(w, &ps);
-        return 0;
-    }
-    case WM_LBUTTONDOWN: SetCapture(w); return 0;
-    case WM_LBUTTONUP:
-        if (GetCapture() == w) {
-            ReleaseCapture();
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(w, &ps);
             RECT r;
             GetClientRect(w, &r);
-            POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-            if (PtInRect(&r, p) && info && info->message) {
-                char text[32];
-                std::snprintf(text, sizeof text, "%d,%d", (int)p.x, (int)p.y);
-                setWindowTextA(w, text);
-                activateInfo(info);
-            }
+            if (info) afTileCel(dc, &r, info->image);
+            EndPaint(w, &ps);
+            return 0;
         }
-        return 0;
-    case WM_DESTROY: ctrlListRemove((uint32_t)GetDlgCtrlID(w)); return 0;
+        case WM_LBUTTONDOWN: SetCapture(w); return 0;
+        case WM_LBUTTONUP:
+            if (GetCapture() == w) {
+                ReleaseCapture();
+                RECT r;
+                GetClientRect(w, &r);
+                POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+                if (PtInRect(&r, p) && info && info->message) {
+                    char text[32];
+                    std::snprintf(text, sizeof text, "%d,%d", (int)p.x, (int)p.y);
+                    setWindowTextA(w, text);
+                    activateInfo(info);
+                }
+            }
+            return 0;
+        case WM_DESTROY: ctrlListRemove((uint32_t)GetDlgCtrlID(w)); return 0;
     }
     return DefWindowProcW(w, message, wParam, lParam);
 }
@@ -140,9 +134,7 @@ void registerClasses(void) {
     RegisterClassW(&wc);
 }
 
-HWND control(uint32_t id) {
-    return gDialog ? GetDlgItem(gDialog, (int)id) : nullptr;
-}
+HWND control(uint32_t id) { return gDialog ? GetDlgItem(gDialog, (int)id) : nullptr; }
 
 int kindOf(uint32_t id) {
     CtrlInfo *info = ctrlListFind(id);
@@ -226,78 +218,78 @@ void onControlCommand(HWND dialog, int id, int code, HWND c) {
     if (!info) return;
     int kind = (int)info->kind;
     switch (kind) {
-    case CK_LINEEDIT:
-    case CK_TEXTEDIT:
-        if (code == EN_CHANGE) info->changed = 1;
-        if (code == EN_KILLFOCUS && info->changed) activateInfo(info);
-        break;
-    case CK_DEFBUTTON:
-    case CK_BUTTON:
-    case CK_CHECK:
-    case CK_RADIO:
-    case CK_ESCBUTTON:
-        if (code == BN_CLICKED) activateInfo(info);
-        break;
-    case CK_LIST:
-        if (code == LBN_SELCHANGE) {
-            CtrlItem *item = itemAt(c, kind, (int32_t)SendMessageW(c, LB_GETCURSEL, 0, 0));
-            if (item && item->enabled) activate(item->message, item->scriptFlag, item->script);
-        } else if (code == LBN_DBLCLK) {
-            for (HWND ch = GetWindow(dialog, GW_CHILD); ch; ch = GetWindow(ch, GW_HWNDNEXT)) {
-                CtrlInfo *d = ctrlListFind((uint32_t)GetDlgCtrlID(ch));
-                if (d && d->kind == CK_DEFBUTTON) {
-                    activateInfo(d);
-                    break;
+        case CK_LINEEDIT:
+        case CK_TEXTEDIT:
+            if (code == EN_CHANGE) info->changed = 1;
+            if (code == EN_KILLFOCUS && info->changed) activateInfo(info);
+            break;
+        case CK_DEFBUTTON:
+        case CK_BUTTON:
+        case CK_CHECK:
+        case CK_RADIO:
+        case CK_ESCBUTTON:
+            if (code == BN_CLICKED) activateInfo(info);
+            break;
+        case CK_LIST:
+            if (code == LBN_SELCHANGE) {
+                CtrlItem *item = itemAt(c, kind, (int32_t)SendMessageW(c, LB_GETCURSEL, 0, 0));
+                if (item && item->enabled) activate(item->message, item->scriptFlag, item->script);
+            } else if (code == LBN_DBLCLK) {
+                for (HWND ch = GetWindow(dialog, GW_CHILD); ch; ch = GetWindow(ch, GW_HWNDNEXT)) {
+                    CtrlInfo *d = ctrlListFind((uint32_t)GetDlgCtrlID(ch));
+                    if (d && d->kind == CK_DEFBUTTON) {
+                        activateInfo(d);
+                        break;
+                    }
                 }
+            } else if (code == LBN_SETFOCUS) {
+                if (SendMessageW(c, LB_GETCURSEL, 0, 0) == LB_ERR) SendMessageW(c, LB_SETCURSEL, 0, 0);
             }
-        } else if (code == LBN_SETFOCUS) {
-            if (SendMessageW(c, LB_GETCURSEL, 0, 0) == LB_ERR) SendMessageW(c, LB_SETCURSEL, 0, 0);
-        }
-        break;
-    case CK_COMBO:
-    case CK_EDITCOMBO:
-        if (code == CBN_SELCHANGE) {
-            CtrlItem *item = itemAt(c, kind, (int32_t)SendMessageW(c, CB_GETCURSEL, 0, 0));
-            if (item && item->enabled) activate(item->message, item->scriptFlag, item->script);
-        } else if (kind == CK_EDITCOMBO && code == CBN_EDITCHANGE) {
-            info->changed = 1;
-        } else if (kind == CK_EDITCOMBO && code == CBN_KILLFOCUS && info->changed) {
-            activateInfo(info);
-        }
-        break;
+            break;
+        case CK_COMBO:
+        case CK_EDITCOMBO:
+            if (code == CBN_SELCHANGE) {
+                CtrlItem *item = itemAt(c, kind, (int32_t)SendMessageW(c, CB_GETCURSEL, 0, 0));
+                if (item && item->enabled) activate(item->message, item->scriptFlag, item->script);
+            } else if (kind == CK_EDITCOMBO && code == CBN_EDITCHANGE) {
+                info->changed = 1;
+            } else if (kind == CK_EDITCOMBO && code == CBN_KILLFOCUS && info->changed) {
+                activateInfo(info);
+            }
+            break;
     }
 }
 
 INT_PTR CALLBACK DynDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_INITDIALOG:
-        placeDialog(dialog);
-        blockDialogOpened();
-        return TRUE;
-    case WM_ACTIVATE: SetActiveModeless(LOWORD(wParam) != WA_INACTIVE ? dialog : nullptr); return FALSE;
-    case WM_SHOWWINDOW:
-        if (wParam) {
-            HWND focus = GetFocus();
-            SetFocus(nullptr);
-            if (focus) SetFocus(focus);
+        case WM_INITDIALOG:
+            placeDialog(dialog);
+            blockDialogOpened();
+            return TRUE;
+        case WM_ACTIVATE: SetActiveModeless(LOWORD(wParam) != WA_INACTIVE ? dialog : nullptr); return FALSE;
+        case WM_SHOWWINDOW:
+            if (wParam) {
+                HWND focus = GetFocus();
+                SetFocus(nullptr);
+                if (focus) SetFocus(focus);
+            }
+            return FALSE;
+        case WM_DESTROY: blockDialogClosed(); return FALSE;
+        case WM_MEASUREITEM: {
+            MEASUREITEMSTRUCT *mi = (MEASUREITEMSTRUCT *)lParam;
+            HDC dc = GetDC(dialog);
+            HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageW(dialog, WM_GETFONT, 0, 0));
+            SIZE sz;
+            GetTextExtentPoint32W(dc, L"X", 1, &sz);
+            SelectObject(dc, old);
+            ReleaseDC(dialog, dc);
+            mi->itemHeight = (UINT)sz.cy + 4;
+            return TRUE;
         }
-        return FALSE;
-    case WM_DESTROY: blockDialogClosed(); return FALSE;
-    case WM_MEASUREITEM: {
-        MEASUREITEMSTRUCT *mi = (MEASUREITEMSTRUCT *)lParam;
-        HDC dc = GetDC(dialog);
-        HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageW(dialog, WM_GETFONT, 0, 0));
-        SIZE sz;
-        GetTextExtentPoint32W(dc, L"X", 1, &sz);
-        SelectObject(dc, old);
-        ReleaseDC(dialog, dc);
-        mi->itemHeight = (UINT)sz.cy + 4;
-        return TRUE;
-    }
-    case WM_DRAWITEM: drawItem(dialog, (DRAWITEMSTRUCT *)lParam); return TRUE;
-    case WM_COMMAND: onControlCommand(dialog, LOWORD(wParam), HIWORD(wParam), (HWND)lParam); return TRUE;
-    case WM_KEYDOWN:
-    case WM_KEYUP: ActivityNotice(); return FALSE;
+        case WM_DRAWITEM: drawItem(dialog, (DRAWITEMSTRUCT *)lParam); return TRUE;
+        case WM_COMMAND: onControlCommand(dialog, LOWORD(wParam), HIWORD(wParam), (HWND)lParam); return TRUE;
+        case WM_KEYDOWN:
+        case WM_KEYUP: ActivityNotice(); return FALSE;
     }
     return FALSE;
 }
@@ -333,15 +325,11 @@ std::wstring filterOf(const char *extension) {
     return filter;
 }
 
-}  // namespace
+} // namespace
 
-int afDialogOpen(void) {
-    return gBusy;
-}
+int afDialogOpen(void) { return gBusy; }
 
-void *afDialogWindow(void) {
-    return gDialog;
-}
+void *afDialogWindow(void) { return gDialog; }
 
 int16_t afCreateDialog(int16_t width, int16_t height, const char *title, uintptr_t *dialog, uint32_t flags) {
     registerClasses();
@@ -352,8 +340,9 @@ int16_t afCreateDialog(int16_t width, int16_t height, const char *title, uintptr
     return DD_OK;
 }
 
-int16_t afCreateControl(int kind, uintptr_t, int16_t x, int16_t y, int16_t width, int16_t height, const char *text,
-                        uint16_t *id, Message *message, uint32_t scriptFlag, const char *script) {
+int16_t afCreateControl(int kind, uintptr_t, int16_t x, int16_t y, int16_t width, int16_t height,
+                        const char *text, uint16_t *id, Message *message, uint32_t scriptFlag,
+                        const char *script) {
     uint16_t made = ddTemplateAddControl(gTemplate, kind, x, y, width, height, text);
     if (id) *id = made;
     CtrlInfo *info = made ? ctrlListAdd(made) : nullptr;
@@ -404,43 +393,43 @@ int16_t afKillDialog(uintptr_t) {
     return DD_OK;
 }
 
-int afGetControlKind(uintptr_t, uint32_t id) {
-    return kindOf(id);
-}
+int afGetControlKind(uintptr_t, uint32_t id) { return kindOf(id); }
 
 int16_t afGetControlValue(uintptr_t, uint32_t id, char *out, size_t size) {
     int kind = kindOf(id);
     HWND c = control(id);
     if (!kind || !out || size == 0) return DD_OK;
     switch (kind) {
-    case CK_STATIC:
-    case CK_GROUP:
-    case CK_LINEEDIT:
-    case CK_DEFBUTTON:
-    case CK_BUTTON:
-    case CK_EDITCOMBO:
-    case CK_GRAPHIC:
-    case CK_ESCBUTTON: {
-        std::string text = windowTextA(c, (size < 512 ? size : 512) - 1);
-        std::memcpy(out, text.c_str(), text.size() + 1);
-        break;
-    }
-    case CK_TEXTEDIT: {
-        std::string text = windowTextA(c, 4095);
-        afStripControls(out, size < 4096 ? size : 4096, text.c_str(), text.size());
-        out[(size < 4096 ? size : 4096) - 1] = 0;
-        break;
-    }
-    case CK_CHECK:
-    case CK_RADIO: std::snprintf(out, size, "%s", SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED ? "1" : "0"); break;
-    case CK_LIST:
-    case CK_COMBO: {
-        UINT get = kind == CK_LIST ? LB_GETCURSEL : CB_GETCURSEL;
-        LRESULT sel = SendMessageW(c, get, 0, 0);
-        CtrlItem *item = itemAt(c, kind, sel == LB_ERR ? 0 : (int32_t)sel);
-        std::snprintf(out, size < 512 ? size : 512, "%s", item && item->text ? item->text : "");
-        break;
-    }
+        case CK_STATIC:
+        case CK_GROUP:
+        case CK_LINEEDIT:
+        case CK_DEFBUTTON:
+        case CK_BUTTON:
+        case CK_EDITCOMBO:
+        case CK_GRAPHIC:
+        case CK_ESCBUTTON: {
+            std::string text = windowTextA(c, (size < 512 ? size : 512) - 1);
+            std::memcpy(out, text.c_str(), text.size() + 1);
+            break;
+        }
+        case CK_TEXTEDIT: {
+            std::string text = windowTextA(c, 4095);
+            afStripControls(out, size < 4096 ? size : 4096, text.c_str(), text.size());
+            out[(size < 4096 ? size : 4096) - 1] = 0;
+            break;
+        }
+        case CK_CHECK:
+        case CK_RADIO:
+            std::snprintf(out, size, "%s", SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED ? "1" : "0");
+            break;
+        case CK_LIST:
+        case CK_COMBO: {
+            UINT get = kind == CK_LIST ? LB_GETCURSEL : CB_GETCURSEL;
+            LRESULT sel = SendMessageW(c, get, 0, 0);
+            CtrlItem *item = itemAt(c, kind, sel == LB_ERR ? 0 : (int32_t)sel);
+            std::snprintf(out, size < 512 ? size : 512, "%s", item && item->text ? item->text : "");
+            break;
+        }
     }
     return DD_OK;
 }
@@ -450,30 +439,30 @@ int16_t afSetControlValue(uintptr_t, uint32_t id, const char *text) {
     HWND c = control(id);
     if (!text) text = "";
     switch (kind) {
-    case CK_GRAPHIC: return DD_NOCTRL;
-    case CK_TEXTEDIT: {
-        std::vector<char> expanded(4096);
-        afExpandNewlines(expanded.data(), expanded.size(), text, std::strlen(text));
-        expanded.back() = 0;
-        setWindowTextA(c, expanded.data());
-        break;
-    }
-    case CK_CHECK:
-    case CK_RADIO: SendMessageW(c, BM_SETCHECK, (WPARAM)std::strtol(text, nullptr, 10), 0); break;
-    case CK_LIST:
-    case CK_COMBO: {
-        LRESULT n = SendMessageW(c, msgCount(kind), 0, 0);
-        for (LRESULT i = 0; i < n; i++) {
-            CtrlItem *item = itemAt(c, kind, (int32_t)i);
-            if (item && item->text && caseInsensitivePrefix(item->text, text)) {
-                SendMessageW(c, kind == CK_LIST ? LB_SETCURSEL : CB_SETCURSEL, (WPARAM)i, 0);
-                break;
-            }
+        case CK_GRAPHIC: return DD_NOCTRL;
+        case CK_TEXTEDIT: {
+            std::vector<char> expanded(4096);
+            afExpandNewlines(expanded.data(), expanded.size(), text, std::strlen(text));
+            expanded.back() = 0;
+            setWindowTextA(c, expanded.data());
+            break;
         }
-        break;
-    }
-    case 0: break;
-    default: setWindowTextA(c, text); break;
+        case CK_CHECK:
+        case CK_RADIO: SendMessageW(c, BM_SETCHECK, (WPARAM)std::strtol(text, nullptr, 10), 0); break;
+        case CK_LIST:
+        case CK_COMBO: {
+            LRESULT n = SendMessageW(c, msgCount(kind), 0, 0);
+            for (LRESULT i = 0; i < n; i++) {
+                CtrlItem *item = itemAt(c, kind, (int32_t)i);
+                if (item && item->text && caseInsensitivePrefix(item->text, text)) {
+                    SendMessageW(c, kind == CK_LIST ? LB_SETCURSEL : CB_SETCURSEL, (WPARAM)i, 0);
+                    break;
+                }
+            }
+            break;
+        }
+        case 0: break;
+        default: setWindowTextA(c, text); break;
     }
     return DD_OK;
 }
@@ -484,20 +473,20 @@ int16_t afCtrlSetState(uintptr_t, uint32_t id, int state) {
     if (!kind) return DD_NOCTRL;
     bool edit = kind == CK_LINEEDIT || kind == CK_TEXTEDIT;
     switch (state) {
-    case 1: ShowWindow(c, SW_HIDE); break;
-    case 2: ShowWindow(c, SW_SHOW); break;
-    case 3:
-        if (edit)
-            SendMessageW(c, EM_SETREADONLY, TRUE, 0);
-        else
-            EnableWindow(c, FALSE);
-        break;
-    case 4:
-        if (edit)
-            SendMessageW(c, EM_SETREADONLY, FALSE, 0);
-        else
-            EnableWindow(c, TRUE);
-        break;
+        case 1: ShowWindow(c, SW_HIDE); break;
+        case 2: ShowWindow(c, SW_SHOW); break;
+        case 3:
+            if (edit)
+                SendMessageW(c, EM_SETREADONLY, TRUE, 0);
+            else
+                EnableWindow(c, FALSE);
+            break;
+        case 4:
+            if (edit)
+                SendMessageW(c, EM_SETREADONLY, FALSE, 0);
+            else
+                EnableWindow(c, TRUE);
+            break;
     }
     return DD_OK;
 }
@@ -544,7 +533,8 @@ int16_t afAddListItem(uintptr_t, uint32_t id, int32_t *index, const char *text, 
     HWND c = control(id);
     std::wstring w = toWide(text ? text : "");
     int32_t at = index ? *index : 0;
-    UINT add = kind == CK_LIST ? (at == 0 ? LB_ADDSTRING : LB_INSERTSTRING) : (at == 0 ? CB_ADDSTRING : CB_INSERTSTRING);
+    UINT add = kind == CK_LIST ? (at == 0 ? LB_ADDSTRING : LB_INSERTSTRING)
+                               : (at == 0 ? CB_ADDSTRING : CB_INSERTSTRING);
     LRESULT pos = SendMessageW(c, add, at == 0 ? 0 : (WPARAM)at, (LPARAM)w.c_str());
     if (pos < 0) {
         ctrlItemFree(item);
@@ -561,7 +551,8 @@ int16_t afDelListItem(uintptr_t, uint32_t id, int32_t index) {
     HWND c = control(id);
     LRESULT data = SendMessageW(c, msgData(kind), (WPARAM)index, 0);
     if (data == LB_ERR) return DD_REFUSED;
-    if (SendMessageW(c, kind == CK_LIST ? LB_DELETESTRING : CB_DELETESTRING, (WPARAM)index, 0) < 0) return DD_REFUSED;
+    if (SendMessageW(c, kind == CK_LIST ? LB_DELETESTRING : CB_DELETESTRING, (WPARAM)index, 0) < 0)
+        return DD_REFUSED;
     ctrlItemFree((CtrlItem *)data);
     return DD_OK;
 }
@@ -623,7 +614,8 @@ int16_t afSaveFileDialog(const char *directory, const char *name, const char *ex
         std::wstring proposed = toWide(name) + L"." + toWide(extension ? extension : "");
         wcsncpy(file, proposed.c_str(), MAX_PATH - 1);
     }
-    std::wstring filter = filterOf(extension), dir = toWide(directory ? directory : ""), ext = toWide(extension ? extension : "");
+    std::wstring filter = filterOf(extension), dir = toWide(directory ? directory : ""),
+                 ext = toWide(extension ? extension : "");
     OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = MainWindow;
@@ -660,7 +652,8 @@ int16_t afLoadFileDialog(const char *directory, const char *name, const char *ex
     ofn.lpstrInitialDir = dir.empty() ? nullptr : dir.c_str();
     ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
     if (!GetOpenFileNameW(&ofn)) return DD_CANCELLED;
-    HANDLE f = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (f == INVALID_HANDLE_VALUE) return DD_FILE;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(f, &size)) {
@@ -683,7 +676,9 @@ int16_t afLoadFileDialog(const char *directory, const char *name, const char *ex
         std::free(buffer);
         return DD_FILE;
     }
-    if (text) *text = buffer;
-    else std::free(buffer);
+    if (text)
+        *text = buffer;
+    else
+        std::free(buffer);
     return DD_OK;
 }

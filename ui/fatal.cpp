@@ -29,9 +29,7 @@ void fatalExit(const char *text, int disconnect) {
     if (MainWindow) DestroyWindow(MainWindow);
 }
 
-}  // namespace
+} // namespace
 
 // Installed by the start-up as the core's fatal-exit hook.
-void shellInstallFatalExit(void) {
-    osSetFatalExitHook(fatalExit);
-}
+void shellInstallFatalExit(void) { osSetFatalExitHook(fatalExit); }

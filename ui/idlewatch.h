@@ -8,7 +8,7 @@
 struct IdleWatch {
     int enabled;
     uint32_t minutes;
-    int32_t countdown;  // seconds
+    int32_t countdown; // seconds
     int warningShown;
 };
 
@@ -16,9 +16,9 @@ extern IdleWatch gIdleWatch;
 
 enum IdleTickAction {
     IDLE_NOTHING,
-    IDLE_SHOW_WARNING,  // create the warning; the countdown is now 60
-    IDLE_COUNTDOWN,     // show the countdown in the warning
-    IDLE_EXPIRED        // end the client
+    IDLE_SHOW_WARNING, // create the warning; the countdown is now 60
+    IDLE_COUNTDOWN,    // show the countdown in the warning
+    IDLE_EXPIRED       // end the client
 };
 
 // One second passed (called only while enabled).

@@ -53,8 +53,8 @@
 #define CMD_INSERTURL 4868
 #define CMD_SQUELCHADD 4869
 #define CMD_SQUELCHREMOVE 4870
-#define CMD_EXPRESSION0 4880  // 4880..4889: function-key slots 0..9
-#define CMD_EMOTICON0 4896    // 4896..4905: emoticon insertion
+#define CMD_EXPRESSION0 4880 // 4880..4889: function-key slots 0..9
+#define CMD_EMOTICON0 4896   // 4896..4905: emoticon insertion
 #define CMD_MANUAL 5377
 #define CMD_ONLINEHELP 5378
 #define CMD_ABOUT 5380
@@ -63,9 +63,9 @@
 #define CMD_PAGEALLACOLYTES 5384
 #define CMD_PAGEALLORACLES 5385
 #define CMD_PAGEALLUSERS 5386
-#define CMD_TOOL_FIRST 5889  // 5889..5910: the toolbar buttons
+#define CMD_TOOL_FIRST 5889 // 5889..5910: the toolbar buttons
 #define CMD_TOOL_LAST 5910
-#define CMD_TOOLBAR0 5920    // 5920..5922: toolbar modes 0..2
+#define CMD_TOOLBAR0 5920 // 5920..5922: toolbar modes 0..2
 #define CMD_STATUSWINDOW 5924
 #define CMD_OBJMENU_TITLE 8192
 #define CMD_OBJMENU_LAST 8292

@@ -5,9 +5,7 @@
 
 namespace {
 
-bool isKeyDown(const KeyInput &in) {
-    return in.kind == KM_KEYDOWN || in.kind == KM_SYSKEYDOWN;
-}
+bool isKeyDown(const KeyInput &in) { return in.kind == KM_KEYDOWN || in.kind == KM_SYSKEYDOWN; }
 
 bool isButtonId(int id) {
     return (id >= CMD_SPEAK && id <= CMD_ESP) || (id >= CMD_TOOL_FIRST && id <= CMD_TOOL_LAST);
@@ -24,7 +22,7 @@ void enterSubmits(const KeyInput &in, KeyAction &a) {
     }
 }
 
-}  // namespace
+} // namespace
 
 KeyAction keyDecide(const KeyInput &in) {
     KeyAction a = {0, 0, 0, -1, 0};
@@ -55,10 +53,10 @@ KeyAction keyDecide(const KeyInput &in) {
     if (in.focusId == ID_CHATINPUT) {
         if (in.kind == KM_KEYDOWN) {
             switch (in.vk) {
-            case KV_PRIOR: a.scroll = KS_PAGEUP; break;
-            case KV_NEXT: a.scroll = KS_PAGEDOWN; break;
-            case KV_UP: a.scroll = KS_LINEUP; break;
-            case KV_DOWN: a.scroll = KS_LINEDOWN; break;
+                case KV_PRIOR: a.scroll = KS_PAGEUP; break;
+                case KV_NEXT: a.scroll = KS_PAGEDOWN; break;
+                case KV_UP: a.scroll = KS_LINEUP; break;
+                case KV_DOWN: a.scroll = KS_LINEDOWN; break;
             }
             if (a.scroll >= 0) {
                 a.consumed = 1;

@@ -14,11 +14,9 @@ void place(LayoutRect &r, int x, int y, int w, int h, int shown) {
     r.placed = 1;
 }
 
-void hide(LayoutRect &r) {
-    r.shown = 0;
-}
+void hide(LayoutRect &r) { r.shown = 0; }
 
-}  // namespace
+} // namespace
 
 void layoutCompute(const LayoutInput &in, LayoutResult &out) {
     std::memset(&out, 0, sizeof out);
@@ -85,7 +83,7 @@ void layoutCompute(const LayoutInput &in, LayoutResult &out) {
         else
             hide(r);
     }
-    hide(out.r[LS_TOOL0 + 5]);  // 5894 is never placed
+    hide(out.r[LS_TOOL0 + 5]); // 5894 is never placed
     for (int i = 0; i < 6; i++) {
         LayoutRect &r = out.r[LS_TOOL0 + 16 + i];
         if (toolbar)
@@ -116,6 +114,4 @@ int layoutMinTrackWidth(int frameW, int toolbarMode) {
     return 2 * frameW + base;
 }
 
-int layoutMinTrackHeight(int frameH, int menuH, int captionH) {
-    return frameH + menuH + captionH + 432;
-}
+int layoutMinTrackHeight(int frameH, int menuH, int captionH) { return frameH + menuH + captionH + 432; }

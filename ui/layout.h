@@ -6,14 +6,14 @@
 #include <cstdint>
 
 struct LayoutInput {
-    int cw, ch;        // client width and height
-    int cbH;           // the recipient box's client height (closed)
-    int statusH;       // the status window's height while shown, else 0
-    int toW;           // width of the text "To:"
-    int sbW;           // the system's vertical scroll-bar width
-    int viewW, viewH;  // the view's own size (512 x 288)
-    int toolbarMode;   // 0, 1 or 2
-    int espMode;       // 1 while ChatMode is ESP
+    int cw, ch;       // client width and height
+    int cbH;          // the recipient box's client height (closed)
+    int statusH;      // the status window's height while shown, else 0
+    int toW;          // width of the text "To:"
+    int sbW;          // the system's vertical scroll-bar width
+    int viewW, viewH; // the view's own size (512 x 288)
+    int toolbarMode;  // 0, 1 or 2
+    int espMode;      // 1 while ChatMode is ESP
     int inWorld;
 };
 
@@ -39,7 +39,7 @@ enum LayoutSlot {
     LS_THINK,
     LS_ESP,
     LS_TOOLSTATUS,
-    LS_TOOL0,  // LS_TOOL0 + (id - 5889)
+    LS_TOOL0, // LS_TOOL0 + (id - 5889)
     LS_COUNT = LS_TOOL0 + 22
 };
 

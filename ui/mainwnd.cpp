@@ -41,9 +41,9 @@ namespace {
 
 // Emoticons inserted by 4896..4905, then the four arrows; the chat line
 // reads the same table.
-const char *const kChatEmoticons[14] = {"(。_°)",  "(^o^)",   "(;_;)",     "(`_')",      "(。_°)/\"",
-                                        "m(__)m",  "(?_?)",   "(。_°)_",   "(。_°))))", "..(。_°)..",
-                                        "←",       "→",       "↑",         "↓"};
+const char *const kChatEmoticons[14] = {"(。_°)", "(^o^)", "(;_;)",   "(`_')",     "(。_°)/\"",
+                                        "m(__)m", "(?_?)", "(。_°)_", "(。_°))))", "..(。_°)..",
+                                        "←",      "→",     "↑",       "↓"};
 
 // Saved edit selection of the recipient box.
 DWORD gRecipientSel = 0;
@@ -60,9 +60,9 @@ void createChildren(HWND main) {
         makeChild(main, L"scrollbar", L"", SBS_VERT | SBS_RIGHTALIGN | WS_DISABLED, 1, 1, ID_CHATSCROLL);
     gMain.child[ID_PANEL_BOTTOM] = makeChild(main, L"pitcontrol", L"", WS_VISIBLE, 1, 1, ID_PANEL_BOTTOM);
     gMain.child[ID_TOLABEL] = makeChild(main, L"static", L"To:", SS_RIGHT, 1, 1, ID_TOLABEL);
-    gMain.child[ID_RECIPIENTS] = makeChild(main, L"comboBox", L"",
-                                           CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_VSCROLL,
-                                           1, 1, ID_RECIPIENTS);
+    gMain.child[ID_RECIPIENTS] =
+        makeChild(main, L"comboBox", L"",
+                  CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_VSCROLL, 1, 1, ID_RECIPIENTS);
     gMain.child[ID_CHATINPUT] =
         makeChild(main, L"edit", L"", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 1, 1, ID_CHATINPUT);
     static const wchar_t *const modes[3] = {L"Speak", L"Think", L"ESP"};
@@ -88,9 +88,7 @@ void checkOnly(int first, int last, int chosen) {
         CheckMenuItem(gMain.menu, id, MF_BYCOMMAND | (id == chosen ? MF_CHECKED : MF_UNCHECKED));
 }
 
-int statusShown(void) {
-    return gMain.statusBar && IsWindowVisible(gMain.statusBar);
-}
+int statusShown(void) { return gMain.statusBar && IsWindowVisible(gMain.statusBar); }
 
 void layout(HWND main) {
     RECT rc;
@@ -176,9 +174,7 @@ void insertAtSelection(const char *text) {
     SendMessageW(gMain.child[ID_CHATINPUT], EM_REPLACESEL, TRUE, (LPARAM)toWide(text).c_str());
 }
 
-int notBlocked(void) {
-    return afTestBlock(0xFFFFu) == 0;
-}
+int notBlocked(void) { return afTestBlock(0xFFFFu) == 0; }
 
 void setChatMode(HWND main, int mode) {
     gMain.chatMode = mode;
@@ -218,9 +214,10 @@ void runBrowser(const char *argument) {
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi;
-    if (!CreateProcessW(wprogram.c_str(), &wline[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        MessageBoxW(MainWindow, toWide("웹브라우저를 기동할 수 없습니다.").c_str(), toWide("경고 메시지").c_str(),
-                    MB_OK | MB_ICONEXCLAMATION);
+    if (!CreateProcessW(wprogram.c_str(), &wline[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+        MessageBoxW(MainWindow, toWide("웹브라우저를 기동할 수 없습니다.").c_str(),
+                    toWide("경고 메시지").c_str(), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     CloseHandle(pi.hThread);
@@ -254,7 +251,8 @@ void onlineHelp(void) {
 }
 
 void showAbout(HWND main) {
-    if (!gMain.about) gMain.about = CreateDialogParamW(gInstance, MAKEINTRESOURCEW(IDD_ABOUT), main, AboutDlgProc, 0);
+    if (!gMain.about)
+        gMain.about = CreateDialogParamW(gInstance, MAKEINTRESOURCEW(IDD_ABOUT), main, AboutDlgProc, 0);
     if (gMain.about) ShowWindow(gMain.about, SW_SHOW);
 }
 
@@ -303,71 +301,71 @@ void onCommand(HWND main, int id, int code, HWND from) {
         return;
     }
     switch (id) {
-    case CMD_SUBMIT:
-        if (inWorld) afSubmitChatInput(gMain.child[ID_CHATINPUT], gMain.child[ID_RECIPIENTS]);
-        ActivityNotice();
-        break;
-    case ID_RECIPIENTS:
-        if (code == CBN_EDITCHANGE) {
-            std::string text = windowTextA(from, 63);
-            if (text == "<<주소록>>") SetWindowTextW(from, L"");
-        } else if (code == CBN_SELCHANGE) {
-            PostMessageW(main, WM_COMMAND, MAKEWPARAM(ID_RECIPIENTS, CBN_EDITCHANGE), (LPARAM)from);
+        case CMD_SUBMIT:
+            if (inWorld) afSubmitChatInput(gMain.child[ID_CHATINPUT], gMain.child[ID_RECIPIENTS]);
+            ActivityNotice();
+            break;
+        case ID_RECIPIENTS:
+            if (code == CBN_EDITCHANGE) {
+                std::string text = windowTextA(from, 63);
+                if (text == "<<주소록>>") SetWindowTextW(from, L"");
+            } else if (code == CBN_SELCHANGE) {
+                PostMessageW(main, WM_COMMAND, MAKEWPARAM(ID_RECIPIENTS, CBN_EDITCHANGE), (LPARAM)from);
+            }
+            break;
+        case CMD_EXIT: afFatalExit(nullptr, 0); break;
+        case CMD_SYSTEMSETTINGS: afShowSystemSettings(); break;
+        case CMD_AVATARBOOK: afOpenAvatarBook(); break;
+        case CMD_PLACEBOOK: afOpenPlaceBook(); break;
+        case CMD_CHATLOG:
+            userLogToggle(0);
+            setLogItemText();
+            break;
+        case CMD_WHISPERSETTINGS: afShowWhisperSettings(); break;
+        case CMD_UNDO: postCharToFocus(26, 0x2C); break;
+        case CMD_CUT: postCharToFocus(24, 0x2D); break;
+        case CMD_COPY: postCharToFocus(3, 0x2E); break;
+        case CMD_PASTE: postCharToFocus(22, 0x2F); break;
+        case CMD_SPEAK:
+            if (inWorld && !ghost && gMain.chatMode != 0) setChatMode(main, 0);
+            break;
+        case CMD_THINK:
+            if (inWorld && !ghost && gMain.chatMode != 1) setChatMode(main, 1);
+            break;
+        case CMD_ESP:
+            if (inWorld && gMain.chatMode != 2) setChatMode(main, 2);
+            break;
+        case CMD_INSERTURL: {
+            char *url = webGetURL();
+            if (url) {
+                insertAtSelection(url);
+                std::free(url);
+            }
+            break;
         }
-        break;
-    case CMD_EXIT: afFatalExit(nullptr, 0); break;
-    case CMD_SYSTEMSETTINGS: afShowSystemSettings(); break;
-    case CMD_AVATARBOOK: afOpenAvatarBook(); break;
-    case CMD_PLACEBOOK: afOpenPlaceBook(); break;
-    case CMD_CHATLOG:
-        userLogToggle(0);
-        setLogItemText();
-        break;
-    case CMD_WHISPERSETTINGS: afShowWhisperSettings(); break;
-    case CMD_UNDO: postCharToFocus(26, 0x2C); break;
-    case CMD_CUT: postCharToFocus(24, 0x2D); break;
-    case CMD_COPY: postCharToFocus(3, 0x2E); break;
-    case CMD_PASTE: postCharToFocus(22, 0x2F); break;
-    case CMD_SPEAK:
-        if (inWorld && !ghost && gMain.chatMode != 0) setChatMode(main, 0);
-        break;
-    case CMD_THINK:
-        if (inWorld && !ghost && gMain.chatMode != 1) setChatMode(main, 1);
-        break;
-    case CMD_ESP:
-        if (inWorld && gMain.chatMode != 2) setChatMode(main, 2);
-        break;
-    case CMD_INSERTURL: {
-        char *url = webGetURL();
-        if (url) {
-            insertAtSelection(url);
-            std::free(url);
-        }
-        break;
-    }
-    case CMD_SQUELCHADD: afShowSquelchAdd(); break;
-    case CMD_SQUELCHREMOVE: afShowSquelchRemove(); break;
-    case CMD_MANUAL: runBrowser(currentDirJoin("\\manual\\index.htm").c_str()); break;
-    case CMD_ONLINEHELP: onlineHelp(); break;
-    case CMD_ABOUT: showAbout(main); break;
-    case CMD_PAGEHELPER: afPageHelpHelper(); break;
-    case CMD_PAGEORACLE: afPageOracle(); break;
-    case CMD_PAGEALLACOLYTES: afPageAllAcolytes(); break;
-    case CMD_PAGEALLORACLES: afPageAllOracles(); break;
-    case CMD_PAGEALLUSERS: afPageAllUsers(); break;
-    case CMD_TOOLBAR0:
-    case CMD_TOOLBAR0 + 1:
-    case CMD_TOOLBAR0 + 2: setToolbarMode(main, id - CMD_TOOLBAR0); break;
-    case CMD_STATUSWINDOW:
-        if (statusShown()) {
-            ShowWindow(gMain.statusBar, SW_HIDE);
-            CheckMenuItem(gMain.menu, CMD_STATUSWINDOW, MF_BYCOMMAND | MF_UNCHECKED);
-        } else if (gMain.statusBar) {
-            ShowWindow(gMain.statusBar, SW_SHOW);
-            CheckMenuItem(gMain.menu, CMD_STATUSWINDOW, MF_BYCOMMAND | MF_CHECKED);
-        }
-        layout(main);
-        break;
+        case CMD_SQUELCHADD: afShowSquelchAdd(); break;
+        case CMD_SQUELCHREMOVE: afShowSquelchRemove(); break;
+        case CMD_MANUAL: runBrowser(currentDirJoin("\\manual\\index.htm").c_str()); break;
+        case CMD_ONLINEHELP: onlineHelp(); break;
+        case CMD_ABOUT: showAbout(main); break;
+        case CMD_PAGEHELPER: afPageHelpHelper(); break;
+        case CMD_PAGEORACLE: afPageOracle(); break;
+        case CMD_PAGEALLACOLYTES: afPageAllAcolytes(); break;
+        case CMD_PAGEALLORACLES: afPageAllOracles(); break;
+        case CMD_PAGEALLUSERS: afPageAllUsers(); break;
+        case CMD_TOOLBAR0:
+        case CMD_TOOLBAR0 + 1:
+        case CMD_TOOLBAR0 + 2: setToolbarMode(main, id - CMD_TOOLBAR0); break;
+        case CMD_STATUSWINDOW:
+            if (statusShown()) {
+                ShowWindow(gMain.statusBar, SW_HIDE);
+                CheckMenuItem(gMain.menu, CMD_STATUSWINDOW, MF_BYCOMMAND | MF_UNCHECKED);
+            } else if (gMain.statusBar) {
+                ShowWindow(gMain.statusBar, SW_SHOW);
+                CheckMenuItem(gMain.menu, CMD_STATUSWINDOW, MF_BYCOMMAND | MF_CHECKED);
+            }
+            layout(main);
+            break;
     }
 }
 
@@ -395,7 +393,8 @@ void followGhost(HWND main) {
 }
 
 void showIdleWarning(HWND main) {
-    gMain.idleWarning = CreateDialogParamW(gInstance, MAKEINTRESOURCEW(IDD_IDLEWARN), main, EditDialogProc, 0);
+    gMain.idleWarning =
+        CreateDialogParamW(gInstance, MAKEINTRESOURCEW(IDD_IDLEWARN), main, EditDialogProc, 0);
     if (!gMain.idleWarning) return;
     HWND text = GetDlgItem(gMain.idleWarning, IDC_IDLE_TEXT);
     std::string format = windowTextA(text, 1023);
@@ -416,17 +415,18 @@ void watchdogTick(HWND main) {
         if (under && pid == GetCurrentProcessId()) NoteMousePosition(nullptr, p);
     }
     switch (idleTick(gIdleWatch)) {
-    case IDLE_EXPIRED:
-        afFatalExit("입력이 감지되지 않았으므로 종료합니다.\n이 설정은 시스템 설정으로 확장할 수 있습니다.", 0);
-        break;
-    case IDLE_COUNTDOWN:
-        if (gMain.idleWarning) {
-            SetDlgItemInt(gMain.idleWarning, IDC_IDLE_COUNT, (UINT)gIdleWatch.countdown, FALSE);
-            SetForegroundWindow(gMain.idleWarning);
-        }
-        break;
-    case IDLE_SHOW_WARNING: showIdleWarning(main); break;
-    case IDLE_NOTHING: break;
+        case IDLE_EXPIRED:
+            afFatalExit(
+                "입력이 감지되지 않았으므로 종료합니다.\n이 설정은 시스템 설정으로 확장할 수 있습니다.", 0);
+            break;
+        case IDLE_COUNTDOWN:
+            if (gMain.idleWarning) {
+                SetDlgItemInt(gMain.idleWarning, IDC_IDLE_COUNT, (UINT)gIdleWatch.countdown, FALSE);
+                SetForegroundWindow(gMain.idleWarning);
+            }
+            break;
+        case IDLE_SHOW_WARNING: showIdleWarning(main); break;
+        case IDLE_NOTHING: break;
     }
 }
 
@@ -465,8 +465,8 @@ void onCreate(HWND main) {
     PostMessageW(main, UM_START, 0, 0);
     CheckMenuItem(gMain.menu, CMD_TOOLBAR0 + gMain.toolbarMode, MF_BYCOMMAND | MF_CHECKED);
     int status = osGetProfileInt("Toolbar", "status", 1, TESS_INI);
-    gMain.statusBar = CreateWindowExW(0, STATUSCLASSNAMEW, L"Lumora99 L12B", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
-                                      main, (HMENU)(INT_PTR)ID_STATUSBAR, gInstance, nullptr);
+    gMain.statusBar = CreateWindowExW(0, STATUSCLASSNAMEW, L"Lumora99 L12B", WS_CHILD | WS_VISIBLE, 0, 0, 0,
+                                      0, main, (HMENU)(INT_PTR)ID_STATUSBAR, gInstance, nullptr);
     if (status == 1)
         CheckMenuItem(gMain.menu, CMD_STATUSWINDOW, MF_BYCOMMAND | MF_CHECKED);
     else if (gMain.statusBar)
@@ -522,14 +522,14 @@ void onVScroll(HWND, WPARAM wParam) {
     GetScrollRange(bar, SB_CTL, &lo, &hi);
     int pos = GetScrollPos(bar, SB_CTL), was = pos;
     switch (LOWORD(wParam)) {
-    case SB_LINEUP: pos -= 1; break;
-    case SB_LINEDOWN: pos += 1; break;
-    case SB_PAGEUP: pos -= page; break;
-    case SB_PAGEDOWN: pos += page; break;
-    case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: pos = (short)HIWORD(wParam); break;
-    case SB_TOP: pos = lo; break;
-    case SB_BOTTOM: pos = hi; break;
+        case SB_LINEUP: pos -= 1; break;
+        case SB_LINEDOWN: pos += 1; break;
+        case SB_PAGEUP: pos -= page; break;
+        case SB_PAGEDOWN: pos += page; break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: pos = (short)HIWORD(wParam); break;
+        case SB_TOP: pos = lo; break;
+        case SB_BOTTOM: pos = hi; break;
     }
     if (pos < lo) pos = lo;
     if (pos > hi) pos = hi;
@@ -556,17 +556,28 @@ LRESULT onPalette(HWND main, UINT message, WPARAM wParam) {
     return changed;
 }
 
+// The name afWhisperTo is sending, while it sends.
+const char *gWhisperName = nullptr;
+
 void onWhisperTo(HWND main, LPARAM lParam) {
-    // The name is a pointer: taken only from a message this thread sent.
-    if (InSendMessageEx(nullptr) != ISMEX_NOSEND) return;
-    const char *name = (const char *)lParam;
-    if (!name) return;
+    // The name is a pointer: taken only from afWhisperTo on this thread,
+    // never from a message posted or sent by anyone else.
+    if (InSendMessageEx(nullptr) != ISMEX_NOSEND || !gWhisperName || (const char *)lParam != gWhisperName)
+        return;
+    const char *name = gWhisperName;
     SendMessageW(main, WM_COMMAND, CMD_ESP, 0);
     setWindowTextA(gMain.child[ID_RECIPIENTS], name);
     SetFocus(gMain.child[ID_CHATINPUT]);
 }
 
-}  // namespace
+} // namespace
+
+void afWhisperTo(const char *name) {
+    if (!MainWindow || !name) return;
+    gWhisperName = name;
+    SendMessageW(MainWindow, UM_WHISPERTO, 0, (LPARAM)name);
+    gWhisperName = nullptr;
+}
 
 void ActivityNotice(void) {
     if (MainWindow) SendMessageW(MainWindow, UM_ACTIVITY, 0, 0);
@@ -664,11 +675,11 @@ void RefreshMenuStates(void) {
 int PreTranslateKey(HWND main, MSG *msg) {
     KeyInput in = {};
     switch (msg->message) {
-    case WM_KEYDOWN: in.kind = KM_KEYDOWN; break;
-    case WM_KEYUP: in.kind = KM_KEYUP; break;
-    case WM_SYSKEYDOWN: in.kind = KM_SYSKEYDOWN; break;
-    case WM_SYSKEYUP: in.kind = KM_SYSKEYUP; break;
-    default: in.kind = KM_OTHER; break;
+        case WM_KEYDOWN: in.kind = KM_KEYDOWN; break;
+        case WM_KEYUP: in.kind = KM_KEYUP; break;
+        case WM_SYSKEYDOWN: in.kind = KM_SYSKEYDOWN; break;
+        case WM_SYSKEYUP: in.kind = KM_SYSKEYUP; break;
+        default: in.kind = KM_OTHER; break;
     }
     in.vk = (unsigned)msg->wParam;
     in.lParam = (uint32_t)msg->lParam;
@@ -692,117 +703,118 @@ int PreTranslateKey(HWND main, MSG *msg) {
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE: onCreate(window); return 0;
-    case UM_START:
-        if (wParam == 0) {
-            gMain.loginBegun = 1;
-            afRunLoginStep(LaunchFilePath);
-        } else {
-            InvalidateRect(gMain.child[ID_RECIPIENTS], nullptr, TRUE);
-            SetFocus(gMain.child[ID_CHATINPUT]);
-        }
-        return 0;
-    case UM_LAYOUT: layout(window); return 0;
-    case UM_ACTIVITY: onActivity(); return 0;
-    case UM_REFRESHMENU:
-        RefreshMenuStates();
-        DrawMenuBar(window);
-        layout(window);
-        return 0;
-    case UM_WHISPERTO: onWhisperTo(window, lParam); return 0;
-    case UM_SOCKET: tcpSocketEvent(wParam, lParam); return 0;
-    case UM_TELEPORT:
-        if (wParam <= 0x7FFFFFFFu) afSendGotoRegion((uint32_t)wParam);
-        return 0;
-    case V2T_FINISH_VENNEL:
-        WinLog("V2T_FINISH_VENNEL");
-        afStopVennelWatch();
-        return 0;
-    case V2T_LOGIN_RESULT:
-        WinLog("V2T_LOGIN_RESULT(ret=%u)", (unsigned)wParam);
-        if (wParam != 1) afStopVennelWatch();
-        return 0;
-    case V2T_REQUEST:
-        WinLog("V2T_REQUEST(lock=%d)", afVennelLocked());
-        if (afVennelLocked()) afAnswerVennelRequest(window, lParam);
-        return 0;
-    case WM_INITMENU: RefreshMenuStates(); return 0;
-    case WM_COMMAND: onCommand(window, LOWORD(wParam), HIWORD(wParam), (HWND)lParam); return 0;
-    case WM_TIMER:
-        if (wParam == TIMER_IDLEPASS) {
-            msgPump();
-            if (MainWindow) followGhost(window);
-        } else if (wParam == TIMER_WATCHDOG) {
-            watchdogTick(window);
-        }
-        return 0;
-    case WM_GETMINMAXINFO: {
-        MINMAXINFO *mm = (MINMAXINFO *)lParam;
-        mm->ptMinTrackSize.x = layoutMinTrackWidth(GetSystemMetrics(SM_CXFRAME), gMain.toolbarMode);
-        mm->ptMinTrackSize.y = layoutMinTrackHeight(GetSystemMetrics(SM_CYFRAME), GetSystemMetrics(SM_CYMENU),
-                                                    GetSystemMetrics(SM_CYCAPTION));
-        return 0;
-    }
-    case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE) {
-            SetActiveModeless(window);
-            PostMessageW(window, UM_START, 1, 0);
-        } else {
-            SetActiveModeless(nullptr);
-        }
-        return 0;
-    case WM_SIZE:
-        if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED) layout(window);
-        if (gMain.statusBar) SendMessageW(gMain.statusBar, WM_SIZE, 0, 0);
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        RECT r;
-        GetClientRect(window, &r);
-        FillRect(dc, &r, (HBRUSH)GetStockObject(DKGRAY_BRUSH));
-        EndPaint(window, &ps);
-        return 0;
-    }
-    case WM_ERASEBKGND: InvalidateRect(window, nullptr, FALSE); return 1;
-    case WM_CTLCOLORSTATIC:
-        SetBkMode((HDC)wParam, TRANSPARENT);
-        return (LRESULT)GetStockObject(LTGRAY_BRUSH);
-    case WM_SETCURSOR: {
-        UINT hit = LOWORD(lParam);
-        if ((HWND)wParam != window || hit == HTCLIENT) {
-            SetCursor(gCurrentCursor ? gCurrentCursor : LoadCursorW(nullptr, IDC_ARROW));
-            return TRUE;
-        }
-        if (hit == HTCAPTION || hit == HTSYSMENU || hit == HTMENU || hit == HTMINBUTTON || hit == HTMAXBUTTON) {
-            SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-            return TRUE;
-        }
-        break;
-    }
-    case WM_MOUSEMOVE: {
-        POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-        NoteMousePosition(window, p);
-        return 0;
-    }
-    case WM_KEYDOWN:
-    case WM_KEYUP: ActivityNotice(); break;
-    case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_CLOSE) {
-            afFatalExit(nullptr, 0);
+        case WM_CREATE: onCreate(window); return 0;
+        case UM_START:
+            if (wParam == 0) {
+                gMain.loginBegun = 1;
+                afRunLoginStep(LaunchFilePath);
+            } else {
+                InvalidateRect(gMain.child[ID_RECIPIENTS], nullptr, TRUE);
+                SetFocus(gMain.child[ID_CHATINPUT]);
+            }
+            return 0;
+        case UM_LAYOUT: layout(window); return 0;
+        case UM_ACTIVITY: onActivity(); return 0;
+        case UM_REFRESHMENU:
+            RefreshMenuStates();
+            DrawMenuBar(window);
+            layout(window);
+            return 0;
+        case UM_WHISPERTO: onWhisperTo(window, lParam); return 0;
+        case UM_SOCKET: tcpSocketEvent(wParam, lParam); return 0;
+        case UM_TELEPORT:
+            if (wParam <= 0x7FFFFFFFu) afSendGotoRegion((uint32_t)wParam);
+            return 0;
+        case V2T_FINISH_VENNEL:
+            WinLog("V2T_FINISH_VENNEL");
+            afStopVennelWatch();
+            return 0;
+        case V2T_LOGIN_RESULT:
+            WinLog("V2T_LOGIN_RESULT(ret=%u)", (unsigned)wParam);
+            if (wParam != 1) afStopVennelWatch();
+            return 0;
+        case V2T_REQUEST:
+            WinLog("V2T_REQUEST(lock=%d)", afVennelLocked());
+            if (afVennelLocked()) afAnswerVennelRequest(window, lParam);
+            return 0;
+        case WM_INITMENU: RefreshMenuStates(); return 0;
+        case WM_COMMAND: onCommand(window, LOWORD(wParam), HIWORD(wParam), (HWND)lParam); return 0;
+        case WM_TIMER:
+            if (wParam == TIMER_IDLEPASS) {
+                msgPump();
+                if (MainWindow) followGhost(window);
+            } else if (wParam == TIMER_WATCHDOG) {
+                watchdogTick(window);
+            }
+            return 0;
+        case WM_GETMINMAXINFO: {
+            MINMAXINFO *mm = (MINMAXINFO *)lParam;
+            mm->ptMinTrackSize.x = layoutMinTrackWidth(GetSystemMetrics(SM_CXFRAME), gMain.toolbarMode);
+            mm->ptMinTrackSize.y = layoutMinTrackHeight(
+                GetSystemMetrics(SM_CYFRAME), GetSystemMetrics(SM_CYMENU), GetSystemMetrics(SM_CYCAPTION));
             return 0;
         }
-        break;
-    case WM_VSCROLL:
-        if ((HWND)lParam == gMain.child[ID_CHATSCROLL]) onVScroll(window, wParam);
-        return 0;
-    case WM_QUERYNEWPALETTE:
-    case WM_PALETTECHANGED: return onPalette(window, message, wParam);
-    case WM_QUERYOPEN:
-        WinLog("WM_QUERYOPEN(lock=%d)", afVennelLocked());
-        if (afVennelLocked()) return FALSE;
-        break;
-    case WM_DESTROY: onDestroy(window); return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE) {
+                SetActiveModeless(window);
+                PostMessageW(window, UM_START, 1, 0);
+            } else {
+                SetActiveModeless(nullptr);
+            }
+            return 0;
+        case WM_SIZE:
+            if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED) layout(window);
+            if (gMain.statusBar) SendMessageW(gMain.statusBar, WM_SIZE, 0, 0);
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(window, &ps);
+            RECT r;
+            GetClientRect(window, &r);
+            FillRect(dc, &r, (HBRUSH)GetStockObject(DKGRAY_BRUSH));
+            EndPaint(window, &ps);
+            return 0;
+        }
+        case WM_ERASEBKGND: InvalidateRect(window, nullptr, FALSE); return 1;
+        case WM_CTLCOLORSTATIC:
+            SetBkMode((HDC)wParam, TRANSPARENT);
+            return (LRESULT)GetStockObject(LTGRAY_BRUSH);
+        case WM_SETCURSOR: {
+            UINT hit = LOWORD(lParam);
+            if ((HWND)wParam != window || hit == HTCLIENT) {
+                SetCursor(gCurrentCursor ? gCurrentCursor : LoadCursorW(nullptr, IDC_ARROW));
+                return TRUE;
+            }
+            if (hit == HTCAPTION || hit == HTSYSMENU || hit == HTMENU || hit == HTMINBUTTON ||
+                hit == HTMAXBUTTON) {
+                SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+                return TRUE;
+            }
+            break;
+        }
+        case WM_MOUSEMOVE: {
+            POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+            NoteMousePosition(window, p);
+            return 0;
+        }
+        case WM_KEYDOWN:
+        case WM_KEYUP: ActivityNotice(); break;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE) {
+                afFatalExit(nullptr, 0);
+                return 0;
+            }
+            break;
+        case WM_VSCROLL:
+            if ((HWND)lParam == gMain.child[ID_CHATSCROLL]) onVScroll(window, wParam);
+            return 0;
+        case WM_QUERYNEWPALETTE:
+        case WM_PALETTECHANGED: return onPalette(window, message, wParam);
+        case WM_QUERYOPEN:
+            WinLog("WM_QUERYOPEN(lock=%d)", afVennelLocked());
+            if (afVennelLocked()) return FALSE;
+            break;
+        case WM_DESTROY: onDestroy(window); return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -26,7 +26,7 @@ struct ObjectMenu {
     HMENU submenus[OBJMENU_SUBMENUS] = {};
     int submenuCount = 0;
     std::vector<ObjItem> items;
-    std::vector<char *> labels;  // owned texts the owner-drawn items point at
+    std::vector<char *> labels; // owned texts the owner-drawn items point at
 };
 
 ObjectMenu *gMenu = nullptr;
@@ -73,7 +73,7 @@ HMENU build(ObjectMenu &m, const ObjMenuSpec *spec, int depth) {
     return menu;
 }
 
-}  // namespace
+} // namespace
 
 void afDestroyObjectMenu(void) {
     if (!gMenu) return;

@@ -9,21 +9,21 @@ struct ObjMenuSpec;
 
 struct ObjMenuItemSpec {
     const char *label;
-    const ObjMenuSpec *submenu;  // non-null: the entry opens a submenu
-    uint16_t noid;               // action: target, message number and words
+    const ObjMenuSpec *submenu; // non-null: the entry opens a submenu
+    uint16_t noid;              // action: target, message number and words
     uint16_t number;
     uint32_t wordCount;
-    char **words;                // borrowed from the caller's menu
+    char **words; // borrowed from the caller's menu
 };
 
 struct ObjMenuSpec {
-    const char *title;  // null or empty: no title line
+    const char *title; // null or empty: no title line
     uint32_t count;
     const ObjMenuItemSpec *items;
 };
 
 #define OBJMENU_SUBMENUS 20
-#define OBJMENU_ITEMS 100  // ids 8193..8292
+#define OBJMENU_ITEMS 100 // ids 8193..8292
 
 // Shows the menu at a view point (x low 16 bits, y high 16 bits, y from
 // the view's bottom); clears the local-queue block bit.

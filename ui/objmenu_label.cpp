@@ -9,9 +9,9 @@
 
 // This order differs from the chat line's table; world scripts rely on
 // these indexes.
-const char *const kMenuEmoticons[14] = {
-    "(。_°)", "(;_;)", "(`_')", "(^o^)", "(。_°))))", "(。_°)/\"", "..(。_°)..",
-    "m(__)m", "(?_?)", "(。_°)_", "←", "→", "↑", "↓"};
+const char *const kMenuEmoticons[14] = {"(。_°)",    "(;_;)",      "(`_')",  "(^o^)", "(。_°))))",
+                                        "(。_°)/\"", "..(。_°)..", "m(__)m", "(?_?)", "(。_°)_",
+                                        "←",         "→",          "↑",      "↓"};
 
 char *objMenuExpandLabel(const char *label) {
     std::string out;

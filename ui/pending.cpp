@@ -20,23 +20,14 @@
 // fails the link loudly until its stand-in here is deleted.
 #define WEAK
 
-
-
-WEAK int apiDdeInit(void) {
-    return 0;
-}
+WEAK int apiDdeInit(void) { return 0; }
 WEAK void apiDdeUninit(void) {}
 WEAK void afInitVennel(HWND) {}
 WEAK void afStopVennelWatch(void) {}
-WEAK int afVennelLocked(void) {
-    return 0;
-}
+WEAK int afVennelLocked(void) { return 0; }
 WEAK void afAnswerVennelRequest(HWND, LPARAM) {}
 WEAK void webOpenURLOnce(const char *) {}
-WEAK char *webGetURL(void) {
-    return nullptr;
-}
-
+WEAK char *webGetURL(void) { return nullptr; }
 
 WEAK void afOpenAvatarBook(void) {}
 WEAK void afOpenPlaceBook(void) {}

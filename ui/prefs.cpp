@@ -16,7 +16,7 @@ namespace {
 const char kPrefs[] = "User Preferences";
 void (*gSoundStop)(void) = nullptr;
 
-}  // namespace
+} // namespace
 
 size_t iniCleanText(char *out, size_t size, const char *text) {
     if (!out || size == 0) return 0;
@@ -93,6 +93,4 @@ void afApplyIdlePreferences(void) {
     afSetIdleTimeout(enabled, prefClampIdleMinutes(afReadPreference("LengthIdleTimeout", 12)));
 }
 
-void prefSetSoundStopHook(void (*proc)(void)) {
-    gSoundStop = proc;
-}
+void prefSetSoundStopHook(void (*proc)(void)) { gSoundStop = proc; }

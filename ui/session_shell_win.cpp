@@ -19,6 +19,7 @@
 #include "ui/settings.h"
 #include "ui/uistate.h"
 #include "world/client.h"
+#include "world/region.h"
 
 #include <cstdlib>
 #include <string>
@@ -109,6 +110,8 @@ void sessionShellInstall(HWND mainWindow, HINSTANCE instance) {
     c->readPreference = afReadPreference;
     c->showMainWindow = showMain;
     c->setSessionState = afSetSessionState;
+    // A new region announced puts the user in the world (the in-world layout).
+    regionNoticeHooks()->setSessionState = afSetSessionState;
     SettingsHooks *p = settingsHooks();
     p->readPreference = afReadPreference;
     p->writePreference = writePreference;

@@ -36,16 +36,16 @@ ATOM RegisterWindowClass(UINT style, WNDPROC proc, int classExtra, int windowExt
 // Main window (mainwnd.cpp)
 
 struct MainState {
-    int chatMode;     // -1 none yet, 0 Speak, 1 Think, 2 ESP
-    int ghost;        // -1 at start, then 1 while PlayerActor is 15
-    int toolbarMode;  // 0, 1, 2
+    int chatMode;    // -1 none yet, 0 Speak, 1 Think, 2 ESP
+    int ghost;       // -1 at start, then 1 while PlayerActor is 15
+    int toolbarMode; // 0, 1, 2
     int smallest;
     int doubleSize;
     int viewW, viewH;
     int keyboardPress;
     int loginBegun;
     HWND tools[TOOL_COUNT];
-    HWND child[16];   // by id 1..12 (index = id)
+    HWND child[16]; // by id 1..12 (index = id)
     HWND speak[3];
     HWND toolStatus;
     HWND statusBar;
@@ -65,7 +65,10 @@ void SaveRecipientSelection(int restore);
 void WriteProfileInt(const char *section, const char *key, int value, const char *file);
 void ShowMainWindow(void);
 void RefreshMenuStates(void);
-void ActivityNotice(void);  // UM_ACTIVITY to the main window
+void ActivityNotice(void); // UM_ACTIVITY to the main window
+// Switches to ESP with the name in the recipient box (UM_WHISPERTO, which
+// acts only when it comes from here).
+void afWhisperTo(const char *name);
 // The main window's world class name and title from the launch file.
 void MainClassName(char *out, size_t size);
 

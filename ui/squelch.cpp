@@ -26,7 +26,7 @@ Message *dialogCommand(uint16_t code) {
     Message *m = msgNew(2);
     if (!m) return nullptr;
     msgSetNoid(m, NOID_CLIENT);
-    msgSetNumber(m, 0xF002);  // the client's own dialog-command message
+    msgSetNumber(m, 0xF002); // the client's own dialog-command message
     uint8_t bytes[2];
     std::memcpy(bytes, &code, 2);
     msgAppend(m, bytes, 2);
@@ -59,11 +59,9 @@ std::string ignoredNames(void) {
     return names;
 }
 
-}  // namespace
+} // namespace
 
-void afSetLastWhisperSender(const char *name) {
-    gLastSender = name ? name : "";
-}
+void afSetLastWhisperSender(const char *name) { gLastSender = name ? name : ""; }
 
 void afShowSquelchAdd(void) {
     if (gOpen != SQUELCH_NONE && afDialogOpen()) return;
@@ -110,7 +108,7 @@ void afShowSquelchRemove(void) {
 }
 
 int afSquelchCommand(uint16_t code) {
-    if (!afDialogOpen()) gOpen = SQUELCH_NONE;  // closed from elsewhere
+    if (!afDialogOpen()) gOpen = SQUELCH_NONE; // closed from elsewhere
     if (gOpen == SQUELCH_ADD && (code == 14 || code == 15)) {
         if (code == 14) {
             char name[512];

@@ -26,11 +26,9 @@ long evalNumber(const char *script) {
     return value;
 }
 
-}  // namespace
+} // namespace
 
-UiShellHooks *uiShellHooks(void) {
-    return &gHooks;
-}
+UiShellHooks *uiShellHooks(void) { return &gHooks; }
 
 void afSetFunctionKey(int key, Message *message) {
     if (key < 2 || key > 20) {
@@ -83,6 +81,4 @@ void afSetSessionState(int state) {
     if (gHooks.refreshMenu) gHooks.refreshMenu();
 }
 
-int afGetSessionState(void) {
-    return gInWorld;
-}
+int afGetSessionState(void) { return gInWorld; }

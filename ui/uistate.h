@@ -9,7 +9,7 @@
 struct Message;
 
 struct UiShellHooks {
-    void (*refreshMenu)(void);          // UM_REFRESHMENU to the main window
+    void (*refreshMenu)(void); // UM_REFRESHMENU to the main window
     void (*updateMoodButtons)(int mood);
 };
 UiShellHooks *uiShellHooks(void);

@@ -17,7 +17,7 @@ namespace {
 #define VIEW_CLICK_TIMER 1
 #define BTN_PRESSED 1
 #define BTN_FOCUSED 2
-#define BTN_CHECKED 4  // a chat-mode button's check; a toolbar button's disabled
+#define BTN_CHECKED 4 // a chat-mode button's check; a toolbar button's disabled
 
 int gClickPending = 0;
 int16_t gClickX = 0, gClickY = 0;
@@ -29,9 +29,7 @@ int gToolPainted[TOOL_COUNT];
 uint32_t gLastCount = 0, gLastSize = 0;
 
 // Window data of a chat-mode button: state at 0, painted state at 4.
-int localState(HWND w) {
-    return (int)GetWindowLongW(w, 0);
-}
+int localState(HWND w) { return (int)GetWindowLongW(w, 0); }
 
 void drawButton(HWND w, HDC dc, HBITMAP strip, int row, int column) {
     HDC mem = CreateCompatibleDC(dc);
@@ -74,29 +72,29 @@ bool commonInput(HWND w, UINT message, LPARAM lParam) {
 // Shared by both button classes: capture, press state, release.
 LRESULT buttonMouse(HWND w, UINT message, WPARAM, LPARAM lParam) {
     switch (message) {
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-        SetCapture(w);
-        SetFocus(w);
-        SendMessageW(w, UM_BUTTONSTATE, 0, lParam);
-        return 0;
-    case WM_MOUSEMOVE:
-        if (GetCapture() == w) SendMessageW(w, UM_BUTTONSTATE, 0, lParam);
-        return 0;
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONUP:
-        if (GetCapture() == w) {
-            ReleaseCapture();
-            SendMessageW(w, UM_BUTTONSTATE, 1, lParam);
-        }
-        return 0;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+            SetCapture(w);
+            SetFocus(w);
+            SendMessageW(w, UM_BUTTONSTATE, 0, lParam);
+            return 0;
+        case WM_MOUSEMOVE:
+            if (GetCapture() == w) SendMessageW(w, UM_BUTTONSTATE, 0, lParam);
+            return 0;
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP:
+            if (GetCapture() == w) {
+                ReleaseCapture();
+                SendMessageW(w, UM_BUTTONSTATE, 1, lParam);
+            }
+            return 0;
     }
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 void afGetLastClickPoint(int16_t *x, int16_t *y) {
     if (x) *x = gClickX;
@@ -106,127 +104,127 @@ void afGetLastClickPoint(int16_t *x, int16_t *y) {
 LRESULT CALLBACK ViewWndProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     if (commonInput(w, message, lParam)) return 0;
     switch (message) {
-    case WM_CREATE: {
-        TEXTMETRICW tm;
-        HDC dc = GetDC(w);
-        HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
-        GetTextMetricsW(dc, &tm);
-        SelectObject(dc, old);
-        ReleaseDC(w, dc);
-        gItemFont = CreateChatFont(tm.tmHeight);
-        gTitleFont = CreateChatFont(tm.tmHeight);
-        return 0;
-    }
-    case WM_DESTROY:
-        if (gItemFont) DeleteObject(gItemFont);
-        if (gTitleFont) DeleteObject(gTitleFont);
-        gItemFont = gTitleFont = nullptr;
-        return 0;
-    case WM_LBUTTONDOWN: {
-        if (afTestBlock(0xFFFFu)) return 0;
-        RECT r;
-        GetClientRect(w, &r);
-        // y counts upward from the view's bottom row.
-        int x = (short)LOWORD(lParam), y = r.bottom - 1 - (short)HIWORD(lParam);
-        if (gMain.doubleSize) {
-            x /= 2;
-            y /= 2;
+        case WM_CREATE: {
+            TEXTMETRICW tm;
+            HDC dc = GetDC(w);
+            HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+            GetTextMetricsW(dc, &tm);
+            SelectObject(dc, old);
+            ReleaseDC(w, dc);
+            gItemFont = CreateChatFont(tm.tmHeight);
+            gTitleFont = CreateChatFont(tm.tmHeight);
+            return 0;
         }
-        gClickX = (int16_t)x;
-        gClickY = (int16_t)y;
-        gClickPending = 1;
-        SetTimer(w, VIEW_CLICK_TIMER, GetDoubleClickTime(), nullptr);
-        return 0;
-    }
-    case WM_TIMER:
-        KillTimer(w, VIEW_CLICK_TIMER);
-        if (gClickPending) {
-            gClickPending = 0;
-            afSendViewClick(gClickX, gClickY, 0, 0, 0);
-        }
-        return 0;
-    case WM_LBUTTONDBLCLK:
-        if (gClickPending) {
-            gClickPending = 0;
-            afSendViewClick(gClickX, gClickY, 1, 0, 0);
-        }
-        return 0;
-    case UM_TRACKMENU: {
-        SaveRecipientSelection(0);
-        HWND had = SetFocus(w);
-        gTrackingMenu = 1;
-        POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-        TrackPopupMenu((HMENU)wParam, TPM_LEFTALIGN, p.x, p.y, 0, w, nullptr);
-        gTrackingMenu = 0;
-        if (had) SetFocus(had);
-        SaveRecipientSelection(1);
-        return 0;
-    }
-    case WM_COMMAND: {
-        int id = LOWORD(wParam);
-        if (id >= CMD_OBJMENU_TITLE && id <= CMD_OBJMENU_LAST) afDoObjectMenuCommand(id);
-        return 0;
-    }
-    case WM_MEASUREITEM: {
-        MEASUREITEMSTRUCT *mi = (MEASUREITEMSTRUCT *)lParam;
-        const char *text = (const char *)mi->itemData;
-        std::wstring wide = toWide(text ? text : "");
-        HDC dc = GetDC(w);
-        HGDIOBJ old = SelectObject(dc, gTitleFont ? (HGDIOBJ)gTitleFont : GetStockObject(SYSTEM_FONT));
-        SIZE sz = {0, 0};
-        GetTextExtentPoint32W(dc, wide.c_str(), (int)wide.size(), &sz);
-        SelectObject(dc, old);
-        ReleaseDC(w, dc);
-        mi->itemWidth = sz.cx + 4;
-        mi->itemHeight = sz.cy + 4;
-        return TRUE;
-    }
-    case WM_DRAWITEM: {
-        DRAWITEMSTRUCT *di = (DRAWITEMSTRUCT *)lParam;
-        if (di->CtlType != ODT_MENU) return FALSE;
-        HDC dc = di->hDC;
-        RECT r = di->rcItem;
-        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(LTGRAY_BRUSH));
-        HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
-        bool title = di->itemID == CMD_OBJMENU_TITLE;
-        HGDIOBJ oldFont = SelectObject(dc, title ? gTitleFont : gItemFont);
-        if (title)
-            Rectangle(dc, r.left, r.top, r.right, r.bottom);
-        else
-            FillRect(dc, &r, (HBRUSH)GetStockObject(LTGRAY_BRUSH));
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, RGB(0, 0, 0));
-        std::string text = di->itemData ? (const char *)di->itemData : "";
-        size_t tab = text.find('\t');
-        std::wstring left = toWide(text.substr(0, tab).c_str());
-        TextOutW(dc, r.left + 2, r.top + 2, left.c_str(), (int)left.size());
-        if (tab != std::string::npos) {
-            std::wstring right = toWide(text.substr(tab + 1).c_str());
-            RECT rr = r;
-            rr.right -= 2;
-            DrawTextW(dc, right.c_str(), (int)right.size(), &rr, DT_RIGHT | DT_SINGLELINE | DT_VCENTER);
-        }
-        if (di->itemState & ODS_SELECTED) {
-            if (title) {
-                DrawFocusRect(dc, &r);
-            } else {
-                RECT inner = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-                InvertRect(dc, &inner);
+        case WM_DESTROY:
+            if (gItemFont) DeleteObject(gItemFont);
+            if (gTitleFont) DeleteObject(gTitleFont);
+            gItemFont = gTitleFont = nullptr;
+            return 0;
+        case WM_LBUTTONDOWN: {
+            if (afTestBlock(0xFFFFu)) return 0;
+            RECT r;
+            GetClientRect(w, &r);
+            // y counts upward from the view's bottom row.
+            int x = (short)LOWORD(lParam), y = r.bottom - 1 - (short)HIWORD(lParam);
+            if (gMain.doubleSize) {
+                x /= 2;
+                y /= 2;
             }
+            gClickX = (int16_t)x;
+            gClickY = (int16_t)y;
+            gClickPending = 1;
+            SetTimer(w, VIEW_CLICK_TIMER, GetDoubleClickTime(), nullptr);
+            return 0;
         }
-        SelectObject(dc, oldFont);
-        SelectObject(dc, oldPen);
-        SelectObject(dc, oldBrush);
-        return TRUE;
-    }
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(w, &ps);
-        afPaintView(w, dc);
-        EndPaint(w, &ps);
-        return 0;
-    }
-    case WM_ERASEBKGND: InvalidateRect(w, nullptr, FALSE); return 1;
+        case WM_TIMER:
+            KillTimer(w, VIEW_CLICK_TIMER);
+            if (gClickPending) {
+                gClickPending = 0;
+                afSendViewClick(gClickX, gClickY, 0, 0, 0);
+            }
+            return 0;
+        case WM_LBUTTONDBLCLK:
+            if (gClickPending) {
+                gClickPending = 0;
+                afSendViewClick(gClickX, gClickY, 1, 0, 0);
+            }
+            return 0;
+        case UM_TRACKMENU: {
+            SaveRecipientSelection(0);
+            HWND had = SetFocus(w);
+            gTrackingMenu = 1;
+            POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
+            TrackPopupMenu((HMENU)wParam, TPM_LEFTALIGN, p.x, p.y, 0, w, nullptr);
+            gTrackingMenu = 0;
+            if (had) SetFocus(had);
+            SaveRecipientSelection(1);
+            return 0;
+        }
+        case WM_COMMAND: {
+            int id = LOWORD(wParam);
+            if (id >= CMD_OBJMENU_TITLE && id <= CMD_OBJMENU_LAST) afDoObjectMenuCommand(id);
+            return 0;
+        }
+        case WM_MEASUREITEM: {
+            MEASUREITEMSTRUCT *mi = (MEASUREITEMSTRUCT *)lParam;
+            const char *text = (const char *)mi->itemData;
+            std::wstring wide = toWide(text ? text : "");
+            HDC dc = GetDC(w);
+            HGDIOBJ old = SelectObject(dc, gTitleFont ? (HGDIOBJ)gTitleFont : GetStockObject(SYSTEM_FONT));
+            SIZE sz = {0, 0};
+            GetTextExtentPoint32W(dc, wide.c_str(), (int)wide.size(), &sz);
+            SelectObject(dc, old);
+            ReleaseDC(w, dc);
+            mi->itemWidth = sz.cx + 4;
+            mi->itemHeight = sz.cy + 4;
+            return TRUE;
+        }
+        case WM_DRAWITEM: {
+            DRAWITEMSTRUCT *di = (DRAWITEMSTRUCT *)lParam;
+            if (di->CtlType != ODT_MENU) return FALSE;
+            HDC dc = di->hDC;
+            RECT r = di->rcItem;
+            HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(LTGRAY_BRUSH));
+            HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+            bool title = di->itemID == CMD_OBJMENU_TITLE;
+            HGDIOBJ oldFont = SelectObject(dc, title ? gTitleFont : gItemFont);
+            if (title)
+                Rectangle(dc, r.left, r.top, r.right, r.bottom);
+            else
+                FillRect(dc, &r, (HBRUSH)GetStockObject(LTGRAY_BRUSH));
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, RGB(0, 0, 0));
+            std::string text = di->itemData ? (const char *)di->itemData : "";
+            size_t tab = text.find('\t');
+            std::wstring left = toWide(text.substr(0, tab).c_str());
+            TextOutW(dc, r.left + 2, r.top + 2, left.c_str(), (int)left.size());
+            if (tab != std::string::npos) {
+                std::wstring right = toWide(text.substr(tab + 1).c_str());
+                RECT rr = r;
+                rr.right -= 2;
+                DrawTextW(dc, right.c_str(), (int)right.size(), &rr, DT_RIGHT | DT_SINGLELINE | DT_VCENTER);
+            }
+            if (di->itemState & ODS_SELECTED) {
+                if (title) {
+                    DrawFocusRect(dc, &r);
+                } else {
+                    RECT inner = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+                    InvertRect(dc, &inner);
+                }
+            }
+            SelectObject(dc, oldFont);
+            SelectObject(dc, oldPen);
+            SelectObject(dc, oldBrush);
+            return TRUE;
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(w, &ps);
+            afPaintView(w, dc);
+            EndPaint(w, &ps);
+            return 0;
+        }
+        case WM_ERASEBKGND: InvalidateRect(w, nullptr, FALSE); return 1;
     }
     return DefWindowProcW(w, message, wParam, lParam);
 }
@@ -241,48 +239,49 @@ LRESULT CALLBACK LocalButtonWndProc(HWND w, UINT message, WPARAM wParam, LPARAM 
         NoteMousePosition(w, p);
     }
     switch (message) {
-    case WM_CREATE:
-        SetWindowLongW(w, 0, 0);
-        SetWindowLongW(w, 4, 8);
-        return 0;
-    case WM_SETFOCUS: setLocalState(w, localState(w) | BTN_FOCUSED); return 0;
-    case WM_KILLFOCUS: setLocalState(w, localState(w) & ~BTN_FOCUSED); return 0;
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONUP: return buttonMouse(w, message, wParam, lParam);
-    case UM_BUTTONSTATE: {
-        int x = (short)LOWORD(lParam), y = (short)HIWORD(lParam);
-        int inside = x >= 0 && x < 30 && y >= 0 && y < 29;
-        int state = localState(w);
-        state = (inside && wParam == 0) ? (state | BTN_PRESSED) : (state & ~BTN_PRESSED);
-        setLocalState(w, state);
-        if (wParam == 1) SendMessageW(GetParent(w), WM_COMMAND, (WPARAM)GetDlgCtrlID(w), (LPARAM)w);
-        return 0;
-    }
-    case BM_GETCHECK: return (localState(w) & BTN_CHECKED) ? 1 : 0;
-    case BM_SETCHECK:
-        setLocalState(w, wParam ? (localState(w) | BTN_CHECKED) : (localState(w) & ~BTN_CHECKED));
-        return 0;
-    case WM_GETMINMAXINFO: {
-        MINMAXINFO *mm = (MINMAXINFO *)lParam;
-        mm->ptMinTrackSize.x = mm->ptMaxTrackSize.x = 29;
-        mm->ptMinTrackSize.y = mm->ptMaxTrackSize.y = 28;
-        return 0;
-    }
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(w, &ps);
-        int state = localState(w);
-        int column = (state & BTN_PRESSED ? 1 : 0) + (state & BTN_FOCUSED ? 2 : 0) + (state & BTN_CHECKED ? 4 : 0);
-        if (gMain.localBitmap) drawButton(w, dc, gMain.localBitmap, GetDlgCtrlID(w) - CMD_SPEAK, column);
-        SetWindowLongW(w, 4, state);
-        EndPaint(w, &ps);
-        return 0;
-    }
+        case WM_CREATE:
+            SetWindowLongW(w, 0, 0);
+            SetWindowLongW(w, 4, 8);
+            return 0;
+        case WM_SETFOCUS: setLocalState(w, localState(w) | BTN_FOCUSED); return 0;
+        case WM_KILLFOCUS: setLocalState(w, localState(w) & ~BTN_FOCUSED); return 0;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP: return buttonMouse(w, message, wParam, lParam);
+        case UM_BUTTONSTATE: {
+            int x = (short)LOWORD(lParam), y = (short)HIWORD(lParam);
+            int inside = x >= 0 && x < 30 && y >= 0 && y < 29;
+            int state = localState(w);
+            state = (inside && wParam == 0) ? (state | BTN_PRESSED) : (state & ~BTN_PRESSED);
+            setLocalState(w, state);
+            if (wParam == 1) SendMessageW(GetParent(w), WM_COMMAND, (WPARAM)GetDlgCtrlID(w), (LPARAM)w);
+            return 0;
+        }
+        case BM_GETCHECK: return (localState(w) & BTN_CHECKED) ? 1 : 0;
+        case BM_SETCHECK:
+            setLocalState(w, wParam ? (localState(w) | BTN_CHECKED) : (localState(w) & ~BTN_CHECKED));
+            return 0;
+        case WM_GETMINMAXINFO: {
+            MINMAXINFO *mm = (MINMAXINFO *)lParam;
+            mm->ptMinTrackSize.x = mm->ptMaxTrackSize.x = 29;
+            mm->ptMinTrackSize.y = mm->ptMaxTrackSize.y = 28;
+            return 0;
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(w, &ps);
+            int state = localState(w);
+            int column =
+                (state & BTN_PRESSED ? 1 : 0) + (state & BTN_FOCUSED ? 2 : 0) + (state & BTN_CHECKED ? 4 : 0);
+            if (gMain.localBitmap) drawButton(w, dc, gMain.localBitmap, GetDlgCtrlID(w) - CMD_SPEAK, column);
+            SetWindowLongW(w, 4, state);
+            EndPaint(w, &ps);
+            return 0;
+        }
     }
     return DefWindowProcW(w, message, wParam, lParam);
 }
@@ -293,9 +292,7 @@ void SetToolState(int i, int state) {
     if (state != gToolPainted[i] && gMain.tools[i]) InvalidateRect(gMain.tools[i], nullptr, FALSE);
 }
 
-int GetToolState(int i) {
-    return (i >= 0 && i < TOOL_COUNT) ? gToolState[i] : 0;
-}
+int GetToolState(int i) { return (i >= 0 && i < TOOL_COUNT) ? gToolState[i] : 0; }
 
 LRESULT CALLBACK ToolButtonWndProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_KEYDOWN || message == WM_KEYUP) {
@@ -308,51 +305,51 @@ LRESULT CALLBACK ToolButtonWndProc(HWND w, UINT message, WPARAM wParam, LPARAM l
     }
     int i = toolIndex(w);
     switch (message) {
-    case WM_CREATE:
-        if (i >= 0) {
-            gToolState[i] = 0;
-            gToolPainted[i] = 8;
+        case WM_CREATE:
+            if (i >= 0) {
+                gToolState[i] = 0;
+                gToolPainted[i] = 8;
+            }
+            return 0;
+        case WM_SETFOCUS: SetToolState(i, GetToolState(i) | BTN_FOCUSED); return 0;
+        case WM_KILLFOCUS: SetToolState(i, GetToolState(i) & ~BTN_FOCUSED); return 0;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+            if (GetToolState(i) & BTN_CHECKED) return 0;
+            return buttonMouse(w, message, wParam, lParam);
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP: return buttonMouse(w, message, wParam, lParam);
+        case UM_BUTTONSTATE: {
+            int x = (short)LOWORD(lParam), y = (short)HIWORD(lParam);
+            int state = GetToolState(i);
+            int inside = x >= 0 && x < 30 && y >= 0 && y < 29;
+            state = (inside && wParam == 0) ? (state | BTN_PRESSED) : (state & ~BTN_PRESSED);
+            SetToolState(i, state);
+            unsigned ux = (unsigned)x, uy = (unsigned)y;
+            if (wParam == 1 && ux <= 29 && uy <= 28)
+                SendMessageW(GetParent(w), WM_COMMAND, (WPARAM)GetDlgCtrlID(w), (LPARAM)w);
+            return 0;
         }
-        return 0;
-    case WM_SETFOCUS: SetToolState(i, GetToolState(i) | BTN_FOCUSED); return 0;
-    case WM_KILLFOCUS: SetToolState(i, GetToolState(i) & ~BTN_FOCUSED); return 0;
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-        if (GetToolState(i) & BTN_CHECKED) return 0;
-        return buttonMouse(w, message, wParam, lParam);
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONUP: return buttonMouse(w, message, wParam, lParam);
-    case UM_BUTTONSTATE: {
-        int x = (short)LOWORD(lParam), y = (short)HIWORD(lParam);
-        int state = GetToolState(i);
-        int inside = x >= 0 && x < 30 && y >= 0 && y < 29;
-        state = (inside && wParam == 0) ? (state | BTN_PRESSED) : (state & ~BTN_PRESSED);
-        SetToolState(i, state);
-        unsigned ux = (unsigned)x, uy = (unsigned)y;
-        if (wParam == 1 && ux <= 29 && uy <= 28)
-            SendMessageW(GetParent(w), WM_COMMAND, (WPARAM)GetDlgCtrlID(w), (LPARAM)w);
-        return 0;
-    }
-    case WM_GETMINMAXINFO: {
-        MINMAXINFO *mm = (MINMAXINFO *)lParam;
-        mm->ptMinTrackSize.x = mm->ptMaxTrackSize.x = 29;
-        mm->ptMinTrackSize.y = mm->ptMaxTrackSize.y = 28;
-        return 0;
-    }
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(w, &ps);
-        if (i >= 0 && gMain.toolBitmap) {
-            int row = i + ((i == 5893 - CMD_TOOL_FIRST && PlayerActor == 15) ? 1 : 0);
-            drawButton(w, dc, gMain.toolBitmap, row, toolColumn(gToolState[i]));
-            gToolPainted[i] = gToolState[i];
+        case WM_GETMINMAXINFO: {
+            MINMAXINFO *mm = (MINMAXINFO *)lParam;
+            mm->ptMinTrackSize.x = mm->ptMaxTrackSize.x = 29;
+            mm->ptMinTrackSize.y = mm->ptMaxTrackSize.y = 28;
+            return 0;
         }
-        EndPaint(w, &ps);
-        return 0;
-    }
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(w, &ps);
+            if (i >= 0 && gMain.toolBitmap) {
+                int row = i + ((i == 5893 - CMD_TOOL_FIRST && PlayerActor == 15) ? 1 : 0);
+                drawButton(w, dc, gMain.toolBitmap, row, toolColumn(gToolState[i]));
+                gToolPainted[i] = gToolState[i];
+            }
+            EndPaint(w, &ps);
+            return 0;
+        }
     }
     return DefWindowProcW(w, message, wParam, lParam);
 }
@@ -360,45 +357,45 @@ LRESULT CALLBACK ToolButtonWndProc(HWND w, UINT message, WPARAM wParam, LPARAM l
 LRESULT CALLBACK PitControlWndProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     if (commonInput(w, message, lParam)) return 0;
     switch (message) {
-    case WM_NCHITTEST: return HTTRANSPARENT;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(w, &ps);
-        RECT r;
-        GetClientRect(w, &r);
-        int cw = r.right, ch = r.bottom;
-        HBRUSH black = (HBRUSH)GetStockObject(BLACK_BRUSH), grey = (HBRUSH)GetStockObject(GRAY_BRUSH),
-               light = (HBRUSH)GetStockObject(LTGRAY_BRUSH), white = (HBRUSH)GetStockObject(WHITE_BRUSH);
-        auto fill = [&](HBRUSH b, int x, int y, int fw, int fh) {
-            if (fw <= 0 || fh <= 0) return;
-            HGDIOBJ old = SelectObject(dc, b);
-            PatBlt(dc, x, y, fw, fh, PATCOPY);
-            SelectObject(dc, old);
-        };
-        fill(black, 0, 0, cw, 1);
-        fill(black, 0, ch - 1, cw, 1);
-        fill(black, 0, 1, 1, ch - 2);
-        fill(black, cw - 1, 1, 1, ch - 2);
-        fill(black, 1, 1, 1, 1);
-        fill(black, 2, 2, 1, 1);
-        fill(grey, 2, 1, cw - 4, 1);
-        fill(grey, 3, 2, cw - 6, 1);
-        fill(grey, 1, 2, 1, ch - 4);
-        fill(grey, 2, 3, 1, ch - 6);
-        fill(grey, cw - 2, ch - 2, 1, 1);
-        fill(grey, cw - 3, ch - 3, 1, 1);
-        fill(light, 1, ch - 2, 1, 1);
-        fill(light, 2, ch - 3, 1, 1);
-        fill(light, cw - 2, 1, 1, 1);
-        fill(light, cw - 3, 2, 1, 1);
-        fill(light, 3, 3, cw - 6, ch - 6);
-        fill(white, 2, ch - 2, cw - 4, 1);
-        fill(white, 3, ch - 3, cw - 6, 1);
-        fill(white, cw - 2, 2, 1, ch - 4);
-        fill(white, cw - 3, 3, 1, ch - 6);
-        EndPaint(w, &ps);
-        return 0;
-    }
+        case WM_NCHITTEST: return HTTRANSPARENT;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(w, &ps);
+            RECT r;
+            GetClientRect(w, &r);
+            int cw = r.right, ch = r.bottom;
+            HBRUSH black = (HBRUSH)GetStockObject(BLACK_BRUSH), grey = (HBRUSH)GetStockObject(GRAY_BRUSH),
+                   light = (HBRUSH)GetStockObject(LTGRAY_BRUSH), white = (HBRUSH)GetStockObject(WHITE_BRUSH);
+            auto fill = [&](HBRUSH b, int x, int y, int fw, int fh) {
+                if (fw <= 0 || fh <= 0) return;
+                HGDIOBJ old = SelectObject(dc, b);
+                PatBlt(dc, x, y, fw, fh, PATCOPY);
+                SelectObject(dc, old);
+            };
+            fill(black, 0, 0, cw, 1);
+            fill(black, 0, ch - 1, cw, 1);
+            fill(black, 0, 1, 1, ch - 2);
+            fill(black, cw - 1, 1, 1, ch - 2);
+            fill(black, 1, 1, 1, 1);
+            fill(black, 2, 2, 1, 1);
+            fill(grey, 2, 1, cw - 4, 1);
+            fill(grey, 3, 2, cw - 6, 1);
+            fill(grey, 1, 2, 1, ch - 4);
+            fill(grey, 2, 3, 1, ch - 6);
+            fill(grey, cw - 2, ch - 2, 1, 1);
+            fill(grey, cw - 3, ch - 3, 1, 1);
+            fill(light, 1, ch - 2, 1, 1);
+            fill(light, 2, ch - 3, 1, 1);
+            fill(light, cw - 2, 1, 1, 1);
+            fill(light, cw - 3, 2, 1, 1);
+            fill(light, 3, 3, cw - 6, ch - 6);
+            fill(white, 2, ch - 2, cw - 4, 1);
+            fill(white, 3, ch - 3, cw - 6, 1);
+            fill(white, cw - 2, 2, 1, ch - 4);
+            fill(white, cw - 3, 3, 1, ch - 6);
+            EndPaint(w, &ps);
+            return 0;
+        }
     }
     return DefWindowProcW(w, message, wParam, lParam);
 }
@@ -423,28 +420,28 @@ void UpdateMoodButtons(int mood) {
 
 void UpdateToolButtons(const int exits[4], int mood, int orientation) {
     int ghost = PlayerActor == 15;
-    int special = -1;  // evaluated once per update
+    int special = -1; // evaluated once per update
     for (int i = 0; i < TOOL_COUNT; i++) {
         int id = CMD_TOOL_FIRST + i;
         int state = GetToolState(i) | BTN_PRESSED | BTN_CHECKED;
         int enable = 0;
         int o = orientation & 3;
         switch (id) {
-        case 5889: enable = exits[(o + 3) % 4]; break;
-        case 5890: enable = exits[o % 4]; break;
-        case 5891: enable = exits[(o + 2) % 4]; break;
-        case 5892: enable = exits[(o + 1) % 4]; break;
-        case 5893:
-        case 5894:
-        case 5909: enable = 1; break;
-        case 5899:
-        case 5910: enable = !ghost; break;
-        default:
-            if (id >= 5900 && id <= 5908) {
-                if (special < 0) special = afInSpecialContainer();
-                enable = special || !ghost;
-            }
-            break;
+            case 5889: enable = exits[(o + 3) % 4]; break;
+            case 5890: enable = exits[o % 4]; break;
+            case 5891: enable = exits[(o + 2) % 4]; break;
+            case 5892: enable = exits[(o + 1) % 4]; break;
+            case 5893:
+            case 5894:
+            case 5909: enable = 1; break;
+            case 5899:
+            case 5910: enable = !ghost; break;
+            default:
+                if (id >= 5900 && id <= 5908) {
+                    if (special < 0) special = afInSpecialContainer();
+                    enable = special || !ghost;
+                }
+                break;
         }
         if (enable) state &= ~(BTN_PRESSED | BTN_CHECKED);
         gToolState[i] = state;

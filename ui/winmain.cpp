@@ -14,8 +14,6 @@
 #include "support/trace.h"
 #include "timer/qdclock.h"
 #include "ui/block.h"
-#include "resources/rsglue.h"
-#include "ui/bridge.h"
 #include "ui/pending.h"
 #include "world/client.h"
 #include "ui/prefs.h"
@@ -191,9 +189,9 @@ int InitApplication(const char *launchPath) {
     char worldClass[16];
     MainClassName(worldClass, sizeof worldClass);
     gMain.menu = LoadMenuW(gInstance, MAKEINTRESOURCEW(IDM_MAINMENU));
-    HWND main = CreateWindowExW(0, toWide(worldClass).c_str(), L"Lumora99",
-                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, x, y, w, h, nullptr, gMain.menu,
-                                gInstance, nullptr);
+    HWND main =
+        CreateWindowExW(0, toWide(worldClass).c_str(), L"Lumora99", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, x,
+                        y, w, h, nullptr, gMain.menu, gInstance, nullptr);
     if (!main) {
         InternalErrorBox("초기화 처리", "%s", "프레임 윈도우 작성 실패");
         return 0;
@@ -217,15 +215,11 @@ int InitApplication(const char *launchPath) {
 
     afCreateMemoryDC();
     clientCompose();
-    // The fetcher's queue and received size in the status bar (-1 keeps one).
-    rsShellHooks()->statusLine = [](int32_t queued, int32_t size) {
-        afSetStatusLine((uint32_t)queued, (uint32_t)size);
-    };
     sessionShellInstall(main, gInstance);
     clientInit(nullptr);
     applyTraceMask();
     afClearBlock(BLOCK_REGION);
-    (void)launchPath;  // LaunchFilePath stays for the login step
+    (void)launchPath; // LaunchFilePath stays for the login step
 
     afApplyIdlePreferences();
     EnableFadeOuts = afReadPreference("EnableFadeOuts", 1);
@@ -270,9 +264,7 @@ struct WorkMark {
     }
 };
 
-uint32_t countOf(const Queue *q) {
-    return q ? q->count : 0;
-}
+uint32_t countOf(const Queue *q) { return q ? q->count : 0; }
 
 WorkMark workMark(void) {
     WorkMark m;
@@ -288,7 +280,7 @@ WorkMark workMark(void) {
 
 struct NextDue {
     uint32_t now;
-    int32_t soonest;  // ms until the earliest entry, or -1
+    int32_t soonest; // ms until the earliest entry, or -1
 };
 
 int noteDue(Queue *, QueueElement *element, void *context) {
@@ -340,19 +332,21 @@ bool idlePass(void) {
     return worked;
 }
 
-int pumpHook(void) {
-    return PumpMessages(0);
-}
+int pumpHook(void) { return PumpMessages(0); }
 
 // The block state's cursor: current at once when the mouse is over one of
 // the client's windows, which are then asked for their cursor again.
 void applyBlockCursor(BlockCursor cursor) {
     switch (cursor) {
-    case CURSOR_REQUEST: gCurrentCursor = LoadCursorW(gInstance, MAKEINTRESOURCEW(IDC_CUR_REQUEST)); break;
-    case CURSOR_REGION: gCurrentCursor = LoadCursorW(gInstance, MAKEINTRESOURCEW(IDC_CUR_REGION)); break;
-    case CURSOR_BLOCKED: gCurrentCursor = LoadCursorW(gInstance, MAKEINTRESOURCEW(IDC_CUR_BLOCKED)); break;
-    case CURSOR_WAIT: gCurrentCursor = LoadCursorW(nullptr, IDC_WAIT); break;
-    case CURSOR_ARROW: gCurrentCursor = LoadCursorW(nullptr, IDC_ARROW); break;
+        case CURSOR_REQUEST:
+            gCurrentCursor = LoadCursorW(gInstance, MAKEINTRESOURCEW(IDC_CUR_REQUEST));
+            break;
+        case CURSOR_REGION: gCurrentCursor = LoadCursorW(gInstance, MAKEINTRESOURCEW(IDC_CUR_REGION)); break;
+        case CURSOR_BLOCKED:
+            gCurrentCursor = LoadCursorW(gInstance, MAKEINTRESOURCEW(IDC_CUR_BLOCKED));
+            break;
+        case CURSOR_WAIT: gCurrentCursor = LoadCursorW(nullptr, IDC_WAIT); break;
+        case CURSOR_ARROW: gCurrentCursor = LoadCursorW(nullptr, IDC_ARROW); break;
     }
     POINT p;
     if (!GetCursorPos(&p)) return;
@@ -372,9 +366,7 @@ void closeDynamicDialog(void) {
     if (afDialogOpen()) afKillDialog(1);
 }
 
-void squelchCommandHook(uint16_t command) {
-    afSquelchCommand(command);
-}
+void squelchCommandHook(uint16_t command) { afSquelchCommand(command); }
 
 // The shell's procedures that the portable code and the core call.
 void installShellHooks(void) {
@@ -392,11 +384,9 @@ void installShellHooks(void) {
     if (!region->startConnectionClock) region->startConnectionClock = afStartSessionTimer;
 }
 
-}  // namespace
+} // namespace
 
-int PumpQuitFlag(void) {
-    return gQuit;
-}
+int PumpQuitFlag(void) { return gQuit; }
 
 int PumpMessages(int all) {
     if (gQuit) return gQuit;
@@ -445,7 +435,8 @@ ATOM RegisterWindowClass(UINT style, WNDPROC proc, int classExtra, int windowExt
     wc.cbWndExtra = windowExtra;
     wc.hInstance = gInstance;
     wc.hIcon = icon;
-    wc.hbrBackground = (HBRUSH)GetStockObject(std::strcmp(name, "CommList") == 0 ? DKGRAY_BRUSH : LTGRAY_BRUSH);
+    wc.hbrBackground =
+        (HBRUSH)GetStockObject(std::strcmp(name, "CommList") == 0 ? DKGRAY_BRUSH : LTGRAY_BRUSH);
     wc.lpszClassName = wname.c_str();
     ATOM atom = RegisterClassW(&wc);
     if (!atom) return (ATOM)InternalErrorBox("Initialization", "Cannot create window class %s", name);

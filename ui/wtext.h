@@ -37,6 +37,4 @@ inline std::string windowTextA(HWND window, size_t max = 1023) {
     return text;
 }
 
-inline void setWindowTextA(HWND window, const char *text) {
-    SetWindowTextW(window, toWide(text).c_str());
-}
+inline void setWindowTextA(HWND window, const char *text) { SetWindowTextW(window, toWide(text).c_str()); }

@@ -3,7 +3,8 @@
 compared pixel for pixel with the frame the renderer draws natively from the
 same resources (the native tree's demo-region test writes it). The walking
 avatar and the moving fountain are left out of the comparison: they are
-caught at another step of their chores. Runs inside cmake/wine-session.sh.
+caught at another step of their chores; so are objects with an external
+image, which the native frame draws without it. Runs inside cmake/wine-session.sh.
 
     render_shot.py [REFERENCE.ppm]
 """
@@ -36,6 +37,11 @@ def moving_parts():
             out.append((o.x - 12, VIEW_H - (o.y + o.z) - 46, o.x + 52, VIEW_H - (o.y + o.z) + 2))
         elif o.style == 13:
             out.append((o.x - 34, VIEW_H - (o.y + o.z) - 42, o.x + 34, VIEW_H - (o.y + o.z) + 2))
+        elif getattr(o, "image", ""):
+            # An external image comes from the image store or the resource
+            # server, not from the world's resources the native frame is
+            # drawn from: the native frame shows its stand-in box.
+            out.append((o.x - 10, VIEW_H - (o.y + o.z) - 28, o.x + 10, VIEW_H - (o.y + o.z) + 2))
     return out
 
 
@@ -121,6 +127,7 @@ def main():
         return 1
     img, (ox, oy) = shot
     compared = differing = 0
+    box = [VIEW_W, VIEW_H, -1, -1]
     for y in range(VIEW_H):
         for x in range(VIEW_W):
             if any(x0 <= x < x1 and y0 <= y < y1 for x0, y0, x1, y1 in MOVING):
@@ -128,7 +135,10 @@ def main():
             compared += 1
             if pixel(img, ox + x, oy + y) != pixel(reference, x, y):
                 differing += 1
+                box = [min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y)]
     print("view at (%d, %d): %d of %d pixels compared differ" % (ox, oy, differing, compared))
+    if differing:
+        print("     they lie within x %d..%d, y %d..%d of the view" % (box[0], box[2], box[1], box[3]))
     if differing:
         print("FAIL the screenshot of the view differs from the native frame")
         return 1

@@ -340,6 +340,14 @@ def test_world():
             check(rows[4865]["rect"][:2] == (cw - 93, ch - rows[5]["rect"][3] - status_h - 6) or
                   rows[4865]["rect"][0] == cw - 93, "%dx%d: Speak at cw - 93" % (cw, ch))
             check(rows[5905]["rect"][0] == cw - 180, "%dx%d: the facing buttons from cw - 180" % (cw, ch))
+        # UM_WHISPERTO from another process carries a pointer that is not
+        # the client's: it is ignored, and the client lives on.
+        drive("post", win, 0x1009, 0, 0x12345678)
+        drive("post", win, 0x1009, 0, 0)
+        time.sleep(1.0)
+        check(proc.poll() is None and drive("wait", win, 2)[0] == 0, "a foreign UM_WHISPERTO is ignored")
+        check(not [r for r in children(win) if r["id"] == 5][0]["visible"], "and ESP mode is not entered")
+
         # Enter in the chat input submits the line (4097), which empties it.
         drive("focus", win, 3)
         drive("settext", win, 3, "hello")

@@ -10,6 +10,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <cstdlib>
@@ -34,11 +35,16 @@ std::string pattern(size_t n) {
 
 // Where the settings file that the stop writes goes natively: a folder of
 // the build tree (the Windows build keeps it in the prefix's Windows folder).
-std::string scratchDir(const std::string &) {
+std::string scratchDir(const std::string &name) {
     const char *base = std::getenv("TESS_BINARY_DIR");
     std::string dir = std::string(base && *base ? base : ".") + "/net-unit";
 #ifndef _WIN32
+    // Natively each test case runs as a process of its own, side by side
+    // with the others: each gets a directory of its own.
+    dir += "-" + name + "-" + std::to_string((long)getpid());
     mkdir(dir.c_str(), 0755);
+#else
+    (void)name;
 #endif
     return dir;
 }

@@ -4,6 +4,7 @@
 // it finds the dialog and the boxes by caption, reads their texts and
 // presses their buttons.
 #include "net/netwin.h"
+#include "os/os.h"
 #include "net/rpc.h"
 #include "net/socklayer.h"
 #include "net/transport.h"
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <winsock2.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -135,8 +138,22 @@ protected:
     }
 };
 
+// Whether the machine resolves the name at all (a bare root without a hosts
+// file does not know "localhost").
+bool nameResolves(const char *host) {
+    if (osNetStart(nullptr) != 0) return false;
+    uint32_t address = 0;
+    bool ok = osLookupHost(host, &address) == 0;
+    osNetStop();
+    return ok;
+}
+
 TEST_F(NetWinTest, ConnectsByDottedAddressAndByNameThroughTheDialog) {
     for (const char *host : {"127.0.0.1", "localhost"}) {
+        if (std::strcmp(host, "localhost") == 0 && !nameResolves(host)) {
+            std::printf("note: this machine does not resolve localhost; the connection by name is not tried\n");
+            continue;
+        }
         Driver driver;
         driver.start(false);
         tlSetServer(host, (uint32_t)serverPort());

@@ -28,7 +28,8 @@ TEST(ProcessStart, PathAndArgumentAreQuotedAsOneWordEach) {
         // A trail byte of 0x5C before a quote is part of its character.
         {"\xB0\x5C\"", "\"\xB0\x5C\\\"\""},
     };
-    for (auto &c : cases) EXPECT_EQ(line(dir.c_str(), "CRASHNOTE.EXE", c.argument), exe + " " + c.quoted) << c.argument;
+    for (auto &c : cases)
+        EXPECT_EQ(line(dir.c_str(), "CRASHNOTE.EXE", c.argument), exe + " " + c.quoted) << c.argument;
     EXPECT_EQ(line(dir.c_str(), "CRASHNOTE.EXE", nullptr), exe);
 }
 
@@ -38,4 +39,4 @@ TEST(ProcessStart, RefusesWhatDoesNotFitOrCannotBeQuoted) {
     EXPECT_EQ(line(nullptr, "X.EXE", "text"), "(refused)");
 }
 
-}  // namespace
+} // namespace

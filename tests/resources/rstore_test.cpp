@@ -224,10 +224,10 @@ TEST_F(RStoreTest, CloseStampsTheEntriesUsed) {
     EXPECT_EQ(loadU32LE(&idx[24 + 28 + 4]), 0u);
 }
 
-// Reserved device names and characters Windows refuses in a name still give
-// two files inside wsres.
+// Reserved device names, characters Windows refuses in a name and a Korean
+// world name still give two files inside wsres.
 TEST_F(RStoreTest, DeviceAndStreamNamesStayFilesInTheStore) {
-    for (const char *world : {"CON", "nul.txt", "a:b"}) {
+    for (const char *world : {"CON", "nul.txt", "a:b", "\xBC\xAD\xBF\xEF \xB1\xA4\xC0\xE5"}) {
         SCOPED_TRACE(world);
         {
             RStore s(world);
@@ -244,7 +244,7 @@ TEST_F(RStoreTest, DeviceAndStreamNamesStayFilesInTheStore) {
     }
     size_t count = 0;
     for (auto &e : fs::directory_iterator(dir / "wsres")) count += e.is_regular_file();
-    EXPECT_EQ(count, 6u);
+    EXPECT_EQ(count, 8u);
 }
 
 // A damaged index is replaced by a fresh one: nothing is read past its end

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -252,4 +254,60 @@ TEST_F(ChatWinTest, PageDialogSendsItsTextOrCancels) {
     msgQueuesFree();
     PlayerPermLevel = 0;
     afFreeNameLists();
+}
+
+namespace {
+
+// Writes a 24-bit bitmap file of the memory context's bitmap.
+void saveBitmap(HDC dc, HBITMAP bitmap, int width, int height, const std::string &path) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    int stride = (width * 3 + 3) & ~3;
+    std::vector<uint8_t> pixels((size_t)stride * height);
+    GetDIBits(dc, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+    file.bfSize = file.bfOffBits + (DWORD)pixels.size();
+    FILE *out = std::fopen(path.c_str(), "wb");
+    if (!out) return;
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
+    std::fwrite(pixels.data(), 1, pixels.size(), out);
+    std::fclose(out);
+}
+
+} // namespace
+
+TEST_F(ChatWinTest, HangulBalloonsWrapWithTheChatFont) {
+    HFONT font =
+        CreateFontW(-14, 0, 0, 0, FW_NORMAL, 0, 0, 0, HANGEUL_CHARSET, 0, 0, 0, FIXED_PITCH, L"GulimChe");
+    add("친구", "안녕하세요! 데모 광장에 오신 것을 환영합니다.", CHAT_TYPE_SPEECH, 240);
+    add("", "약 1 시간 경과했습니다.", 3, -1);
+    add("tester", "가나다라마바사아자차카타파하가나다라마바사아자차카타파하", CHAT_TYPE_THOUGHT, 60);
+    HDC screen = GetDC(pane);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 300, 200);
+    ReleaseDC(pane, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    afChatPaint(pane, dc, 0);
+    const ChatEntry *thought = reinterpret_cast<const ChatEntry *>(afChatHistory()->head);
+    EXPECT_GT(thought->lineCount, 1);
+    for (int i = 0; i < thought->lineCount; i++) {
+        EXPECT_LE(thought->lines[i].width + 6, 300) << i;                 // each line fits the pane
+        if (i > 0) EXPECT_EQ((thought->lines[i].offset - 1) % 2, 0) << i; // after "(" on a character
+    }
+    EXPECT_EQ(afChatVisibleCount(), 3);
+    const char *binary = std::getenv("TESS_BINARY_DIR");
+    if (binary) saveBitmap(dc, bitmap, 300, 200, std::string(binary) + "/chat_pane.bmp");
+    SelectObject(dc, oldFont);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    DeleteObject(font);
 }

@@ -41,15 +41,15 @@ TEST(DynTemplate, HeaderByFlagsAndTitle) {
         EXPECT_EQ(u32(t, 4), 0u);
         EXPECT_EQ(u16(t, 14), 200);
         EXPECT_EQ(u16(t, 16), 45);
-        EXPECT_EQ(u16(t, 22), 'T');  // title after menu and class words
+        EXPECT_EQ(u16(t, 22), 'T'); // title after menu and class words
         EXPECT_EQ(u16(t, 24), 'i');
         EXPECT_EQ(u16(t, 26), 0);
-        EXPECT_EQ(u16(t, 28), 10);  // point size
+        EXPECT_EQ(u16(t, 28), 10); // point size
     }
     DlgTemplate t;
     ddTemplateBegin(t, asciiWide, 10, 10, "", 0);
-    EXPECT_EQ(u16(t, 22), 0);   // no title: one zero word
-    EXPECT_EQ(u16(t, 24), 10);  // then the point size
+    EXPECT_EQ(u16(t, 22), 0);  // no title: one zero word
+    EXPECT_EQ(u16(t, 24), 10); // then the point size
 }
 
 TEST(DynTemplate, ControlsAreAlignedNumberedAndCounted) {
@@ -82,8 +82,8 @@ TEST(DynTemplate, GraphicTextIsEmpty) {
     size_t cls = start + 18;
     std::u16string name = asciiWide("GraphicControl");
     size_t text = cls + (name.size() + 1) * 2;
-    EXPECT_EQ(u16(t, text), 0);       // empty text
-    EXPECT_EQ(u16(t, text + 2), 0);   // no creation data
+    EXPECT_EQ(u16(t, text), 0);     // empty text
+    EXPECT_EQ(u16(t, text + 2), 0); // no creation data
     EXPECT_EQ(t.bytes.size(), text + 4);
 }
 
@@ -96,7 +96,7 @@ TEST(DynTemplate, GrowingPast65535BytesFailsTheBuild) {
     EXPECT_GT(made, 5);
     EXPECT_LT(made, 9);
     EXPECT_EQ(t.error, DD_NOMEM);
-    EXPECT_EQ(ddTemplateAddControl(t, CK_STATIC, 0, 0, 1, 1, "small"), 0);  // the error sticks
+    EXPECT_EQ(ddTemplateAddControl(t, CK_STATIC, 0, 0, 1, 1, "small"), 0); // the error sticks
     EXPECT_EQ(ddTemplateFinish(t), DD_NOMEM);
 }
 
@@ -132,7 +132,7 @@ TEST(DynText, StripControlsAndExpandNewlines) {
     char out[16];
     EXPECT_EQ(afStripControls(out, sizeof out, "a\tb\rc\x7f\x01", 7), 4u);
     EXPECT_STREQ(out, "ab\rc");
-    EXPECT_EQ(afStripControls(out, 3, "abcdef", 6), 3u);  // a full output gets no NUL
+    EXPECT_EQ(afStripControls(out, 3, "abcdef", 6), 3u); // a full output gets no NUL
     EXPECT_EQ(afExpandNewlines(out, sizeof out, "a\rb\r", 4), 6u);
     EXPECT_STREQ(out, "a\r\nb\r\n");
     // The pair is written only when both fit.
@@ -155,7 +155,7 @@ TEST(DynColumns, StopsAndWidths) {
     EXPECT_EQ(cols[3].left, 168);
     EXPECT_EQ(cols[0].width, 26 * 8 / 4);
     EXPECT_EQ(cols[1].width, 54 * 8 / 4 - 56);
-    EXPECT_EQ(cols[3].width, 1000 - 168 - 2);  // the last column takes the rest
+    EXPECT_EQ(cols[3].width, 1000 - 168 - 2); // the last column takes the rest
     std::vector<uint32_t> two = {20, 50};
     EXPECT_EQ(ddColumnStop(two, 1), 50);
     EXPECT_EQ(ddColumnStop(two, 3), 110);
@@ -165,4 +165,4 @@ TEST(DynColumns, StopsAndWidths) {
     EXPECT_EQ(cols[0].width, 38);
 }
 
-}  // namespace
+} // namespace

@@ -125,9 +125,9 @@ TEST(Layout, OutsideTheWorldHidesTheBottomAndKeepsThePane) {
     in.inWorld = 0;
     LayoutResult out;
     layoutCompute(in, out);
-    for (int s : {(int)LS_SPEAK, (int)LS_THINK, (int)LS_ESP, (int)LS_CHATINPUT, (int)LS_PANEL_BOTTOM,
-                  (int)LS_PANEL_LEFT, (int)LS_PANEL_FRAME,
-                  (int)LS_TOOLSTATUS, (int)LS_TOOL0, (int)LS_TOOL0 + 21})
+    for (int s :
+         {(int)LS_SPEAK, (int)LS_THINK, (int)LS_ESP, (int)LS_CHATINPUT, (int)LS_PANEL_BOTTOM,
+          (int)LS_PANEL_LEFT, (int)LS_PANEL_FRAME, (int)LS_TOOLSTATUS, (int)LS_TOOL0, (int)LS_TOOL0 + 21})
         EXPECT_EQ(out.r[s].shown, 0) << s;
     EXPECT_EQ(out.r[LS_CHATPANE].placed, 0);
     EXPECT_EQ(out.r[LS_SCROLL].placed, 0);
@@ -164,7 +164,8 @@ TEST(Keys, DecisionTable) {
         {KM_SYSKEYDOWN, KV_F4, first, 0, 1, 0, 0, 0, 1, 0, -1, 0, "Alt-F4 reaches the close handling"},
         {KM_KEYDOWN, KV_RETURN, first, 0, 0, ID_CHATINPUT, 0, 1, 1, CMD_SUBMIT, -1, 0, "Enter in the input"},
         {KM_KEYUP, KV_RETURN, first, 0, 0, ID_CHATINPUT, 0, 1, 1, 0, -1, 0, "Enter's release is eaten"},
-        {KM_KEYDOWN, KV_RETURN, first, 0, 0, 1001, ID_RECIPIENTS, 1, 1, CMD_SUBMIT, -1, 0, "Enter in the box"},
+        {KM_KEYDOWN, KV_RETURN, first, 0, 0, 1001, ID_RECIPIENTS, 1, 1, CMD_SUBMIT, -1, 0,
+         "Enter in the box"},
         {KM_KEYDOWN, KV_PRIOR, first, 0, 0, ID_CHATINPUT, 0, 1, 1, 0, KS_PAGEUP, 0, "PgUp scrolls the pane"},
         {KM_KEYDOWN, KV_DOWN, first, 0, 0, ID_CHATINPUT, 0, 1, 1, 0, KS_LINEDOWN, 0, "Down scrolls a line"},
         {KM_KEYDOWN, KV_SPACE, first, 0, 0, 5895, 0, 1, 1, 5895, -1, 1, "Space on a tool button"},
@@ -234,9 +235,7 @@ TEST(MouseTrack, FirstMoveOnlyRecordsAndRepeatsDoNotCount) {
 // Block state
 
 std::vector<BlockCursor> gCursors;
-void recordCursor(BlockCursor c) {
-    gCursors.push_back(c);
-}
+void recordCursor(BlockCursor c) { gCursors.push_back(c); }
 
 class Block : public ::testing::Test {
 protected:
@@ -255,9 +254,9 @@ TEST_F(Block, CursorByFirstMatchingRule) {
     struct {
         uint32_t state;
         BlockCursor cursor;
-    } cases[] = {{0, CURSOR_ARROW},           {0x01 | 0x08, CURSOR_REQUEST}, {0x04 | 0x08, CURSOR_REGION},
-                 {0x08, CURSOR_BLOCKED},      {0x20 | 0x02, CURSOR_ARROW},   {0x02, CURSOR_WAIT},
-                 {0x40, CURSOR_WAIT},         {0x80 | 0x20, CURSOR_ARROW}};
+    } cases[] = {{0, CURSOR_ARROW},      {0x01 | 0x08, CURSOR_REQUEST}, {0x04 | 0x08, CURSOR_REGION},
+                 {0x08, CURSOR_BLOCKED}, {0x20 | 0x02, CURSOR_ARROW},   {0x02, CURSOR_WAIT},
+                 {0x40, CURSOR_WAIT},    {0x80 | 0x20, CURSOR_ARROW}};
     for (auto &c : cases) EXPECT_EQ(blockCursorFor(c.state), c.cursor) << c.state;
 }
 
@@ -275,13 +274,13 @@ TEST_F(Block, OnlyChangesChooseACursor) {
 }
 
 TEST_F(Block, DialogBitHeldUntilTheLastDialogCloses) {
-    blockDialogOpened();  // About box
-    blockDialogOpened();  // idle warning
+    blockDialogOpened(); // About box
+    blockDialogOpened(); // idle warning
     blockDialogClosed();
     EXPECT_EQ(afTestBlock(BLOCK_DIALOG), BLOCK_DIALOG);
     blockDialogClosed();
     EXPECT_EQ(afTestBlock(BLOCK_DIALOG), 0u);
-    blockDialogClosed();  // an extra close does not go below zero
+    blockDialogClosed(); // an extra close does not go below zero
     blockDialogOpened();
     EXPECT_EQ(afTestBlock(BLOCK_DIALOG), BLOCK_DIALOG);
 }
@@ -338,7 +337,8 @@ TEST_F(Prefs, IdleMinutesAreClamped) {
     struct {
         const char *stored;
         uint32_t minutes;
-    } cases[] = {{"5", 5}, {"0", 12}, {"-1", 12}, {"abc", 12}, {"65535", 65535}, {"65536", 12}, {nullptr, 12}};
+    } cases[] = {{"5", 5},         {"0", 12},     {"-1", 12},   {"abc", 12},
+                 {"65535", 65535}, {"65536", 12}, {nullptr, 12}};
     for (auto &c : cases) {
         osWriteProfileString("User Preferences", "LengthIdleTimeout", c.stored, TESS_INI);
         afApplyIdlePreferences();
@@ -402,13 +402,13 @@ TEST(MenuLabel, EmoticonsAndDoubleByteCharacters) {
 // Function keys
 
 TEST(FunctionKeys, SlotsTakeKeysTwoToTwenty) {
-    for (int key : {1, 21, -3}) afSetFunctionKey(key, msgNew(2));  // freed, no slot changes
+    for (int key : {1, 21, -3}) afSetFunctionKey(key, msgNew(2)); // freed, no slot changes
     for (int s = 0; s < FUNKEY_SLOTS; s++) EXPECT_EQ(afFunctionKeyMessage(s), nullptr);
     Message *m = msgNew(2);
     afSetFunctionKey(2, m);
     EXPECT_EQ(afFunctionKeyMessage(0), m);
     Message *n = msgNew(2);
-    afSetFunctionKey(2, n);  // replaces and frees the first
+    afSetFunctionKey(2, n); // replaces and frees the first
     EXPECT_EQ(afFunctionKeyMessage(0), n);
     afSetFunctionKey(20, msgNew(2));
     EXPECT_NE(afFunctionKeyMessage(18), nullptr);
@@ -434,17 +434,17 @@ TEST(FunctionKeys, QueuedCopyTakesThePlayerAndHonoursTheSpecialContainer) {
     afSetFunctionKey(7, msgNew(2));
     gClassNumber = "53";
     EXPECT_EQ(afInSpecialContainer(), 1);
-    afDoFunctionKey(5);  // a gesture slot in the special container: nothing
+    afDoFunctionKey(5); // a gesture slot in the special container: nothing
     EXPECT_EQ(msgLocal->count, 0u);
-    afDoFunctionKey(0);  // a mood slot still goes
+    afDoFunctionKey(0); // a mood slot still goes
     ASSERT_EQ(msgLocal->count, 1u);
     EXPECT_EQ(msgGetNoid(msgQueuePeek(msgLocal)), 33);
-    EXPECT_EQ(msgGetNoid(afFunctionKeyMessage(0)), 0xFFFF);  // the slot keeps its own
+    EXPECT_EQ(msgGetNoid(afFunctionKeyMessage(0)), 0xFFFF); // the slot keeps its own
     EXPECT_EQ(afTestBlock(BLOCK_LOCAL), BLOCK_LOCAL);
     gClassNumber = "12";
     afDoFunctionKey(5);
     EXPECT_EQ(msgLocal->count, 2u);
-    afDoFunctionKey(3);  // empty slot: nothing
+    afDoFunctionKey(3); // empty slot: nothing
     EXPECT_EQ(msgLocal->count, 2u);
     afFreeFunctionKeys();
     msgQueuesFree();
@@ -452,4 +452,4 @@ TEST(FunctionKeys, QueuedCopyTakesThePlayerAndHonoursTheSpecialContainer) {
     PlayerActor = 0;
 }
 
-}  // namespace
+} // namespace

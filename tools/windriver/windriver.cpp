@@ -81,9 +81,7 @@ std::string textOf(HWND w) {
     return utf8(buffer);
 }
 
-long number(const char *text) {
-    return std::strtol(text, nullptr, 0);
-}
+long number(const char *text) { return std::strtol(text, nullptr, 0); }
 
 int children(HWND parent) {
     for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
@@ -95,8 +93,9 @@ int children(HWND parent) {
         std::string text = textOf(c);
         for (char &ch : text)
             if (ch == '\n' || ch == '\r') ch = ' ';
-        std::printf("%d %s %d %d %ld %ld %ld %ld %s\n", GetDlgCtrlID(c), utf8(cls).c_str(), IsWindowVisible(c) ? 1 : 0,
-                    IsWindowEnabled(c) ? 1 : 0, r.left, r.top, r.right - r.left, r.bottom - r.top, text.c_str());
+        std::printf("%d %s %d %d %ld %ld %ld %ld %s\n", GetDlgCtrlID(c), utf8(cls).c_str(),
+                    IsWindowVisible(c) ? 1 : 0, IsWindowEnabled(c) ? 1 : 0, r.left, r.top, r.right - r.left,
+                    r.bottom - r.top, text.c_str());
     }
     return 0;
 }
@@ -121,7 +120,7 @@ bool withInput(HWND w, HWND target) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int run(int argc, char **argv);
 
@@ -171,7 +170,8 @@ int run(int argc, char **argv) {
     }
     if (cmd == "cmd" && argc > 3) return PostMessageW(w, WM_COMMAND, (WPARAM)number(argv[3]), 0) ? 0 : 1;
     if (cmd == "post" && argc > 5)
-        return PostMessageW(w, (UINT)number(argv[3]), (WPARAM)number(argv[4]), (LPARAM)number(argv[5])) ? 0 : 1;
+        return PostMessageW(w, (UINT)number(argv[3]), (WPARAM)number(argv[4]), (LPARAM)number(argv[5])) ? 0
+                                                                                                        : 1;
     if (cmd == "focus") return withInput(w, item) ? 0 : 1;
     if (cmd == "settext" && argc > 4) {
         std::wstring text = wide(argv[4]);

@@ -26,21 +26,26 @@ class FrameReader:
     """Cuts a byte stream into frames, whatever the pieces it arrives in.
 
     feed() takes the next bytes and gives the list of (noid, number, payload)
-    completed by them. A length above `limit` raises ValueError: the peer is
-    no longer speaking the format.
+    completed by them. A length above `limit` means the peer no longer
+    speaks the format: `error` then says so, and the frames before it are
+    still given.
     """
 
     def __init__(self, limit=16 * 1024 * 1024):
         self.buf = bytearray()
         self.limit = limit
+        self.error = None
 
     def feed(self, data):
-        self.buf += data
         frames = []
+        if self.error:
+            return frames
+        self.buf += data
         while len(self.buf) >= HEADER_SIZE:
             noid, number, length = HEADER.unpack_from(self.buf, 0)
             if length > self.limit:
-                raise ValueError("frame length %d over the limit" % length)
+                self.error = "frame length %d over the limit" % length
+                break
             if len(self.buf) < HEADER_SIZE + length:
                 break
             payload = bytes(self.buf[HEADER_SIZE:HEADER_SIZE + length])

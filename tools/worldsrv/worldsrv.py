@@ -194,17 +194,16 @@ class Peer:
         return True
 
     def received(self, data):
-        try:
-            frames = self.reader.feed(data)
-        except ValueError as err:
-            print("worldsrv: %s: %s" % (self.addr, err), file=sys.stderr)
-            self.abort()
-            return
-        for noid, number, payload in frames:
+        for noid, number, payload in self.reader.feed(data):
             self.server.record(noid, number, payload)
             if self.arg_int("echo"):
                 self.send(noid, number, payload)
             self.server.call("on_frame", self, noid, number, payload)
+            if self.closed:
+                return
+        if self.reader.error:
+            print("worldsrv: %s: %s" % (self.addr, self.reader.error), file=sys.stderr)
+            self.abort()
 
 
 class Server:

@@ -213,8 +213,9 @@ void closeDialog(int) {
     s_dialog = nullptr;
 }
 
+// Each chunk: the main window hears of the activity; the dialog itself
+// refreshes on its 1500 ms timer.
 void activity() {
-    if (s_dialog) refresh(s_dialog);
     if (s_main && s_activityMessage) SendMessageW(s_main, s_activityMessage, 0, 0);
 }
 

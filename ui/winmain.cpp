@@ -256,9 +256,11 @@ struct WorkMark {
     uint32_t incoming, local, outgoing, sleepers;
     const void *sleeperHead;
     int output;
+    uint32_t dispatched;  // a pass that took one in and handed one on still worked
     bool operator==(const WorkMark &o) const {
         return incoming == o.incoming && local == o.local && outgoing == o.outgoing &&
-               sleepers == o.sleepers && sleeperHead == o.sleeperHead && output == o.output;
+               sleepers == o.sleepers && sleeperHead == o.sleeperHead && output == o.output &&
+               dispatched == o.dispatched;
     }
 };
 
@@ -272,6 +274,7 @@ WorkMark workMark(void) {
     m.sleepers = countOf(Gwaiting);
     m.sleeperHead = Gwaiting ? Gwaiting->head : nullptr;
     m.output = msgOutputPending();
+    m.dispatched = msgDispatchCount();
     return m;
 }
 

@@ -192,7 +192,17 @@ int msgTargetReady(const Message *message) {
     return (state & OBJ_BUSY_BIT) == 0;
 }
 
+// Messages dispatched so far (the shell's idle loop compares it across a
+// pass: a pass that took one message in and handed one on changed no queue
+// length, yet did work).
+static uint32_t s_dispatched = 0;
+
+uint32_t msgDispatchCount(void) {
+    return s_dispatched;
+}
+
 static void dispatch(Message *message) {
+    s_dispatched++;
     s_hooks.msgDispatch(message);
     PumpPendingMessages();
 }

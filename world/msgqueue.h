@@ -95,6 +95,8 @@ void blockSplitMessages(uint8_t *bytes, uint32_t size);
 void msgPump(void);
 // The dispatch step of the idle pass: at most three dispatches.
 void msgProcessIncoming(void);
+// The number of messages the idle pass has dispatched so far.
+uint32_t msgDispatchCount(void);
 // True when the message's target is absent from the region or not busy.
 int msgTargetReady(const Message *message);
 // At shutdown: writes the outgoing queue when connected, frees the blocks,

@@ -63,7 +63,7 @@ rm -f "$work/frames.txt"
 if [ -f tools/worldsrv/worldsrv.py ]; then
   scenario=()
   [ -f tools/demoworld/scenario.py ] && scenario=(--scenario tools/demoworld/scenario.py)
-  python3 tools/worldsrv/worldsrv.py --port 0 "${scenario[@]}" --record "$work/frames.txt" \
+  python3 tools/worldsrv/worldsrv.py --port 0 "${scenario[@]}" --record "$work/frames.txt" --set friend=1 \
     >"$work/worldsrv.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 50); do

@@ -6,6 +6,10 @@ cd "$(dirname "$0")"
 
 cmake/setup-packages.sh || { echo "test.sh: package set-up failed" >&2; exit 2; }
 
+# Formatting of the files a change touches (the last commit and the work tree).
+echo "=== formatting"
+if cmake/check-format.sh; then format="passed"; else format="FAILED"; fi
+
 presets=("$@")
 [ ${#presets[@]} -eq 0 ] && presets=(native native-asan win)
 jobs=$(nproc)
@@ -35,6 +39,8 @@ for p in "${presets[@]}"; do
   if [ $rc -eq 0 ]; then result[$p]="passed"; else result[$p]="FAILED"; status=1; fi
 done
 
+[ "$format" = passed ] || status=1
 echo "=== summary"
+echo "formatting: $format"
 for p in "${presets[@]}"; do echo "$p: ${result[$p]}"; done
 exit $status

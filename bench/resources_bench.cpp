@@ -18,7 +18,8 @@ namespace {
 // A data directory of its own, started with the manager over it.
 struct Store {
     explicit Store(const char *tag) {
-        dir = fs::temp_directory_path() / (std::string("tess_res_bench_") + tag + "_" + std::to_string(std::rand()));
+        dir = fs::temp_directory_path() /
+              (std::string("tess_res_bench_") + tag + "_" + std::to_string(std::rand()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         std::string mag = dir.string();
@@ -93,6 +94,6 @@ void BM_CheckDirtyStore10000(benchmark::State &state) {
 }
 BENCHMARK(BM_CheckDirtyStore10000)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -35,8 +35,7 @@ BENCHMARK(BM_RecursiveFib20)->Unit(benchmark::kMillisecond);
 void BM_TopLevelFor200k(benchmark::State &state) {
     Tcl_Interp *interp = threadInterp();
     for (auto _ : state) {
-        if (Tcl_Eval(interp, "for {set i 0} {$i < 200000} {incr i} {set x [expr {$i * 2}]}") !=
-            TCL_OK) {
+        if (Tcl_Eval(interp, "for {set i 0} {$i < 200000} {incr i} {set x [expr {$i * 2}]}") != TCL_OK) {
             state.SkipWithError(interp->result);
             break;
         }

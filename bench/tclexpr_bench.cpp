@@ -13,27 +13,26 @@
 
 namespace {
 
-Tcl_Interp *threadInterp()
-{
+Tcl_Interp *threadInterp() {
     static Tcl_Interp *interp = nullptr;
     if (interp == nullptr) {
         scriptCreateInterp();
         interp = scriptCloneInterp();
-        Tcl_Eval(interp, "proc fib {n} {if {$n < 2} {return $n}; expr {[fib [expr {$n - 1}]] + [fib [expr {$n - 2}]]}}");
+        Tcl_Eval(
+            interp,
+            "proc fib {n} {if {$n < 2} {return $n}; expr {[fib [expr {$n - 1}]] + [fib [expr {$n - 2}]]}}");
     }
     return interp;
 }
 
-void Check(Tcl_Interp *interp, int code, benchmark::State &state)
-{
+void Check(Tcl_Interp *interp, int code, benchmark::State &state) {
     if (code != TCL_OK) {
         state.SkipWithError(interp->result);
     }
 }
 
 // Target: under 20 ms.
-void BM_Fib20(benchmark::State &state)
-{
+void BM_Fib20(benchmark::State &state) {
     Tcl_Interp *interp = threadInterp();
     for (auto _ : state) {
         Check(interp, Tcl_Eval(interp, "fib 20"), state);
@@ -43,18 +42,17 @@ void BM_Fib20(benchmark::State &state)
 BENCHMARK(BM_Fib20)->Unit(benchmark::kMillisecond);
 
 // Target: under 200 ms.
-void BM_ForLoop200k(benchmark::State &state)
-{
+void BM_ForLoop200k(benchmark::State &state) {
     Tcl_Interp *interp = threadInterp();
     for (auto _ : state) {
-        Check(interp, Tcl_Eval(interp, "for {set i 0} {$i < 200000} {incr i} {set x [expr {$i * 2}]}"), state);
+        Check(interp, Tcl_Eval(interp, "for {set i 0} {$i < 200000} {incr i} {set x [expr {$i * 2}]}"),
+              state);
     }
 }
 BENCHMARK(BM_ForLoop200k)->Unit(benchmark::kMillisecond);
 
 // Target: under 80 ms.
-void BM_FormatStringLoop50k(benchmark::State &state)
-{
+void BM_FormatStringLoop50k(benchmark::State &state) {
     Tcl_Interp *interp = threadInterp();
     for (auto _ : state) {
         Check(interp,
@@ -66,8 +64,7 @@ void BM_FormatStringLoop50k(benchmark::State &state)
 BENCHMARK(BM_FormatStringLoop50k)->Unit(benchmark::kMillisecond);
 
 // Target: under 5 microseconds.
-void BM_ScriptEvalOneCommand(benchmark::State &state)
-{
+void BM_ScriptEvalOneCommand(benchmark::State &state) {
     threadInterp();
     for (auto _ : state) {
         if (scriptEval("set benchVar 1", 0, nullptr) != TCL_OK) {

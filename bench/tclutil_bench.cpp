@@ -21,10 +21,10 @@ std::vector<std::string> shortTexts() {
     std::vector<std::string> texts;
     for (int i = 0; i < 64; i++) {
         switch (i % 4) {
-        case 0: texts.push_back("user" + std::to_string(i) + ".dat"); break;
-        case 1: texts.push_back("avatar_" + std::to_string(i * 7)); break;
-        case 2: texts.push_back("room" + std::to_string(i) + "x.tmp"); break;
-        default: texts.push_back("\xb0\xa1\xb3\xaa" + std::to_string(i)); break;
+            case 0: texts.push_back("user" + std::to_string(i) + ".dat"); break;
+            case 1: texts.push_back("avatar_" + std::to_string(i * 7)); break;
+            case 2: texts.push_back("room" + std::to_string(i) + "x.tmp"); break;
+            default: texts.push_back("\xb0\xa1\xb3\xaa" + std::to_string(i)); break;
         }
     }
     return texts;
@@ -32,7 +32,7 @@ std::vector<std::string> shortTexts() {
 
 void BM_StringMatch100k(benchmark::State &state) {
     std::vector<std::string> texts = shortTexts();
-    const char *pattern = "*[0-9].dat";  // 10 characters
+    const char *pattern = "*[0-9].dat"; // 10 characters
     for (auto _ : state) {
         int hits = 0;
         for (int i = 0; i < COUNT; i++)
@@ -64,13 +64,11 @@ void BM_List20kBuildMergeSplit(benchmark::State &state) {
     for (int i = 0; i < 20000; i++)
         items.push_back(i % 3 == 0 ? "item " + std::to_string(i) : "e" + std::to_string(i));
     std::vector<const char *> argv;
-    for (const std::string &s : items)
-        argv.push_back(s.c_str());
+    for (const std::string &s : items) argv.push_back(s.c_str());
     for (auto _ : state) {
         Tcl_DString ds;
         Tcl_DStringInit(&ds);
-        for (const std::string &s : items)
-            Tcl_DStringAppendElement(&ds, s.c_str());
+        for (const std::string &s : items) Tcl_DStringAppendElement(&ds, s.c_str());
         char *merged = Tcl_Merge(static_cast<int>(argv.size()), argv.data());
         int argc;
         char **parts;
@@ -87,6 +85,6 @@ void BM_List20kBuildMergeSplit(benchmark::State &state) {
 }
 BENCHMARK(BM_List20kBuildMergeSplit)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

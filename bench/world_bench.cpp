@@ -48,7 +48,9 @@ void be32(std::vector<uint8_t> &b, uint32_t v) {
     be16(b, v >> 16);
     be16(b, v & 0xFFFF);
 }
-void store(uint32_t id, const std::vector<uint8_t> &b) { rm_update(id, 2, b.data(), (uint32_t)b.size(), (uint32_t)b.size()); }
+void store(uint32_t id, const std::vector<uint8_t> &b) {
+    rm_update(id, 2, b.data(), (uint32_t)b.size(), (uint32_t)b.size());
+}
 void storeText(uint32_t id, const std::string &t) {
     std::vector<uint8_t> b(t.begin(), t.end());
     b.push_back(0);
@@ -84,7 +86,8 @@ std::vector<uint8_t> objectBytes(uint16_t noid, int16_t y, uint32_t layer) {
 struct World {
     std::filesystem::path dir;
     World() {
-        dir = std::filesystem::temp_directory_path() / ("tess_world_bench_" + std::to_string((long long)getpid()));
+        dir = std::filesystem::temp_directory_path() /
+              ("tess_world_bench_" + std::to_string((long long)getpid()));
         std::filesystem::create_directories(dir / "cd");
         ioSetPaths(dir.string().c_str(), (dir / "cd").string().c_str(), dir.string().c_str());
         clientCompose();
@@ -97,7 +100,8 @@ struct World {
         msgQueuesInit();
         classTableInit();
         regionCurrent = objListNew();
-        storeText(0x000A0001, "b u2 cid; b u1 capacity; b c pad1, 45; b u2 nmeth; b c pad2, 6; b u4 methods, nmeth; b s objdef;;");
+        storeText(0x000A0001, "b u2 cid; b u1 capacity; b c pad1, 45; b u2 nmeth; b c pad2, 6; b u4 methods, "
+                              "nmeth; b s objdef;;");
         storeText(0x000A0005, "b u4 msg; b u4 size; b s text;;");
         std::vector<uint8_t> m;
         be32(m, 300);
@@ -116,7 +120,8 @@ struct World {
         c.push_back(0);
         store(0x00010064, c);
         clientCommandsInit();
-        Tcl_Eval(scriptCreateInterp(), "proc executeMethod {x y noid msg mth num wvar} {eval [load-method $mth]}");
+        Tcl_Eval(scriptCreateInterp(),
+                 "proc executeMethod {x y noid msg mth num wvar} {eval [load-method $mth]}");
         std::vector<uint8_t> o = objectBytes(1000, 0, 0);
         ObjectNode *node = objUnpack((uint32_t)o.size(), o.data());
         regionInsertObject(regionCurrent, node);
@@ -157,7 +162,9 @@ void BM_UnpackRegionOf200(benchmark::State &state) {
     std::vector<uint8_t> v;
     for (uint16_t i = 0; i < 200; i++) {
         std::vector<uint8_t> o = objectBytes((uint16_t)(2000 + i), (int16_t)((i * 37) % 288),
-                                             i % 10 == 0 ? OBJ_LAYER_TOP : i % 3 == 0 ? OBJ_LAYER_MIDDLE : 0);
+                                             i % 10 == 0  ? OBJ_LAYER_TOP
+                                             : i % 3 == 0 ? OBJ_LAYER_MIDDLE
+                                                          : 0);
         be16(v, (uint32_t)o.size());
         v.insert(v.end(), o.begin(), o.end());
     }

@@ -14,6 +14,10 @@ function(tess_add_test name)
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "TESS_SOURCE_DIR=${CMAKE_SOURCE_DIR};TESS_BINARY_DIR=${CMAKE_BINARY_DIR}"
       TIMEOUT 600)
+    if(WIN32)
+      # Under wine every program shares the prefix's C:\windows\tess32.ini.
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK tess32_ini)
+    endif()
     if(T_LABELS)
       set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     endif()
@@ -33,6 +37,9 @@ function(tess_add_script_test name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "TESS_SOURCE_DIR=${CMAKE_SOURCE_DIR};TESS_BINARY_DIR=${CMAKE_BINARY_DIR}"
     TIMEOUT 900)
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK tess32_ini)
+  endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

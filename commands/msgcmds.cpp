@@ -28,7 +28,9 @@ enum { CMD_REQUEST = 0, CMD_NOTICE = 1, CMD_COMMAND = 2, CMD_MESSAGE = 3, CMD_QU
 
 uint32_t threadOf(Tcl_Interp *interp) { return thrThreadOf(interp); }
 
-void setResult(Tcl_Interp *interp, const std::string &text) { Tcl_SetResult(interp, text.c_str(), TCL_VOLATILE); }
+void setResult(Tcl_Interp *interp, const std::string &text) {
+    Tcl_SetResult(interp, text.c_str(), TCL_VOLATILE);
+}
 
 // Builds the message of a send command; null with the error text set.
 Message *buildMessage(Tcl_Interp *interp, long noid, long number, const char *list) {
@@ -36,7 +38,8 @@ Message *buildMessage(Tcl_Interp *interp, long noid, long number, const char *li
     if (!message) {
         std::string text = interp->result ? interp->result : "";
         char head[96];
-        std::snprintf(head, sizeof head, "Could not build message, noid: 0x%lx msg: 0x%lx args: ", (unsigned long)noid,
+        std::snprintf(head, sizeof head,
+                      "Could not build message, noid: 0x%lx msg: 0x%lx args: ", (unsigned long)noid,
                       (unsigned long)number);
         text += head;
         text.append(list, strnlen(list, 125));
@@ -53,7 +56,8 @@ Message *buildMessage(Tcl_Interp *interp, long noid, long number, const char *li
 int MsgSendCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]) {
     int kind = (int)(intptr_t)clientData;
     if (kind == CMD_REQUEST && argc < 5) {
-        Tcl_SetResult(interp, "usage: request target_noid message_id { params } replymsg ?replyname?", TCL_STATIC);
+        Tcl_SetResult(interp, "usage: request target_noid message_id { params } replymsg ?replyname?",
+                      TCL_STATIC);
         return TCL_ERROR;
     }
     if (kind == CMD_NOTICE && argc < 4) {
@@ -72,8 +76,9 @@ int MsgSendCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]
     if (kind == CMD_REQUEST && Tcl_ExprLong(interp, argv[4], &reply) != TCL_OK) return TCL_ERROR;
     // Only a script thread can be suspended and resumed.
     if ((kind == CMD_REQUEST || kind == CMD_COMMAND) && threadOf(interp) == 0) {
-        Tcl_SetResult(interp, kind == CMD_REQUEST ? "request can only wait inside a script thread"
-                                                  : "command can only wait inside a script thread",
+        Tcl_SetResult(interp,
+                      kind == CMD_REQUEST ? "request can only wait inside a script thread"
+                                          : "command can only wait inside a script thread",
                       TCL_STATIC);
         return TCL_ERROR;
     }
@@ -82,63 +87,68 @@ int MsgSendCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]
     Tcl_ResetResult(interp);
 
     switch (kind) {
-    case CMD_NOTICE:
-        if (!msgOutgoing) msgFree(message);
-        else msgSend(message);
-        return TCL_OK;
-    case CMD_REQUEST: {
-        if (thrAwaitedReply() != 0 || thrReplyWaitPending) {
-            msgFree(message);
-            Tcl_SetResult(interp, "Cannot issue request, still waiting for a reply\n", TCL_STATIC);
-            return TCL_ERROR;
+        case CMD_NOTICE:
+            if (!msgOutgoing)
+                msgFree(message);
+            else
+                msgSend(message);
+            return TCL_OK;
+        case CMD_REQUEST: {
+            if (thrAwaitedReply() != 0 || thrReplyWaitPending) {
+                msgFree(message);
+                Tcl_SetResult(interp, "Cannot issue request, still waiting for a reply\n", TCL_STATIC);
+                return TCL_ERROR;
+            }
+            if (!msgOutgoing)
+                msgFree(message);
+            else
+                msgSend(message);
+            afSetBlock(BLOCK_REPLY_BIT);
+            return thrSleepForReply(interp, (uint16_t)reply, REQUEST_TIMEOUT_MS,
+                                    argc > 5 ? argv[5] : "reply");
         }
-        if (!msgOutgoing) msgFree(message);
-        else msgSend(message);
-        afSetBlock(BLOCK_REPLY_BIT);
-        return thrSleepForReply(interp, (uint16_t)reply, REQUEST_TIMEOUT_MS, argc > 5 ? argv[5] : "reply");
-    }
-    case CMD_COMMAND: {
-        char name[32];
-        std::snprintf(name, sizeof name, "wvar%ld", (long)threadOf(interp));
-        setCommandWaitVar(name);
-        Tcl_SetVar(interp, name, "0", TCL_GLOBAL_ONLY);
-        int code = thrWaitVar(interp, name);
-        if (code != TCL_WAIT) {
-            setCommandWaitVar(nullptr);
-            msgFree(message);
-            return code;
+        case CMD_COMMAND: {
+            char name[32];
+            std::snprintf(name, sizeof name, "wvar%ld", (long)threadOf(interp));
+            setCommandWaitVar(name);
+            Tcl_SetVar(interp, name, "0", TCL_GLOBAL_ONLY);
+            int code = thrWaitVar(interp, name);
+            if (code != TCL_WAIT) {
+                setCommandWaitVar(nullptr);
+                msgFree(message);
+                return code;
+            }
+            msgDispatch(message);
+            // No method ran (the message was handled in code, or the target
+            // has no method for it): nothing will ever write the variable, so
+            // the command does not wait.
+            if (commandWaitVar && std::strcmp(commandWaitVar, name) == 0) {
+                setCommandWaitVar(nullptr);
+                thrCancelWait(interp);
+                Tcl_ResetResult(interp);
+                return TCL_OK;
+            }
+            return TCL_WAIT;
         }
-        msgDispatch(message);
-        // No method ran (the message was handled in code, or the target
-        // has no method for it): nothing will ever write the variable, so
-        // the command does not wait.
-        if (commandWaitVar && std::strcmp(commandWaitVar, name) == 0) {
-            setCommandWaitVar(nullptr);
-            thrCancelWait(interp);
-            Tcl_ResetResult(interp);
+        case CMD_MESSAGE: {
+            uint32_t id = regAdd(message, MSG_KIND);
+            if (!id) {
+                msgFree(message);
+                Tcl_SetResult(interp, "no memory for the message", TCL_STATIC);
+                return TCL_ERROR;
+            }
+            char text[16];
+            std::snprintf(text, sizeof text, "%lu", (unsigned long)id);
+            Tcl_SetResult(interp, text, TCL_VOLATILE);
             return TCL_OK;
         }
-        return TCL_WAIT;
-    }
-    case CMD_MESSAGE: {
-        uint32_t id = regAdd(message, MSG_KIND);
-        if (!id) {
-            msgFree(message);
-            Tcl_SetResult(interp, "no memory for the message", TCL_STATIC);
-            return TCL_ERROR;
-        }
-        char text[16];
-        std::snprintf(text, sizeof text, "%lu", (unsigned long)id);
-        Tcl_SetResult(interp, text, TCL_VOLATILE);
-        return TCL_OK;
-    }
-    default:
-        if (!msgIncoming || !msgQueueAppend(msgIncoming, message)) {
-            msgFree(message);
-            Tcl_SetResult(interp, "no incoming list for the message", TCL_STATIC);
-            return TCL_ERROR;
-        }
-        return TCL_OK;
+        default:
+            if (!msgIncoming || !msgQueueAppend(msgIncoming, message)) {
+                msgFree(message);
+                Tcl_SetResult(interp, "no incoming list for the message", TCL_STATIC);
+                return TCL_ERROR;
+            }
+            return TCL_OK;
     }
 }
 

@@ -61,8 +61,8 @@ void osSetProfileDir(const char *dir);
 // zero), or the default (an empty text for none) when the key is absent.
 // Surrounding blanks and one pair of enclosing double quotes are removed.
 // Returns the number of bytes copied without the zero.
-uint32_t osGetProfileString(const char *section, const char *key, const char *def,
-                            char *out, uint32_t size, const char *file);
+uint32_t osGetProfileString(const char *section, const char *key, const char *def, char *out, uint32_t size,
+                            const char *file);
 
 // The value of [section] key read as a decimal integer (leading blanks and a
 // sign allowed, reading stops at the first non-digit; text without digits
@@ -72,8 +72,7 @@ int32_t osGetProfileInt(const char *section, const char *key, int32_t def, const
 // Writes [section] key=value, creating file, section and key as needed.
 // A null value deletes the key; a null key deletes the whole section.
 // Returns 1 on success, 0 when the file cannot be written.
-int osWriteProfileString(const char *section, const char *key, const char *value,
-                         const char *file);
+int osWriteProfileString(const char *section, const char *key, const char *value, const char *file);
 
 // ---------------------------------------------------------------------------
 // Upward hooks: procedures of the shell that the core calls. Each one is a
@@ -201,8 +200,7 @@ int osSocketPoll(OsSocket s, int *readable, int *writable);
 // inside becomes \", backslashes before a quote or the closing quote are
 // doubled); a null argument gives the quoted path alone. 1, or 0 when it
 // does not fit (out is then empty).
-int osBuildCommandLine(const char *dir, const char *program, const char *argument, char *out,
-                       size_t size);
+int osBuildCommandLine(const char *dir, const char *program, const char *argument, char *out, size_t size);
 // Starts program (a file name) from the program directory with the one
 // argument (or none), shown normally, without waiting. 1 when the process
 // was started, 0 otherwise.

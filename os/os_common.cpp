@@ -11,25 +11,17 @@ uint32_t osRealTickCount(void);
 
 static OsClockProc s_clock = nullptr;
 
-uint32_t osTickCount(void) {
-    return s_clock ? s_clock() : osRealTickCount();
-}
+uint32_t osTickCount(void) { return s_clock ? s_clock() : osRealTickCount(); }
 
-void osSetClock(OsClockProc proc) {
-    s_clock = proc;
-}
+void osSetClock(OsClockProc proc) { s_clock = proc; }
 
 // --- nested pump -----------------------------------------------------------
 
 static OsPumpProc s_pump = nullptr;
 
-int PumpPendingMessages(void) {
-    return s_pump ? s_pump() : 0;
-}
+int PumpPendingMessages(void) { return s_pump ? s_pump() : 0; }
 
-void osSetPumpHook(OsPumpProc proc) {
-    s_pump = proc;
-}
+void osSetPumpHook(OsPumpProc proc) { s_pump = proc; }
 
 // --- fatal exit ------------------------------------------------------------
 
@@ -48,13 +40,9 @@ void afFatalExit(const char *text, int disconnect) {
         defaultFatalExit(text, disconnect);
 }
 
-void osSetFatalExitHook(OsFatalExitProc proc) {
-    s_fatal = proc;
-}
+void osSetFatalExitHook(OsFatalExitProc proc) { s_fatal = proc; }
 
-const char *osLastFatalText(void) {
-    return s_lastFatal;
-}
+const char *osLastFatalText(void) { return s_lastFatal; }
 
 // --- out of memory ---------------------------------------------------------
 
@@ -64,9 +52,7 @@ void outOfMemory(void) {
     if (s_oom) s_oom();
 }
 
-void osSetOutOfMemoryHook(OsOutOfMemoryProc proc) {
-    s_oom = proc;
-}
+void osSetOutOfMemoryHook(OsOutOfMemoryProc proc) { s_oom = proc; }
 
 // --- panic -----------------------------------------------------------------
 
@@ -87,6 +73,4 @@ void panic(const char *format, ...) {
     std::abort();
 }
 
-void osSetPanicHook(OsPanicProc proc) {
-    s_panic = proc;
-}
+void osSetPanicHook(OsPanicProc proc) { s_panic = proc; }

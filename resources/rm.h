@@ -24,34 +24,34 @@ typedef uint32_t ResourceId;
 // reach callers unchanged.
 enum {
     RM_OK = 0,
-    RM_MISSING = 1,          // "Resource missing"
-    RM_TOO_OLD = 2,          // "Resource too old"
-    RM_TOO_NEW = 3,          // "Resource too new"
-    RM_NO_MEMORY = 4,        // "No memory available"
-    RM_DISK_FULL = 5,        // "Insufficient disk space"
-    RM_LOCKED = 6,           // "Resource already locked"
-    RM_DUPLICATE = 7,        // "Duplicate resource id"
-    RM_IO = 8,               // "I/O: %s "
-    RM_ILLEGAL = 9,          // "Illegal Parameter"
-    RM_BAD_HANDLE = 10,      // "Invalid Resource or Resource Handle"
-    RM_NO_UPDATE = 11,       // "No Update Needed"
-    RM_BAD_FORMAT = 12,      // "Incompatible Resource Format\n"
-    RM_COOK_FAILED = 13,     // "Error Cooking Resource\n"
-    RM_BAD_INDEX = 14,       // "Error Indexing Resource"
-    RM_FILE_MISSING = 15,    // file missing (or unusable and deleted)
-    RM_FILE_EXISTS = 16,     // creation refused: the file exists
-    RM_STATUS_DIRTY = 17,    // status file dirty or just created
-    RM_BAD_MAGIC = 18,       // a store file's magic is wrong
-    RM_CORRUPT = 19          // the start-up check found a corrupt record
+    RM_MISSING = 1,       // "Resource missing"
+    RM_TOO_OLD = 2,       // "Resource too old"
+    RM_TOO_NEW = 3,       // "Resource too new"
+    RM_NO_MEMORY = 4,     // "No memory available"
+    RM_DISK_FULL = 5,     // "Insufficient disk space"
+    RM_LOCKED = 6,        // "Resource already locked"
+    RM_DUPLICATE = 7,     // "Duplicate resource id"
+    RM_IO = 8,            // "I/O: %s "
+    RM_ILLEGAL = 9,       // "Illegal Parameter"
+    RM_BAD_HANDLE = 10,   // "Invalid Resource or Resource Handle"
+    RM_NO_UPDATE = 11,    // "No Update Needed"
+    RM_BAD_FORMAT = 12,   // "Incompatible Resource Format\n"
+    RM_COOK_FAILED = 13,  // "Error Cooking Resource\n"
+    RM_BAD_INDEX = 14,    // "Error Indexing Resource"
+    RM_FILE_MISSING = 15, // file missing (or unusable and deleted)
+    RM_FILE_EXISTS = 16,  // creation refused: the file exists
+    RM_STATUS_DIRTY = 17, // status file dirty or just created
+    RM_BAD_MAGIC = 18,    // a store file's magic is wrong
+    RM_CORRUPT = 19       // the start-up check found a corrupt record
 };
 
 // Bits of a ResourceId.
 #define RM_COOKED_BIT 0x80000000u
 #define RM_ID_TYPE(id) (((id) >> 16) & 0xFFu)
 #define RM_ID_HIGH(id) (((id) >> 8) & 0xFFu)
-#define RM_ID_LOW(id) ((id) & 0xFFu)
+#define RM_ID_LOW(id) ((id)&0xFFu)
 // The raw id of a cooked one: bits 24 to 31 cleared.
-#define RM_RAW_ID(id) (((id) & RM_COOKED_BIT) ? ((id) & 0x00FFFFFFu) : (id))
+#define RM_RAW_ID(id) (((id)&RM_COOKED_BIT) ? ((id)&0x00FFFFFFu) : (id))
 
 // Resource types the client uses.
 enum {
@@ -68,12 +68,7 @@ enum {
 };
 
 // Architectures of the store; the client is RM_ARCH_WINDOWS.
-enum {
-    RM_ARCH_COMMON = 0,
-    RM_ARCH_MAC = 1,
-    RM_ARCH_WINDOWS = 2,
-    RM_ARCH_X11 = 3
-};
+enum { RM_ARCH_COMMON = 0, RM_ARCH_MAC = 1, RM_ARCH_WINDOWS = 2, RM_ARCH_X11 = 3 };
 
 // Version 2 in a key asks for whatever version is stored (at least 2);
 // versions 0 (no record) and 1 (placeholder left by the start-up check)
@@ -89,10 +84,10 @@ struct ResourceKey {
 
 // Where a record's data lies.
 struct RecordLocation {
-    uint16_t sequence;   // data file sequence
-    uint16_t type;       // resource type (bits 16..23 of the id)
-    uint32_t offset;     // first data byte in the data file (past the start marker)
-    uint32_t size;       // data size
+    uint16_t sequence; // data file sequence
+    uint16_t type;     // resource type (bits 16..23 of the id)
+    uint32_t offset;   // first data byte in the data file (past the start marker)
+    uint32_t size;     // data size
 };
 
 // A counted handle on one resource in one form (raw or cooked). It counts
@@ -100,13 +95,13 @@ struct RecordLocation {
 // saturate at 0xFFFF and then stay there, so a handle used that often is
 // never freed by an unforced purge.
 struct rmHandle {
-    IdHashElement links;     // chain of the handle table; links.key is the id
-    ResourceId id;           // as requested (bit 31 included)
-    uint32_t version;        // resolved at creation
+    IdHashElement links; // chain of the handle table; links.key is the id
+    ResourceId id;       // as requested (bit 31 included)
+    uint32_t version;    // resolved at creation
     uint16_t handleRefs;
     uint16_t dataLocks;
-    uint32_t loadedSize;     // for cooked data: what the pipeline reported
-    void *data;              // raw bytes or cooked structure; null while not loaded
+    uint32_t loadedSize; // for cooked data: what the pipeline reported
+    void *data;          // raw bytes or cooked structure; null while not loaded
     RecordLocation location;
 };
 
@@ -123,18 +118,18 @@ typedef int (*RmStageSize)(int stage, ResourcePipeline *pipe, uint32_t *size, in
 typedef void (*RmFreeProc)(void *data, rmType *type, uint32_t size);
 
 // Type descriptor flags.
-#define RM_TYPE_OWN_COOK 0x10   // the type has its own cook stage
-#define RM_TYPE_CUTESI 0x20     // raw bytes are first unpacked through the type's CUTESI
+#define RM_TYPE_OWN_COOK 0x10 // the type has its own cook stage
+#define RM_TYPE_CUTESI 0x20   // raw bytes are first unpacked through the type's CUTESI
 
 // How a cooked resource of one type is built and freed.
 struct rmType {
-    IdHashElement links;     // chain of the type table; links.key is the type
+    IdHashElement links; // chain of the type table; links.key is the type
     uint32_t type;
     uint16_t flags;
-    RmStageGet cook;         // get of the type's own stage, or null
-    RmStageSize size;        // size of the type's stages
-    RmStageCleanup cleanup;  // cleanup of the type's stage
-    RmFreeProc free;         // frees a cooked structure, or null
+    RmStageGet cook;        // get of the type's own stage, or null
+    RmStageSize size;       // size of the type's stages
+    RmStageCleanup cleanup; // cleanup of the type's stage
+    RmFreeProc free;        // frees a cooked structure, or null
 };
 
 // ---------------------------------------------------------------------------
@@ -163,8 +158,7 @@ struct RmCookProcs {
     void (*cutesiFree)(void *cutesi);
     // Unpacks a structure in cooking mode (client and both-sides fields)
     // into a new growable record; 0 with the data and its size, 1 on failure.
-    int (*recvStruct)(void *cutesi, RmByteReader reader, void *readerArg, void **data,
-                      uint32_t *size);
+    int (*recvStruct)(void *cutesi, RmByteReader reader, void *readerArg, void **data, uint32_t *size);
     // Frees a structure's strings and arrays and the structure itself
     // (size bytes laid out by the descriptor).
     void (*structFree)(void *cutesi, void *data, uint32_t size);
@@ -269,11 +263,10 @@ int rm_check(uint32_t *version, char **message, int arch);
 // Writes one chunk of a resource for the client's architecture.
 // fullSize: the full size in a single or first chunk, 0xFFFFFFFF in a
 // middle chunk, 0 in a last one. RM_OK or an error code.
-int rm_update(ResourceId id, uint32_t version, const void *data, uint32_t dataSize,
-              uint32_t fullSize);
+int rm_update(ResourceId id, uint32_t version, const void *data, uint32_t dataSize, uint32_t fullSize);
 // The same for a given architecture.
-int rm_update_arch(ResourceId id, uint32_t version, const void *data, uint32_t dataSize,
-                   uint32_t fullSize, int arch);
+int rm_update_arch(ResourceId id, uint32_t version, const void *data, uint32_t dataSize, uint32_t fullSize,
+                   int arch);
 // Handles the payload of the session's update notice 17 (id, version,
 // fullSize, dataSize as big-endian 32-bit words, then the chunk): checks
 // it, writes it with rm_update and, on an error, ends the client through

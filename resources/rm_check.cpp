@@ -17,9 +17,9 @@ namespace {
 
 struct CheckState {
     int arch;
-    uint32_t maxVersion;        // M: highest complete version seen
-    uint32_t lowIncomplete;     // L: lowest version of an incomplete record
-    uint32_t repairs;           // R
+    uint32_t maxVersion;    // M: highest complete version seen
+    uint32_t lowIncomplete; // L: lowest version of an incomplete record
+    uint32_t repairs;       // R
     char message[160];
 };
 
@@ -62,8 +62,7 @@ int checkIndexed(CheckState &st, const DataSlot &slot, uint16_t seq, uint16_t s)
 
 // Turns an incomplete record into a placeholder (version 1, size 0) and
 // points its index entry at it; the server sends the resource again.
-int makePlaceholder(CheckState &st, const char *name, RmFile file, DataSlot slot, uint16_t seq,
-                    uint16_t s) {
+int makePlaceholder(CheckState &st, const char *name, RmFile file, DataSlot slot, uint16_t seq, uint16_t s) {
     noteIncomplete(st, slot.version);
     slot.id &= ~RM_SLOT_INCOMPLETE;
     slot.version = RM_PLACEHOLDER_VERSION;
@@ -76,7 +75,7 @@ int makePlaceholder(CheckState &st, const char *name, RmFile file, DataSlot slot
     ResourceId id = slot.id & 0x00FFFFFFu;
     RmFileRef index;
     rc = rm_open_index_file(index.out(), id, st.arch);
-    if (rc == RM_FILE_MISSING) return RM_OK;   // stays a placeholder without an entry
+    if (rc == RM_FILE_MISSING) return RM_OK; // stays a placeholder without an entry
     if (rc != RM_OK) {
         setMessage(st, "rm_check: id %#8.8lx index open failed - retval %d", (unsigned long)id, rc);
         return rc;
@@ -165,9 +164,9 @@ int checkDataFile(CheckState &st, uint32_t t, uint16_t q) {
         } else if (slot.version != RM_PLACEHOLDER_VERSION) {
             // A complete record lies, framed, behind the slot table and
             // inside the file; an empty resource is a record of no bytes.
-            corrupt = slot.offset == RM_SLOT_FREE ||
-                      slot.offset < RM_DATA_TABLE_END || slot.offset > fileSize ||
-                      fileSize - slot.offset < 4 || slot.size > fileSize - slot.offset - 4;
+            corrupt = slot.offset == RM_SLOT_FREE || slot.offset < RM_DATA_TABLE_END ||
+                      slot.offset > fileSize || fileSize - slot.offset < 4 ||
+                      slot.size > fileSize - slot.offset - 4;
             if (!corrupt) rc = checkIndexed(st, slot, q, s);
         }
         if (corrupt) {
@@ -178,7 +177,7 @@ int checkDataFile(CheckState &st, uint32_t t, uint16_t q) {
     return rc;
 }
 
-}  // namespace
+} // namespace
 
 int rm_check(uint32_t *version, char **message, int arch) {
     CheckState st{};
@@ -206,8 +205,7 @@ int rm_check(uint32_t *version, char **message, int arch) {
     uint32_t result = st.maxVersion;
     // One below the highest complete version, so the server sends again
     // what was lost; never below 0.
-    if (st.repairs > 0 && st.lowIncomplete <= st.maxVersion && st.maxVersion > 0)
-        result = st.maxVersion - 1;
+    if (st.repairs > 0 && st.lowIncomplete <= st.maxVersion && st.maxVersion > 0) result = st.maxVersion - 1;
     *version = result;
     if (st.repairs > 0 || code == RM_OK) {
         int rc = rm_status_write(arch, result);

@@ -15,13 +15,13 @@
 namespace {
 
 struct CacheSlot {
-    IoFile *file;            // null: the slot is free
+    IoFile *file; // null: the slot is free
     uint16_t refs;
     char name[RM_CACHE_NAME_MAX + 1];
     int directory;
-    uint32_t fileSize;       // size of the open file, kept up to date by writes
-    uint32_t pageFill;       // valid bytes in the page; 0: no valid page
-    uint32_t pageStart;      // file offset of the page, a multiple of 4096
+    uint32_t fileSize;  // size of the open file, kept up to date by writes
+    uint32_t pageFill;  // valid bytes in the page; 0: no valid page
+    uint32_t pageStart; // file offset of the page, a multiple of 4096
     uint8_t *page;
 };
 
@@ -29,9 +29,7 @@ CacheSlot g_slots[RM_CACHE_SLOTS];
 int g_lastEvicted = RM_CACHE_SLOTS - 1;
 bool g_ready = false;
 
-bool validSlot(RmFile slot) {
-    return slot >= 0 && slot < RM_CACHE_SLOTS && g_slots[slot].file != nullptr;
-}
+bool validSlot(RmFile slot) { return slot >= 0 && slot < RM_CACHE_SLOTS && g_slots[slot].file != nullptr; }
 
 // Builds the logical name of a bare store file name; false when it is too
 // long to be a store file name.
@@ -51,7 +49,7 @@ void closeSlot(CacheSlot &s) {
     s.fileSize = 0;
 }
 
-}  // namespace
+} // namespace
 
 int fileCacheInit(void) {
     if (g_ready) return RM_OK;
@@ -154,8 +152,7 @@ int rm_file_open(RmFile *slot, const char *name, int create, int directory) {
 }
 
 void rm_file_release(RmFile slot) {
-    if (validSlot(slot) && g_slots[slot].refs > 0 && g_slots[slot].refs < 0xFFFF)
-        g_slots[slot].refs--;
+    if (validSlot(slot) && g_slots[slot].refs > 0 && g_slots[slot].refs < 0xFFFF) g_slots[slot].refs--;
 }
 
 void rm_file_close_all(void) {

@@ -103,12 +103,12 @@ RmFile rm_file_find(const char *name);
 #define RM_HEADER_SIZE 8
 #define RM_INDEX_ENTRIES 256
 #define RM_INDEX_ENTRY_SIZE 8
-#define RM_INDEX_FILE_SIZE (RM_HEADER_SIZE + RM_INDEX_ENTRIES * RM_INDEX_ENTRY_SIZE)  // 2056
+#define RM_INDEX_FILE_SIZE (RM_HEADER_SIZE + RM_INDEX_ENTRIES * RM_INDEX_ENTRY_SIZE) // 2056
 #define RM_DATA_SLOTS 64
 #define RM_SLOT_SIZE 16
-#define RM_DATA_TABLE_END (RM_HEADER_SIZE + RM_DATA_SLOTS * RM_SLOT_SIZE)          // 1032
+#define RM_DATA_TABLE_END (RM_HEADER_SIZE + RM_DATA_SLOTS * RM_SLOT_SIZE) // 1032
 #define RM_STATUS_FILE_SIZE 12
-#define RM_MAX_SEQUENCE 16382      // sequences 0 to 16381
+#define RM_MAX_SEQUENCE 16382 // sequences 0 to 16381
 
 #define RM_INDEX_EMPTY_SEQ 0x3FFF
 #define RM_INDEX_EMPTY_SLOT 0xFFFF
@@ -125,16 +125,16 @@ struct StoreFileHeader {
 };
 
 struct IndexEntry {
-    uint16_t sequence;   // 0x3FFF: empty
-    uint16_t slot;       // 0xFFFF when empty
-    uint32_t version;    // 0 when empty
+    uint16_t sequence; // 0x3FFF: empty
+    uint16_t slot;     // 0xFFFF when empty
+    uint32_t version;  // 0 when empty
 };
 
 struct DataSlot {
-    uint32_t id;         // 0xFFFFFFFF free; bit 28 incomplete
+    uint32_t id; // 0xFFFFFFFF free; bit 28 incomplete
     uint32_t version;
-    uint32_t offset;     // of the start marker; 0xFFFFFFFF when free
-    uint32_t size;       // data bytes written so far
+    uint32_t offset; // of the start marker; 0xFFFFFFFF when free
+    uint32_t size;   // data bytes written so far
 };
 
 // The architecture's letter ('c', 'm', 'w', 'x') and bits; 0 for others.
@@ -174,11 +174,10 @@ int rm_write_slot(RmFile file, const DataSlot *slot, uint16_t index);
 // Finds room for a new record (from sequence first on), writes its slot
 // and counts the file's slots up. location gets the sequence and type,
 // *slotIndex the slot, *file the open data file (the caller releases it).
-int rm_alloc_data_slot(RecordLocation *location, uint16_t *slotIndex, RmFile *file,
-                       const DataSlot *slot, int arch, uint16_t first);
+int rm_alloc_data_slot(RecordLocation *location, uint16_t *slotIndex, RmFile *file, const DataSlot *slot,
+                       int arch, uint16_t first);
 // Writes the start marker (first), the data, the end marker (last).
-int rm_write_framed(RmFile file, uint32_t offset, uint32_t size, const void *data, int first,
-                    int last);
+int rm_write_framed(RmFile file, uint32_t offset, uint32_t size, const void *data, int first, int last);
 
 // Status file. read: RM_OK and the version; RM_STATUS_DIRTY when dirty or
 // just created; RM_BAD_MAGIC, RM_BAD_FORMAT or a file error.

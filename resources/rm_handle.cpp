@@ -30,7 +30,8 @@ void countDown(uint16_t &counter) {
 
 // A locked handle holds its data, and a handle without data counts no
 // loaded bytes.
-#define ASSERT_HANDLE_SOUND(h) TESS_ASSERT(((h)->dataLocks == 0 || (h)->data) && ((h)->data || (h)->loadedSize == 0))
+#define ASSERT_HANDLE_SOUND(h)                                                                               \
+    TESS_ASSERT(((h)->dataLocks == 0 || (h)->data) && ((h)->data || (h)->loadedSize == 0))
 
 void traceHandle(uint32_t bits, const char *what, const rmHandle *handle) {
     if (!traceOn(bits)) return;
@@ -41,8 +42,10 @@ void traceHandle(uint32_t bits, const char *what, const rmHandle *handle) {
 // The text of a failed locked get or release goes to the error hook; the
 // I/O text's placeholder stays empty, as the file layer keeps no text.
 void reportCode(int rc) {
-    if (rc == RM_IO) rmReportError("I/O: %s ", "");
-    else rmReportError("%s", rm_error_text(rc));
+    if (rc == RM_IO)
+        rmReportError("I/O: %s ", "");
+    else
+        rmReportError("%s", rm_error_text(rc));
 }
 
 bool badArch(int arch) { return arch < 0 || arch > 3; }
@@ -62,12 +65,12 @@ void setCutesiWord(void *cutesi, size_t at, uint32_t v) {
     std::memcpy(static_cast<uint8_t *>(cutesi) + at, &v, sizeof v);
 }
 
-}  // namespace
+} // namespace
 
 char *rm_handle_text(const rmHandle *h, char *out, size_t size) {
     std::snprintf(out, size, "%8.8lx.%8.8lx %2d %2d [%5ld %8.8lx]", (unsigned long)h->id,
-                  (unsigned long)h->version, (int)h->handleRefs, (int)h->dataLocks,
-                  (long)h->loadedSize, (unsigned long)(uintptr_t)h->data);
+                  (unsigned long)h->version, (int)h->handleRefs, (int)h->dataLocks, (long)h->loadedSize,
+                  (unsigned long)(uintptr_t)h->data);
     return out;
 }
 
@@ -81,9 +84,7 @@ rmHandle *rm_find_handle(ResourceId id) {
     return table ? reinterpret_cast<rmHandle *>(htFind(table, id)) : nullptr;
 }
 
-int rm_get_handle(ResourceKey key, rmHandle **out) {
-    return rm_get_handle_arch(key, out, RM_ARCH_WINDOWS);
-}
+int rm_get_handle(ResourceKey key, rmHandle **out) { return rm_get_handle_arch(key, out, RM_ARCH_WINDOWS); }
 
 int rm_get_handle_arch(ResourceKey key, rmHandle **out, int arch) {
     *out = nullptr;
@@ -236,7 +237,7 @@ bool isDescriptorType(ResourceId id) {
     return t == RM_TYPE_STRUCT_DEF || t == RM_TYPE_MESSAGE_LAYOUT;
 }
 
-}  // namespace
+} // namespace
 
 void rm_purge_all(int force) {
     IdHashTable *table = rmHandleTable();
@@ -249,9 +250,9 @@ void rm_purge_all(int force) {
     for (int pass = 0; pass < 3; pass++) {
         for (ResourceId id : ids) {
             bool cooked = (id & RM_COOKED_BIT) != 0;
-            bool wanted = pass == 0 ? (cooked && !isDescriptorType(id))
-                        : pass == 1 ? (cooked && isDescriptorType(id))
-                                    : !cooked;
+            bool wanted = pass == 0   ? (cooked && !isDescriptorType(id))
+                          : pass == 1 ? (cooked && isDescriptorType(id))
+                                      : !cooked;
             if (!wanted) continue;
             // Looked up again: purging one handle may have dropped another.
             if (rmHandle *h = rm_find_handle(id)) rm_purge(h, force);

@@ -8,7 +8,7 @@
 
 // Kind under which live handles are registered (support/registry.h); a
 // CUTESI's head names its owning handle by this id.
-#define RM_HANDLE_KIND 0x524D4820u  // "RMH "
+#define RM_HANDLE_KIND 0x524D4820u // "RMH "
 
 // The handle table (10 buckets) and the type table (9 buckets); null
 // before rm_init and after rm_shutdown.

@@ -40,19 +40,23 @@ int classCookStage(int stage, ResourcePipeline *pipe, void **data, uint32_t *siz
     return rmPipeGet(stage - 1, pipe, data, size);
 }
 void classFreeProc(void *data, rmType *type, uint32_t size) {
-    if (g_procs.classFree) g_procs.classFree(data, type, size);
-    else rm_free_cooked(data, type, size);
+    if (g_procs.classFree)
+        g_procs.classFree(data, type, size);
+    else
+        rm_free_cooked(data, type, size);
 }
 int imageCookStage(int stage, ResourcePipeline *pipe, void **data, uint32_t *size) {
     if (g_procs.lumetCookImage) return g_procs.lumetCookImage(stage, pipe, data, size);
     return rmPipeGet(stage - 1, pipe, data, size);
 }
 void imageFreeProc(void *data, rmType *type, uint32_t size) {
-    if (g_procs.lumetFreeImage) g_procs.lumetFreeImage(data, type, size);
-    else std::free(data);
+    if (g_procs.lumetFreeImage)
+        g_procs.lumetFreeImage(data, type, size);
+    else
+        std::free(data);
 }
 
-}  // namespace
+} // namespace
 
 IdHashTable *rmHandleTable(void) { return g_handles; }
 IdHashTable *rmTypeTable(void) { return g_types; }
@@ -134,7 +138,7 @@ const char *rm_error_text(int code) {
         "Insufficient disk space",
         "Resource already locked",
         "Duplicate resource id",
-        "I/O:  ",   // "I/O: %s " with the empty text of the file layer
+        "I/O:  ", // "I/O: %s " with the empty text of the file layer
         "Illegal Parameter",
         "Invalid Resource or Resource Handle",
         "No Update Needed",
@@ -164,7 +168,7 @@ int dumpHandle(IdHashElement *element, void *context) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 void rm_dump(void) {
     tracePrintf(TRACE_DUMP, "Resource Manager Hash Table\n");
@@ -175,13 +179,13 @@ void rm_dump(void) {
     // bucket plus 12 for the table, 52 a handle.
     unsigned long overhead = 4 * buckets + 12 + 52 * (unsigned long)totals.count;
     tracePrintf(TRACE_DUMP, "Resource Manager Summary:\n");
-    tracePrintf(TRACE_DUMP, "  %ld Entries - Data size: 0x%lx bytes, Overhead: 0x%lx bytes\n",
-                totals.count, totals.dataSize, overhead);
+    tracePrintf(TRACE_DUMP, "  %ld Entries - Data size: 0x%lx bytes, Overhead: 0x%lx bytes\n", totals.count,
+                totals.dataSize, overhead);
 }
 
 namespace {
 RmErrorHook g_errorHook = nullptr;
-}  // namespace
+} // namespace
 
 void rm_set_error_hook(RmErrorHook hook) { g_errorHook = hook; }
 

@@ -71,8 +71,7 @@ void rm_stream_free(rmStream *stream) {
 // ---------------------------------------------------------------------------
 // Pipeline
 
-ResourcePipeline *rmPipeCreate(RmStageGet get, RmStageCleanup cleanup, RmStageSize size,
-                               void *context) {
+ResourcePipeline *rmPipeCreate(RmStageGet get, RmStageCleanup cleanup, RmStageSize size, void *context) {
     ResourcePipeline *pipe = static_cast<ResourcePipeline *>(std::calloc(1, sizeof(ResourcePipeline)));
     if (!pipe) return nullptr;
     pipe->stages[0].get = get;
@@ -217,7 +216,7 @@ int rm_cook_reader(void *arg, void *dest, uint32_t count) {
     return size < count ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
 int rm_cook_with_cutesi(int index, ResourcePipeline *pipe, void **data, uint32_t *size) {
     index = clampStage(pipe, index);
@@ -339,6 +338,8 @@ void rm_free_cooked(void *data, rmType *type, uint32_t size) {
 void rm_free_cutesi_block(void *data, rmType *, uint32_t) {
     if (!data) return;
     RmCookProcs *procs = rm_cook_procs();
-    if (procs->cutesiFree) procs->cutesiFree(data);
-    else std::free(data);
+    if (procs->cutesiFree)
+        procs->cutesiFree(data);
+    else
+        std::free(data);
 }

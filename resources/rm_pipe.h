@@ -28,30 +28,29 @@ inline bool rmStageFailed(int rc) { return rc != RM_STAGE_MORE && rc != RM_STAGE
 // A buffer handed from stage to stage. Its length is 32 bits: a stage's
 // output is never cut.
 struct rmStream {
-    uint8_t *base;       // the buffer, or null
-    uint32_t cursor;     // next byte to hand out
+    uint8_t *base;   // the buffer, or null
+    uint32_t cursor; // next byte to hand out
     uint32_t length;
-    int handedOut;       // 1 once the buffer itself was given away
+    int handedOut; // 1 once the buffer itself was given away
 };
 
 struct RmStage {
     RmStageGet get;
     RmStageCleanup cleanup;
     RmStageSize size;
-    uint32_t state;      // base stage: bytes of the record consumed; pushed stages: 1 once started
-    void *context;       // base stage: the RecordLocation; pushed stages: the rmType
-    rmStream *stream;    // made on first use
+    uint32_t state;   // base stage: bytes of the record consumed; pushed stages: 1 once started
+    void *context;    // base stage: the RecordLocation; pushed stages: the rmType
+    rmStream *stream; // made on first use
 };
 
 struct ResourcePipeline {
-    int top;             // index of the highest stage; 0 when only the base exists
+    int top; // index of the highest stage; 0 when only the base exists
     RmStage stages[1 + RM_PIPE_MAX_PUSHED];
 };
 
 // A pipeline whose base stage has these procedures and context; null when
 // memory is short.
-ResourcePipeline *rmPipeCreate(RmStageGet get, RmStageCleanup cleanup, RmStageSize size,
-                               void *context);
+ResourcePipeline *rmPipeCreate(RmStageGet get, RmStageCleanup cleanup, RmStageSize size, void *context);
 // Adds a stage on top; 0, or 3 when four stages are pushed already.
 int rmPipePush(ResourcePipeline *pipe, RmStageGet get, RmStageCleanup cleanup, RmStageSize size,
                void *context);

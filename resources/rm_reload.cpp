@@ -55,7 +55,7 @@ int reloadHandle(rmHandle *h, const char *format) {
     return RM_OK;
 }
 
-}  // namespace
+} // namespace
 
 int rm_reload_resource(ResourceId id) {
     ResourceId raw = rawOf(id);

@@ -52,7 +52,6 @@ int createStoreFile(RmFile *file, StoreFileHeader *header, const char *name, uin
     return RM_OK;
 }
 
-
 // Opens an existing index or data file for reading. A file of the wrong size
 // (an index file must be exactly expectSize, a data file at least that) or
 // one still flagged as being created is deleted and reads as missing.
@@ -73,7 +72,7 @@ int openStoreFile(RmFile *file, const char *name, uint16_t magic, uint32_t expec
     return RM_OK;
 }
 
-}  // namespace
+} // namespace
 
 char rm_arch_letter(int arch) {
     static const char letters[4] = {'c', 'm', 'w', 'x'};
@@ -86,8 +85,8 @@ uint16_t rm_arch_bits(int arch) {
 }
 
 void rm_index_file_name(char *out, size_t size, ResourceId id, int arch) {
-    std::snprintf(out, size, "%cidx%2.2x%2.2x.idx", rm_arch_letter(arch),
-                  (unsigned)RM_ID_TYPE(id), (unsigned)RM_ID_HIGH(id));
+    std::snprintf(out, size, "%cidx%2.2x%2.2x.idx", rm_arch_letter(arch), (unsigned)RM_ID_TYPE(id),
+                  (unsigned)RM_ID_HIGH(id));
 }
 
 void rm_data_file_name(char *out, size_t size, uint32_t type, uint16_t sequence) {
@@ -218,8 +217,7 @@ int rm_read_slot_raw(DataSlot *slot, RmFile file, uint16_t index) {
 int rm_read_slot(DataSlot *slot, RmFile file, ResourceId id, uint16_t index) {
     int rc = rm_read_slot_raw(slot, file, index);
     if (rc != RM_OK) return rc == RM_ILLEGAL ? RM_BAD_INDEX : rc;
-    if (slot->offset == RM_SLOT_FREE || (slot->id & 0x00FFFFFFu) != (id & 0x00FFFFFFu))
-        return RM_BAD_INDEX;
+    if (slot->offset == RM_SLOT_FREE || (slot->id & 0x00FFFFFFu) != (id & 0x00FFFFFFu)) return RM_BAD_INDEX;
     return RM_OK;
 }
 
@@ -234,8 +232,8 @@ int rm_write_slot(RmFile file, const DataSlot *slot, uint16_t index) {
     return rm_file_write(file, RM_HEADER_SIZE + RM_SLOT_SIZE * index, sizeof b, b);
 }
 
-int rm_alloc_data_slot(RecordLocation *location, uint16_t *slotIndex, RmFile *file,
-                       const DataSlot *slot, int arch, uint16_t first) {
+int rm_alloc_data_slot(RecordLocation *location, uint16_t *slotIndex, RmFile *file, const DataSlot *slot,
+                       int arch, uint16_t first) {
     *file = -1;
     if (badArch(arch)) return RM_ILLEGAL;
     uint32_t type = RM_ID_TYPE(slot->id);
@@ -267,8 +265,7 @@ int rm_alloc_data_slot(RecordLocation *location, uint16_t *slotIndex, RmFile *fi
     return RM_DISK_FULL;
 }
 
-int rm_write_framed(RmFile file, uint32_t offset, uint32_t size, const void *data, int first,
-                    int last) {
+int rm_write_framed(RmFile file, uint32_t offset, uint32_t size, const void *data, int first, int last) {
     uint8_t marker[2];
     int rc;
     if (first) {
@@ -330,7 +327,7 @@ int openStatus(RmFile *file, bool *created, int arch) {
     return rm_file_open(file, name, 0, RM_DIR_MAG);
 }
 
-}  // namespace
+} // namespace
 
 int rm_status_read(uint32_t *version, int arch) {
     *version = 0;
@@ -372,7 +369,7 @@ int statusUpdate(int arch, bool dirty, const uint32_t *version) {
     return rc;
 }
 
-}  // namespace
+} // namespace
 
 int rm_status_mark_dirty(int arch) { return statusUpdate(arch, true, nullptr); }
 
@@ -391,10 +388,12 @@ int rm_lookup_record(ResourceKey *key, RecordLocation *location, int arch) {
     IndexEntry entry;
     rc = rm_read_index_entry(&entry, index.get(), id);
     index.release();
-    if (rc != RM_OK) return rc;  // RM_MISSING for an empty entry
+    if (rc != RM_OK) return rc; // RM_MISSING for an empty entry
     if (entry.version < key->version) return RM_TOO_OLD;
-    if (key->version == RM_ANY_VERSION) key->version = entry.version;
-    else if (key->version < entry.version) return RM_TOO_NEW;
+    if (key->version == RM_ANY_VERSION)
+        key->version = entry.version;
+    else if (key->version < entry.version)
+        return RM_TOO_NEW;
     RmFileRef data;
     rc = rm_open_data_file(data.out(), id, entry.sequence, arch);
     if (rc == RM_FILE_MISSING) return RM_MISSING;
@@ -411,8 +410,8 @@ int rm_lookup_record(ResourceKey *key, RecordLocation *location, int arch) {
     if (slot.id & RM_SLOT_INCOMPLETE) return RM_MISSING;
     // The record, framed by its two markers, must lie behind the slot table
     // and inside the file.
-    if (slot.offset < RM_DATA_TABLE_END || slot.offset > fileSize ||
-        fileSize - slot.offset < 4 || slot.size > fileSize - slot.offset - 4)
+    if (slot.offset < RM_DATA_TABLE_END || slot.offset > fileSize || fileSize - slot.offset < 4 ||
+        slot.size > fileSize - slot.offset - 4)
         return RM_BAD_INDEX;
     location->sequence = entry.sequence;
     location->type = (uint16_t)RM_ID_TYPE(id);
@@ -427,7 +426,7 @@ int rm_stored_version(ResourceKey *key) {
     if (rc != RM_OK) return rc;
     IndexEntry entry;
     rc = rm_read_index_entry(&entry, index.get(), key->id);
-    if (rc != RM_OK) return rc;  // RM_MISSING for an empty entry
+    if (rc != RM_OK) return rc; // RM_MISSING for an empty entry
     key->version = entry.version;
     return RM_OK;
 }

@@ -37,7 +37,7 @@ ChunkKind classify(uint32_t dataSize, uint32_t fullSize) {
     if (fullSize == 0xFFFFFFFFu) return dataSize > 0 ? CHUNK_MIDDLE : CHUNK_INVALID;
     // An empty resource is a single chunk of no bytes.
     if (dataSize == fullSize) return CHUNK_SINGLE;
-    if (fullSize == 0) return CHUNK_LAST;   // dataSize > 0 here
+    if (fullSize == 0) return CHUNK_LAST; // dataSize > 0 here
     if (dataSize < fullSize) return CHUNK_FIRST;
     return CHUNK_INVALID;
 }
@@ -57,8 +57,8 @@ uint32_t dataFileSize(uint32_t type, uint16_t seq) {
 // Writes one chunk into the record of the slot (as read, or as just
 // allocated) and keeps the index entry pointing at it.
 int rm_write_record(RmFile index, IndexEntry *entry, RmFile dataFile, uint16_t seq, uint16_t slotIndex,
-                    DataSlot *slot, ResourceId id, uint32_t version, const void *data,
-                    uint32_t dataSize, uint32_t fullSize, int first, int last) {
+                    DataSlot *slot, ResourceId id, uint32_t version, const void *data, uint32_t dataSize,
+                    uint32_t fullSize, int first, int last) {
     int rc;
     uint32_t type = RM_ID_TYPE(id);
     if (first) {
@@ -91,8 +91,8 @@ int rm_write_record(RmFile index, IndexEntry *entry, RmFile dataFile, uint16_t s
     return rm_write_slot(dataFile, slot, slotIndex);
 }
 
-int updateChunk(ResourceId id, uint32_t version, const void *data, uint32_t dataSize,
-                uint32_t fullSize, int arch, ChunkKind kind) {
+int updateChunk(ResourceId id, uint32_t version, const void *data, uint32_t dataSize, uint32_t fullSize,
+                int arch, ChunkKind kind) {
     bool first = kind == CHUNK_SINGLE || kind == CHUNK_FIRST;
     bool last = kind == CHUNK_SINGLE || kind == CHUNK_LAST;
     int rc;
@@ -151,8 +151,8 @@ int updateChunk(ResourceId id, uint32_t version, const void *data, uint32_t data
                 if (last ? total != g_inFlight.fullSize : total >= g_inFlight.fullSize) rc = RM_ILLEGAL;
             }
             if (rc == RM_OK)
-                rc = rm_write_record(index.get(), &entry, dataFile.get(), entry.sequence, entry.slot, &slot, id,
-                                     version, data, dataSize, fullSize, first, last);
+                rc = rm_write_record(index.get(), &entry, dataFile.get(), entry.sequence, entry.slot, &slot,
+                                     id, version, data, dataSize, fullSize, first, last);
         }
     }
     if (newPlace) {
@@ -164,8 +164,8 @@ int updateChunk(ResourceId id, uint32_t version, const void *data, uint32_t data
         if (rc == RM_OK) {
             g_firstRoom[type] = loc.sequence;
             slot = fresh;
-            rc = rm_write_record(index.get(), &entry, dataFile.get(), loc.sequence, slotIndex, &slot, id, version,
-                                 data, dataSize, fullSize, first, last);
+            rc = rm_write_record(index.get(), &entry, dataFile.get(), loc.sequence, slotIndex, &slot, id,
+                                 version, data, dataSize, fullSize, first, last);
         }
     }
     dataFile.release();
@@ -192,15 +192,15 @@ void refreshUnloadedHandles(ResourceId id) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void rmResetAllocHints(void) {
     std::memset(g_firstRoom, 0, sizeof g_firstRoom);
     g_inFlight = InFlight{};
 }
 
-int rm_update_arch(ResourceId id, uint32_t version, const void *data, uint32_t dataSize,
-                   uint32_t fullSize, int arch) {
+int rm_update_arch(ResourceId id, uint32_t version, const void *data, uint32_t dataSize, uint32_t fullSize,
+                   int arch) {
     if (arch < 0 || arch > 3) return RM_ILLEGAL;
     ChunkKind kind = classify(dataSize, fullSize);
     // Only raw ids of real versions are stored; a version of 0 would read
@@ -216,8 +216,7 @@ int rm_update_arch(ResourceId id, uint32_t version, const void *data, uint32_t d
     return rc;
 }
 
-int rm_update(ResourceId id, uint32_t version, const void *data, uint32_t dataSize,
-              uint32_t fullSize) {
+int rm_update(ResourceId id, uint32_t version, const void *data, uint32_t dataSize, uint32_t fullSize) {
     return rm_update_arch(id, version, data, dataSize, fullSize, RM_ARCH_WINDOWS);
 }
 
@@ -232,13 +231,11 @@ int rm_res_update_notice(const uint8_t *payload, size_t length) {
     if (!r.ok()) {
         rc = RM_ILLEGAL;
     } else {
-        tracePrintf(TRACE_RESUPDATE,
-                    "\nResUpdateNotice: id %#8.8lx, ver %#8.8lx, fullSize %ld, dataSize %ld\n",
-                    (unsigned long)id, (unsigned long)version, (long)(int32_t)fullSize,
-                    (long)(int32_t)dataSize);
+        tracePrintf(
+            TRACE_RESUPDATE, "\nResUpdateNotice: id %#8.8lx, ver %#8.8lx, fullSize %ld, dataSize %ld\n",
+            (unsigned long)id, (unsigned long)version, (long)(int32_t)fullSize, (long)(int32_t)dataSize);
         // The chunk must be exactly the bytes the message carries.
-        rc = dataSize == r.remaining() ? rm_update(id, version, r.cursor(), dataSize, fullSize)
-                                       : RM_ILLEGAL;
+        rc = dataSize == r.remaining() ? rm_update(id, version, r.cursor(), dataSize, fullSize) : RM_ILLEGAL;
     }
     if (rc != RM_OK && rc != RM_NO_MEMORY) {
         char text[96];

@@ -56,17 +56,17 @@ struct DbgStop {
 struct DbgThread {
     Interp *interp = nullptr;
     uint32_t threadId = 0;
-    bool armed = true;          // false once the debugger was switched off
+    bool armed = true; // false once the debugger was switched off
     int action = DBG_STEP;
     int lastAction = DBG_NEXT;
     int lastStepCount = 1;
     int stepCount = 1;
-    bool actionChosen = false;  // an action command ran since the trap cleared it
+    bool actionChosen = false; // an action command ran since the trap cleared it
     CallFrame *goalFrame = nullptr;
     int goalLevel = 0;
     std::string viewFrameName = "1";
-    bool suspended = false;     // keeps the trap out of the debugger's own evaluations
-    DbgStop *stop = nullptr;    // innermost stop in progress, or null
+    bool suspended = false;  // keeps the trap out of the debugger's own evaluations
+    DbgStop *stop = nullptr; // innermost stop in progress, or null
 };
 
 // One breakpoint. The regular expression is the breakpoint's own compiled
@@ -139,8 +139,7 @@ const char *const helpLines[] = {
 // ---------------------------------------------------------------------------
 // Output
 
-std::string vformat(const char *fmt, va_list args)
-{
+std::string vformat(const char *fmt, va_list args) {
     va_list copy;
     va_copy(copy, args);
     int needed = vsnprintf(nullptr, 0, fmt, copy);
@@ -155,8 +154,7 @@ std::string vformat(const char *fmt, va_list args)
 }
 
 // Formats the text whole (as long as it needs) and hands it to the print hook.
-void dbgPrintf(const char *fmt, ...)
-{
+void dbgPrintf(const char *fmt, ...) {
     va_list args;
     va_start(args, fmt);
     std::string text = vformat(fmt, args);
@@ -166,8 +164,7 @@ void dbgPrintf(const char *fmt, ...)
 
 // The first bytes of text that fit in limit bytes without splitting a
 // double-byte character.
-std::string fitText(const std::string &text, int limit)
-{
+std::string fitText(const std::string &text, int limit) {
     if (limit <= 0) {
         return std::string();
     }
@@ -186,8 +183,7 @@ std::string fitText(const std::string &text, int limit)
 }
 
 // A word as shown: with compress on, control characters as escapes.
-std::string showWord(const char *word)
-{
+std::string showWord(const char *word) {
     if (word == nullptr) {
         return "<null>";
     }
@@ -197,23 +193,23 @@ std::string showWord(const char *word)
     std::string out;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(word); *p != 0; p++) {
         switch (*p) {
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\v': out += "\\v"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (*p < 0x20) {
-                char octal[8];
-                snprintf(octal, sizeof octal, "\\%03o", *p);
-                out += octal;
-            } else if (*p == 0x7f) {
-                out += "\\177";
-            } else {
-                out += static_cast<char>(*p);
-            }
-            break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\v': out += "\\v"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (*p < 0x20) {
+                    char octal[8];
+                    snprintf(octal, sizeof octal, "\\%03o", *p);
+                    out += octal;
+                } else if (*p == 0x7f) {
+                    out += "\\177";
+                } else {
+                    out += static_cast<char>(*p);
+                }
+                break;
         }
     }
     return out;
@@ -222,8 +218,7 @@ std::string showWord(const char *word)
 // The words of a command on one line of at most the display width: words
 // that would not read back as one list element (and every argument after
 // a proc's name) in braces; a line that fills the width ends in "...".
-std::string showCommand(int argc, char **argv)
-{
+std::string showCommand(int argc, char **argv) {
     // Any width a user sets is honoured up to a size that keeps the
     // arithmetic below in range.
     int width = dbg.width < (1 << 20) ? dbg.width : (1 << 20);
@@ -255,8 +250,7 @@ std::string showCommand(int argc, char **argv)
 // ---------------------------------------------------------------------------
 // Thread records
 
-std::shared_ptr<DbgThread> findThread(Interp *iPtr)
-{
+std::shared_ptr<DbgThread> findThread(Interp *iPtr) {
     for (const std::shared_ptr<DbgThread> &t : dbg.threads) {
         if (t->interp == iPtr && t->threadId == iPtr->threadId) {
             return t;
@@ -265,8 +259,7 @@ std::shared_ptr<DbgThread> findThread(Interp *iPtr)
     return nullptr;
 }
 
-Trace *findOwnTrace(Interp *iPtr)
-{
+Trace *findOwnTrace(Interp *iPtr) {
     for (Trace *tracePtr = iPtr->tracePtr; tracePtr != nullptr; tracePtr = tracePtr->nextPtr) {
         if (tracePtr->proc == dbgTrap) {
             return tracePtr;
@@ -280,8 +273,7 @@ Trace *findOwnTrace(Interp *iPtr)
 
 // Evaluates a script in the stopped interpreter. The trap cannot suspend,
 // so a script that waits is refused (its wait undone) with an error.
-int evalHere(Tcl_Interp *interp, const char *script)
-{
+int evalHere(Tcl_Interp *interp, const char *script) {
     ThrMark mark = thrMark(interp);
     int code = Tcl_Eval(interp, script);
     if (code == TCL_WAIT) {
@@ -292,8 +284,7 @@ int evalHere(Tcl_Interp *interp, const char *script)
 
 // A breakpoint's condition: true only when it evaluates to true; an error
 // (or a wait) counts as false.
-bool conditionHolds(Tcl_Interp *interp, const std::string &cond)
-{
+bool conditionHolds(Tcl_Interp *interp, const std::string &cond) {
     ThrMark mark = thrMark(interp);
     int value = 0;
     int code = Tcl_ExprBoolean(interp, cond.c_str(), &value);
@@ -305,8 +296,7 @@ bool conditionHolds(Tcl_Interp *interp, const std::string &cond)
     return code == TCL_OK && value != 0;
 }
 
-std::string breakpointText(const Breakpoint &bp)
-{
+std::string breakpointText(const Breakpoint &bp) {
     std::string text = "breakpoint " + std::to_string(bp.id) + ": ";
     if (bp.re != nullptr) {
         text += "-re \"" + bp.reText + "\" ";
@@ -330,8 +320,7 @@ std::string breakpointText(const Breakpoint &bp)
 
 // Whether the breakpoint stops the command. A regular-expression match
 // leaves the match and its parts in dbg(0) to dbg(9).
-bool breakpointMatches(Tcl_Interp *interp, Breakpoint &bp, const char *command)
-{
+bool breakpointMatches(Tcl_Interp *interp, Breakpoint &bp, const char *command) {
     if (bp.re != nullptr) {
         TclRegError(nullptr);
         if (regExec(bp.re, command, command) != 1) {
@@ -361,8 +350,7 @@ bool breakpointMatches(Tcl_Interp *interp, Breakpoint &bp, const char *command)
 }
 
 // Counts and levels typed at the prompt are read in decimal only.
-bool parseDecimal(const char *text, int *out)
-{
+bool parseDecimal(const char *text, int *out) {
     if (text == nullptr || *text == 0) {
         return false;
     }
@@ -381,9 +369,7 @@ bool parseDecimal(const char *text, int *out)
 // toward level 0 for u, down for d), anything else one level. The frame
 // is searched among the callers of the true frame, so the view never goes
 // below where the script stands. Gives 0, or -1 with the error printed.
-int viewFrame(Interp *iPtr, CallFrame *trueFrame, const std::string &name, bool up,
-              CallFrame **framePtrPtr)
-{
+int viewFrame(Interp *iPtr, CallFrame *trueFrame, const std::string &name, bool up, CallFrame **framePtrPtr) {
     int viewLevel = (iPtr->varFramePtr == nullptr) ? 0 : iPtr->varFramePtr->level;
     long long level;
     int count = 1;
@@ -402,8 +388,7 @@ int viewFrame(Interp *iPtr, CallFrame *trueFrame, const std::string &name, bool 
                 return -1;
             }
         }
-        level = up ? static_cast<long long>(viewLevel) - count
-                   : static_cast<long long>(viewLevel) + count;
+        level = up ? static_cast<long long>(viewLevel) - count : static_cast<long long>(viewLevel) + count;
         if (level < 0) {
             dbgPrintf("already at top level\n");
             return -1;
@@ -426,8 +411,7 @@ int viewFrame(Interp *iPtr, CallFrame *trueFrame, const std::string &name, bool 
 }
 
 // The stack from level 0 outwards; '*' marks the frame in view.
-void printStack(Interp *iPtr, const DbgStop *stop)
-{
+void printStack(Interp *iPtr, const DbgStop *stop) {
     std::vector<CallFrame *> frames;
     CallFrame *innermost = (stop != nullptr) ? stop->trueFrame : iPtr->varFramePtr;
     for (CallFrame *f = innermost; f != nullptr; f = f->callerVarPtr) {
@@ -444,26 +428,24 @@ void printStack(Interp *iPtr, const DbgStop *stop)
     }
 }
 
-const char *actionCommandName(int action)
-{
+const char *actionCommandName(int action) {
     switch (action) {
-    case DBG_STEP: return "s";
-    case DBG_NEXT: return "n";
-    case DBG_NEXT_LEVEL: return "N";
-    case DBG_RETURN: return "r";
-    case DBG_CONTINUE: return "c";
-    case DBG_UP: return "u";
-    case DBG_DOWN: return "d";
-    case DBG_WHERE: return "w";
-    default: return nullptr;
+        case DBG_STEP: return "s";
+        case DBG_NEXT: return "n";
+        case DBG_NEXT_LEVEL: return "N";
+        case DBG_RETURN: return "r";
+        case DBG_CONTINUE: return "c";
+        case DBG_UP: return "u";
+        case DBG_DOWN: return "d";
+        case DBG_WHERE: return "w";
+        default: return nullptr;
     }
 }
 
 // The prompt loop. Ends when an action command (or break or continue)
 // ends it, when the debugger is switched off, or when the input hook has
 // nothing more to give at the start of a command.
-void interact(const std::shared_ptr<DbgThread> &t, Tcl_Interp *interp)
-{
+void interact(const std::shared_ptr<DbgThread> &t, Tcl_Interp *interp) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     std::string command;
     for (;;) {
@@ -502,38 +484,35 @@ void interact(const std::shared_ptr<DbgThread> &t, Tcl_Interp *interp)
                 continue;
             }
             command = name;
-            if (t->lastAction == DBG_STEP || t->lastAction == DBG_NEXT ||
-                t->lastAction == DBG_NEXT_LEVEL) {
+            if (t->lastAction == DBG_STEP || t->lastAction == DBG_NEXT || t->lastAction == DBG_NEXT_LEVEL) {
                 command += " " + std::to_string(t->lastStepCount);
             }
         }
 
         int code = evalHere(interp, command.c_str());
         switch (code) {
-        case TCL_OK:
-            if (interp->result[0] != 0) {
-                dbgPrintf("%s\n", interp->result);
+            case TCL_OK:
+                if (interp->result[0] != 0) {
+                    dbgPrintf("%s\n", interp->result);
+                }
+                break;
+            case TCL_ERROR: {
+                // An error that never reached the evaluator's error report
+                // (a refused wait) starts errorInfo from its message.
+                if (!(iPtr->flags & ERR_IN_PROGRESS)) {
+                    Tcl_AddErrorInfo(interp, "");
+                }
+                const char *info = Tcl_GetVar(interp, "errorInfo", TCL_GLOBAL_ONLY);
+                dbgPrintf("%s\n", info != nullptr ? info : interp->result);
+                break;
             }
-            break;
-        case TCL_ERROR: {
-            // An error that never reached the evaluator's error report
-            // (a refused wait) starts errorInfo from its message.
-            if (!(iPtr->flags & ERR_IN_PROGRESS)) {
-                Tcl_AddErrorInfo(interp, "");
-            }
-            const char *info = Tcl_GetVar(interp, "errorInfo", TCL_GLOBAL_ONLY);
-            dbgPrintf("%s\n", info != nullptr ? info : interp->result);
-            break;
-        }
-        case TCL_RETURN:
-        case TCL_BREAK:
-        case TCL_CONTINUE:
-        case TCL_WAIT: // the thread ended itself with kill
-            Tcl_ResetResult(interp);
-            return;
-        default:
-            dbgPrintf("error %d: %s\n", code, command.c_str());
-            break;
+            case TCL_RETURN:
+            case TCL_BREAK:
+            case TCL_CONTINUE:
+            case TCL_WAIT: // the thread ended itself with kill
+                Tcl_ResetResult(interp);
+                return;
+            default: dbgPrintf("error %d: %s\n", code, command.c_str()); break;
         }
         Tcl_ResetResult(interp);
         command.clear();
@@ -553,34 +532,54 @@ int DbgWhereCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[
 int DbgBreakCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]);
 int DbgHelpCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]);
 
-bool isOwnCommand(Tcl_CmdProc *proc)
-{
-    return proc == DbgActionCmd || proc == DbgWhereCmd || proc == DbgBreakCmd ||
-           proc == DbgHelpCmd;
+bool isOwnCommand(Tcl_CmdProc *proc) {
+    return proc == DbgActionCmd || proc == DbgWhereCmd || proc == DbgBreakCmd || proc == DbgHelpCmd;
 }
 
-Tcl_CmdInfo commandInfoFor(const char *name)
-{
+Tcl_CmdInfo commandInfoFor(const char *name) {
     Tcl_CmdInfo info{};
     switch (name[0]) {
-    case 's': info.proc = DbgActionCmd; info.clientData = reinterpret_cast<ClientData>(DBG_STEP); break;
-    case 'n': info.proc = DbgActionCmd; info.clientData = reinterpret_cast<ClientData>(DBG_NEXT); break;
-    case 'N': info.proc = DbgActionCmd; info.clientData = reinterpret_cast<ClientData>(DBG_NEXT_LEVEL); break;
-    case 'c': info.proc = DbgActionCmd; info.clientData = reinterpret_cast<ClientData>(DBG_CONTINUE); break;
-    case 'r': info.proc = DbgActionCmd; info.clientData = reinterpret_cast<ClientData>(DBG_RETURN); break;
-    case 'u': info.proc = DbgActionCmd; info.clientData = reinterpret_cast<ClientData>(DBG_UP); break;
-    case 'd': info.proc = DbgActionCmd; info.clientData = reinterpret_cast<ClientData>(DBG_DOWN); break;
-    case 'w': info.proc = DbgWhereCmd; info.clientData = reinterpret_cast<ClientData>(DBG_WHERE); break;
-    case 'b': info.proc = DbgBreakCmd; break;
-    default: info.proc = DbgHelpCmd; break;
+        case 's':
+            info.proc = DbgActionCmd;
+            info.clientData = reinterpret_cast<ClientData>(DBG_STEP);
+            break;
+        case 'n':
+            info.proc = DbgActionCmd;
+            info.clientData = reinterpret_cast<ClientData>(DBG_NEXT);
+            break;
+        case 'N':
+            info.proc = DbgActionCmd;
+            info.clientData = reinterpret_cast<ClientData>(DBG_NEXT_LEVEL);
+            break;
+        case 'c':
+            info.proc = DbgActionCmd;
+            info.clientData = reinterpret_cast<ClientData>(DBG_CONTINUE);
+            break;
+        case 'r':
+            info.proc = DbgActionCmd;
+            info.clientData = reinterpret_cast<ClientData>(DBG_RETURN);
+            break;
+        case 'u':
+            info.proc = DbgActionCmd;
+            info.clientData = reinterpret_cast<ClientData>(DBG_UP);
+            break;
+        case 'd':
+            info.proc = DbgActionCmd;
+            info.clientData = reinterpret_cast<ClientData>(DBG_DOWN);
+            break;
+        case 'w':
+            info.proc = DbgWhereCmd;
+            info.clientData = reinterpret_cast<ClientData>(DBG_WHERE);
+            break;
+        case 'b': info.proc = DbgBreakCmd; break;
+        default: info.proc = DbgHelpCmd; break;
     }
     return info;
 }
 
 // Enters the debugger commands, keeping any command of the same name so
 // that switching off can put it back untouched.
-void installCommands(Tcl_Interp *interp)
-{
+void installCommands(Tcl_Interp *interp) {
     dbg.saved.clear();
     for (const char *name : commandNames) {
         SavedCommand saved{name, false, {}};
@@ -601,8 +600,7 @@ void installCommands(Tcl_Interp *interp)
 // Removes the debugger commands and restores what they replaced. A name
 // that a script has redefined meanwhile keeps the script's definition; the
 // replaced one is then released.
-void removeCommands(Tcl_Interp *interp)
-{
+void removeCommands(Tcl_Interp *interp) {
     for (const SavedCommand &saved : dbg.saved) {
         Tcl_CmdInfo current;
         bool ours = Tcl_GetCommandInfo(interp, saved.name, &current) && isOwnCommand(current.proc);
@@ -619,8 +617,7 @@ void removeCommands(Tcl_Interp *interp)
     dbg.saved.clear();
 }
 
-void switchOn(Tcl_Interp *interp)
-{
+void switchOn(Tcl_Interp *interp) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     if (!dbg.on) {
         installCommands(interp);
@@ -653,8 +650,7 @@ void switchOn(Tcl_Interp *interp)
     t->stepCount = 1;
 }
 
-void switchOff(Tcl_Interp *interp)
-{
+void switchOff(Tcl_Interp *interp) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     if (dbg.on) {
         removeCommands(interp);
@@ -674,8 +670,7 @@ void switchOff(Tcl_Interp *interp)
 }
 
 // debug ?-now? 0|1
-int DebugCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[])
-{
+int DebugCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
     if (argc < 2 || argc > 3) {
         Tcl_SetResult(interp, "usage: [[-now] 1|0]", TCL_STATIC);
         return TCL_ERROR;
@@ -705,22 +700,22 @@ int DebugCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[])
 // Debugger commands
 
 // s n N c r u d: record the action and end the interaction.
-int DbgActionCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[])
-{
+int DbgActionCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]) {
     int action = static_cast<int>(reinterpret_cast<intptr_t>(clientData));
     bool counted = action == DBG_STEP || action == DBG_NEXT || action == DBG_NEXT_LEVEL;
     bool moves = action == DBG_UP || action == DBG_DOWN;
     int maxArgs = (counted || moves) ? 2 : 1;
     if (argc > maxArgs) {
         Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0],
-                         counted ? " ?count?" : moves ? " ?level?" : "", "\"",
-                         static_cast<char *>(nullptr));
+                         counted ? " ?count?"
+                         : moves ? " ?level?"
+                                 : "",
+                         "\"", static_cast<char *>(nullptr));
         return TCL_ERROR;
     }
     int count = 1;
     if (counted && argc == 2 && !parseDecimal(argv[1], &count)) {
-        Tcl_AppendResult(interp, "expected integer but got \"", argv[1], "\"",
-                         static_cast<char *>(nullptr));
+        Tcl_AppendResult(interp, "expected integer but got \"", argv[1], "\"", static_cast<char *>(nullptr));
         return TCL_ERROR;
     }
     std::shared_ptr<DbgThread> t = findThread(reinterpret_cast<Interp *>(interp));
@@ -742,15 +737,13 @@ int DbgActionCmd(ClientData clientData, Tcl_Interp *interp, int argc, char *argv
 }
 
 // Option words match from their first two characters.
-bool optionMatches(const char *word, const char *option, size_t minimum)
-{
+bool optionMatches(const char *word, const char *option, size_t minimum) {
     size_t length = strlen(word);
     return length >= minimum && strncmp(word, option, length) == 0;
 }
 
 // w ?-width n? ?-compress 0|1?
-int DbgWhereCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[])
-{
+int DbgWhereCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     if (argc == 1) {
         std::shared_ptr<DbgThread> t = findThread(iPtr);
@@ -785,8 +778,7 @@ int DbgWhereCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[])
     return TCL_OK;
 }
 
-void deleteBreakpoint(int id, bool *found)
-{
+void deleteBreakpoint(int id, bool *found) {
     for (auto it = dbg.breakpoints.begin(); it != dbg.breakpoints.end(); ++it) {
         if ((*it)->id == id) {
             dbg.breakpoints.erase(it);
@@ -798,8 +790,7 @@ void deleteBreakpoint(int id, bool *found)
 }
 
 // b ?-? ?-#? ?-regexp pat | -glob pat | [file:]#? ?if expr? ?then command?
-int DbgBreakCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[])
-{
+int DbgBreakCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
     if (argc == 1) {
         for (const std::shared_ptr<Breakpoint> &bp : dbg.breakpoints) {
             scriptPrint(breakpointText(*bp).c_str());
@@ -885,8 +876,7 @@ int DbgBreakCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[])
         i += 2;
     }
     if (i < argc) {
-        Tcl_AppendResult(interp, "unexpected argument \"", argv[i], "\"",
-                         static_cast<char *>(nullptr));
+        Tcl_AppendResult(interp, "unexpected argument \"", argv[i], "\"", static_cast<char *>(nullptr));
         return TCL_ERROR;
     }
     if (bp->line != -1) {
@@ -901,8 +891,7 @@ int DbgBreakCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[])
     return TCL_OK;
 }
 
-int DbgHelpCmd(ClientData, Tcl_Interp *, int, char *[])
-{
+int DbgHelpCmd(ClientData, Tcl_Interp *, int, char *[]) {
     for (const char *line : helpLines) {
         dbgPrintf("%s\n", line);
     }
@@ -910,15 +899,13 @@ int DbgHelpCmd(ClientData, Tcl_Interp *, int, char *[])
 }
 
 // The debugger's own commands, which the trap never stops at.
-bool isDebuggerWord(const char *word)
-{
+bool isDebuggerWord(const char *word) {
     return word != nullptr && word[0] != 0 && word[1] == 0 && strchr("bcdnrsuwh", word[0]) != nullptr;
 }
 
 // Whether the goal frame is a caller of the current variable frame (the
 // script is deeper than where "n" was typed).
-bool deeperThanGoal(Interp *iPtr, CallFrame *goal)
-{
+bool deeperThanGoal(Interp *iPtr, CallFrame *goal) {
     for (CallFrame *f = iPtr->varFramePtr; f != nullptr; f = f->callerVarPtr) {
         if (f->callerVarPtr == goal) {
             return true;
@@ -928,8 +915,7 @@ bool deeperThanGoal(Interp *iPtr, CallFrame *goal)
 }
 
 // One step of s, n or N: true when the count is used up.
-bool countDown(DbgThread *t)
-{
+bool countDown(DbgThread *t) {
     if (t->stepCount > 0) {
         t->stepCount--;
     }
@@ -938,14 +924,12 @@ bool countDown(DbgThread *t)
 
 } // namespace
 
-void dbgRegisterCommand(Tcl_Interp *interp)
-{
+void dbgRegisterCommand(Tcl_Interp *interp) {
     Tcl_CreateCommand(interp, "debug", DebugCmd, nullptr, nullptr);
 }
 
-void dbgTrap(ClientData, Tcl_Interp *interp, int level, const char *command, Tcl_CmdProc *,
-             ClientData, int argc, char *argv[])
-{
+void dbgTrap(ClientData, Tcl_Interp *interp, int level, const char *command, Tcl_CmdProc *, ClientData,
+             int argc, char *argv[]) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     std::shared_ptr<DbgThread> t = findThread(iPtr);
     if (t == nullptr || !t->armed || t->suspended) {
@@ -994,25 +978,18 @@ void dbgTrap(ClientData, Tcl_Interp *interp, int level, const char *command, Tcl
         stopHere = !chosen;
     } else {
         switch (t->action) {
-        case DBG_CONTINUE:
-            break;
-        case DBG_RETURN:
-            stopHere = iPtr->varFramePtr == t->goalFrame;
-            break;
-        case DBG_NEXT:
-        case DBG_NEXT_LEVEL:
-            if (t->action == DBG_NEXT ? deeperThanGoal(iPtr, t->goalFrame)
-                                      : iPtr->numLevels > t->goalLevel) {
+            case DBG_CONTINUE: break;
+            case DBG_RETURN: stopHere = iPtr->varFramePtr == t->goalFrame; break;
+            case DBG_NEXT:
+            case DBG_NEXT_LEVEL:
+                if (t->action == DBG_NEXT ? deeperThanGoal(iPtr, t->goalFrame)
+                                          : iPtr->numLevels > t->goalLevel) {
+                    break;
+                }
+                stopHere = countDown(t.get());
                 break;
-            }
-            stopHere = countDown(t.get());
-            break;
-        case DBG_STEP:
-            stopHere = countDown(t.get());
-            break;
-        default:
-            stopHere = true;
-            break;
+            case DBG_STEP: stopHere = countDown(t.get()); break;
+            default: stopHere = true; break;
         }
     }
 
@@ -1057,17 +1034,10 @@ void dbgTrap(ClientData, Tcl_Interp *interp, int level, const char *command, Tcl
         }
         iPtr->varFramePtr = trueFrame;
         switch (t->action) {
-        case DBG_NEXT:
-            t->goalFrame = iPtr->varFramePtr;
-            break;
-        case DBG_NEXT_LEVEL:
-            t->goalLevel = iPtr->numLevels;
-            break;
-        case DBG_RETURN:
-            t->goalFrame = iPtr->varFramePtr->callerVarPtr;
-            break;
-        default:
-            break;
+            case DBG_NEXT: t->goalFrame = iPtr->varFramePtr; break;
+            case DBG_NEXT_LEVEL: t->goalLevel = iPtr->numLevels; break;
+            case DBG_RETURN: t->goalFrame = iPtr->varFramePtr->callerVarPtr; break;
+            default: break;
         }
     }
     t->stop = outerStop;

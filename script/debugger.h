@@ -19,8 +19,8 @@
 void dbgRegisterCommand(Tcl_Interp *interp);
 
 // The command trace procedure (installed at level 10000 by `debug 1`).
-void dbgTrap(ClientData clientData, Tcl_Interp *interp, int level, const char *command,
-             Tcl_CmdProc *proc, ClientData cmdClientData, int argc, char *argv[]);
+void dbgTrap(ClientData clientData, Tcl_Interp *interp, int level, const char *command, Tcl_CmdProc *proc,
+             ClientData cmdClientData, int argc, char *argv[]);
 
 // Capacity of one line read through the input hook.
 #define DBG_LINE_CAPACITY 512

@@ -17,8 +17,7 @@
 static Tcl_Interp *mainInterp = nullptr;
 static uint32_t threadCounter = 0;
 
-static int NoInput(char *buffer, int capacity)
-{
+static int NoInput(char *buffer, int capacity) {
     if (buffer != nullptr && capacity > 0) {
         buffer[0] = 0;
     }
@@ -31,8 +30,7 @@ static ScriptInputHook inputHook = NoInput;
 static ScriptPrintHook printHook = NoPrint;
 static ScriptPrintHook errorHook = nullptr;
 
-static void PrintError(const char *text)
-{
+static void PrintError(const char *text) {
     if (errorHook != nullptr) {
         errorHook(text);
     } else {
@@ -42,23 +40,15 @@ static void PrintError(const char *text)
 
 // The print hook as the scheduler calls it (reports of threads that end
 // with an error after a suspension).
-static void ThreadPrint(const char *text)
-{
-    PrintError(text);
-}
+static void ThreadPrint(const char *text) { PrintError(text); }
 
-static int SpawnThread(const char *script, Tcl_Interp **interpOut)
-{
+static int SpawnThread(const char *script, Tcl_Interp **interpOut) {
     return thrSpawn(script, interpOut, nullptr);
 }
 
-static void HookPrint(const char *text)
-{
-    scriptPrint(text);
-}
+static void HookPrint(const char *text) { scriptPrint(text); }
 
-void scriptInstallInterpHooks(void)
-{
+void scriptInstallInterpHooks(void) {
     TclInterpHooks hooks = {};
     hooks.spawnThread = SpawnThread;
     hooks.releaseThread = thrReleaseSpawned;
@@ -73,8 +63,7 @@ void scriptInstallInterpHooks(void)
     TclSetInterpHooks(&hooks);
 }
 
-Tcl_Interp *scriptCreateInterp(void)
-{
+Tcl_Interp *scriptCreateInterp(void) {
     if (mainInterp != nullptr) {
         return mainInterp;
     }
@@ -93,8 +82,7 @@ Tcl_Interp *scriptCreateInterp(void)
     return mainInterp;
 }
 
-Tcl_Interp *scriptCloneInterp(void)
-{
+Tcl_Interp *scriptCloneInterp(void) {
     Interp *main = reinterpret_cast<Interp *>(scriptCreateInterp());
     Interp *iPtr = static_cast<Interp *>(calloc(1, sizeof(Interp)));
     if (iPtr == nullptr) {
@@ -117,20 +105,17 @@ Tcl_Interp *scriptCloneInterp(void)
     return reinterpret_cast<Tcl_Interp *>(iPtr);
 }
 
-uint32_t scriptThreadCounter(void)
-{
-    return threadCounter;
-}
+uint32_t scriptThreadCounter(void) { return threadCounter; }
 
-int scriptEval(const char *script, int printResult, char **resultOut)
-{
+int scriptEval(const char *script, int printResult, char **resultOut) {
     Tcl_AsyncInvokeIfReady();
     PumpPendingMessages();
     if (script == nullptr) {
         return TCL_OK;
     }
     if (traceOn(TRACE_TCL_RESULT)) {
-        tracePrintf(TRACE_TCL_RESULT, "TCL %lu: %.299s\n", static_cast<unsigned long>(threadCounter + 1), script);
+        tracePrintf(TRACE_TCL_RESULT, "TCL %lu: %.299s\n", static_cast<unsigned long>(threadCounter + 1),
+                    script);
     }
     Tcl_Interp *interp = nullptr;
     int code = thrSpawn(script, &interp, nullptr);
@@ -162,31 +147,20 @@ int scriptEval(const char *script, int printResult, char **resultOut)
     return code;
 }
 
-void scriptService(void)
-{
+void scriptService(void) {
     Tcl_AsyncInvokeIfReady();
     thrRestartReady();
 }
 
-int scriptSetOutput(ScriptInputHook input, ScriptPrintHook print)
-{
+int scriptSetOutput(ScriptInputHook input, ScriptPrintHook print) {
     inputHook = (input != nullptr) ? input : NoInput;
     printHook = (print != nullptr) ? print : NoPrint;
     thrHooks.print = ThreadPrint;
     return 0;
 }
 
-void scriptSetErrorHook(ScriptPrintHook hook)
-{
-    errorHook = hook;
-}
+void scriptSetErrorHook(ScriptPrintHook hook) { errorHook = hook; }
 
-int scriptPrint(const char *text)
-{
-    return printHook(text);
-}
+int scriptPrint(const char *text) { return printHook(text); }
 
-int scriptReadLine(char *buffer, int capacity)
-{
-    return inputHook(buffer, capacity);
-}
+int scriptReadLine(char *buffer, int capacity) { return inputHook(buffer, capacity); }

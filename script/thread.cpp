@@ -26,14 +26,12 @@ static void defaultBlockCount(int32_t) {}
 static void defaultForget(uint32_t) {}
 static int defaultReplyToVar(void *, const char *, Tcl_Interp *) { return 1; }
 static void defaultReplyFail(Tcl_Interp *, const char *, uint32_t, int32_t) {}
-static int defaultAddWaiter(uint32_t, uint32_t, void (*)(uint32_t, uintptr_t), uintptr_t) {
-    return 0;
-}
+static int defaultAddWaiter(uint32_t, uint32_t, void (*)(uint32_t, uintptr_t), uintptr_t) { return 0; }
 static void defaultPrint(const char *) {}
 
 static const ThreadHooks defaultHooks = {
-    defaultBlock,     defaultBlock,     defaultBlockCount, defaultForget,
-    defaultReplyToVar, defaultReplyFail, defaultAddWaiter, defaultPrint,
+    defaultBlock,      defaultBlock,     defaultBlockCount, defaultForget,
+    defaultReplyToVar, defaultReplyFail, defaultAddWaiter,  defaultPrint,
 };
 ThreadHooks thrHooks = defaultHooks;
 
@@ -41,7 +39,7 @@ void thrSetHooks(const ThreadHooks *hooks) {
     if (hooks == nullptr) {
         return;
     }
-#define TAKE(field)                                                                          \
+#define TAKE(field)                                                                                          \
     if (hooks->field != nullptr) thrHooks.field = hooks->field
     TAKE(setBlock);
     TAKE(clearBlock);
@@ -128,8 +126,7 @@ static void dropInterpSleepers(Interp *iPtr, int traceIt) {
         Sleeper *s = reinterpret_cast<Sleeper *>(e);
         if (s->interp == iPtr) {
             if (traceIt) {
-                tracePrintf(TRACE_UNEXPECTED,
-                            "**** Deleting interp 0x%lx found on Gwaiting sleeper 0x%lx\n",
+                tracePrintf(TRACE_UNEXPECTED, "**** Deleting interp 0x%lx found on Gwaiting sleeper 0x%lx\n",
                             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(iPtr)),
                             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(s)));
             }
@@ -157,18 +154,17 @@ int thrPrintSleeper(Queue *queue, QueueElement *element, void *context) {
     char line[120];
     snprintf(line, sizeof line, "  %ld = t: %d w: %d v: ", static_cast<long>(s->threadId),
              static_cast<int>(iPtr->pendingAfters), static_cast<int>(iPtr->pendingWaits));
-    Tcl_AppendResult(static_cast<Tcl_Interp *>(context), line,
-                     iPtr->waitVarName ? iPtr->waitVarName : "(none)", " rv: ",
-                     iPtr->resultVarName ? iPtr->resultVarName : "(none)", "\n",
-                     static_cast<char *>(nullptr));
+    Tcl_AppendResult(
+        static_cast<Tcl_Interp *>(context), line, iPtr->waitVarName ? iPtr->waitVarName : "(none)",
+        " rv: ", iPtr->resultVarName ? iPtr->resultVarName : "(none)", "\n", static_cast<char *>(nullptr));
     return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Waits
 
-const char *thrVarWritten(ClientData clientData, Tcl_Interp *interp, const char *name1,
-                          const char *name2, int flags) {
+const char *thrVarWritten(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2,
+                          int flags) {
     (void)interp;
     (void)name2;
     (void)flags;
@@ -193,9 +189,7 @@ static int timerStep(Queue *queue, QueueElement *e, void *context) {
     return 0;
 }
 
-int thrRemoveThreadTimer(Tcl_Interp *interp) {
-    return timerForEach(timerStep, interp);
-}
+int thrRemoveThreadTimer(Tcl_Interp *interp) { return timerForEach(timerStep, interp); }
 
 void thrForgetWaitVar(Tcl_Interp *interp) {
     Interp *iPtr = asInterp(interp);
@@ -283,8 +277,7 @@ void thrResume(Tcl_Interp *interp) {
             std::string text = "error: ";
             text += iPtr->result;
             text += '\n';
-            tracePrintf(TRACE_TCL_RESULT, "TCL %ld: ERROR: %d Result: %s\n", id, code,
-                        text.c_str());
+            tracePrintf(TRACE_TCL_RESULT, "TCL %ld: ERROR: %d Result: %s\n", id, code, text.c_str());
             thrHooks.print(text.c_str());
         }
         if (iPtr->resultVarName != nullptr) {

@@ -22,8 +22,8 @@ struct Sleeper {
     QueueElement links;
     uintptr_t threadId;
     Interp *interp;
-    uint32_t waitArg;  // awaited reply number, object number of a flag wait, or 0
-    char *name;        // heap: reply variable, "blockThreadForFlags", or null
+    uint32_t waitArg; // awaited reply number, object number of a flag wait, or 0
+    char *name;       // heap: reply variable, "blockThreadForFlags", or null
 };
 
 // The thread id of an interpreter: 0 for the main one (and for null), else
@@ -82,8 +82,8 @@ void thrDeleteClone(Tcl_Interp *interp);
 // wakeFlag, removes itself, unsets the variable, resets the waiter's
 // result. The thread restarts on a later idle pass. Wait steps trace the
 // global variable for TCL_TRACE_WRITES | TCL_TRACE_UNSETS with it.
-const char *thrVarWritten(ClientData clientData, Tcl_Interp *interp, const char *name1,
-                          const char *name2, int flags);
+const char *thrVarWritten(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2,
+                          int flags);
 #define THR_VAR_WAIT_FLAGS (TCL_GLOBAL_ONLY | TCL_TRACE_WRITES | TCL_TRACE_UNSETS)
 
 // Removes the thread's timer (the first timer whose client data is the
@@ -111,20 +111,18 @@ void thrCancelWait(Tcl_Interp *interp);
 // structForgetThread), both called from client/compose.cpp; the script
 // host's print hook by the host.
 struct ThreadHooks {
-    void (*setBlock)(uint32_t bits);          // afSetBlock
-    void (*clearBlock)(uint32_t bits);        // afClearBlock
-    void (*setBlockCount)(int32_t count);     // the block count of block/unblock
+    void (*setBlock)(uint32_t bits);      // afSetBlock
+    void (*clearBlock)(uint32_t bits);    // afClearBlock
+    void (*setBlockCount)(int32_t count); // the block count of block/unblock
     void (*structForgetThread)(uint32_t threadId);
     // Stores a reply message as the thread's reply structure; 0 or 1.
     int (*msgReplyToVar)(void *message, const char *replyName, Tcl_Interp *thread);
     // Gives the thread an empty reply structure with the success code.
-    void (*msgReplyFail)(Tcl_Interp *thread, const char *replyName, uint32_t awaited,
-                         int32_t code);
+    void (*msgReplyFail)(Tcl_Interp *thread, const char *replyName, uint32_t awaited, int32_t code);
     // Registers a flag callback on an object; 0 when the object is absent.
     int (*objAddWaiter)(uint32_t objectNumber, uint32_t mask,
-                        void (*callback)(uint32_t flags, uintptr_t argument),
-                        uintptr_t argument);
-    void (*print)(const char *text);          // the script host's print hook
+                        void (*callback)(uint32_t flags, uintptr_t argument), uintptr_t argument);
+    void (*print)(const char *text); // the script host's print hook
 };
 extern ThreadHooks thrHooks;
 // Installs hooks; null members keep the defaults.

@@ -24,20 +24,15 @@ static const char flagSleeperName[] = "blockThreadForFlags";
 static void DefaultFlagWithdraw(uint32_t, void (*)(uint32_t, uintptr_t), uintptr_t) {}
 static ThrFlagWithdrawProc flagWithdraw = DefaultFlagWithdraw;
 
-void thrSetFlagWithdrawProc(ThrFlagWithdrawProc proc)
-{
+void thrSetFlagWithdrawProc(ThrFlagWithdrawProc proc) {
     flagWithdraw = (proc != nullptr) ? proc : DefaultFlagWithdraw;
 }
 
-static unsigned long IdOf(Tcl_Interp *interp)
-{
-    return reinterpret_cast<Interp *>(interp)->threadId;
-}
+static unsigned long IdOf(Tcl_Interp *interp) { return reinterpret_cast<Interp *>(interp)->threadId; }
 
 // Ends the wait of the thread after timeoutMs (none for 0) through
 // thrReplyTimeout. Without a free timer the wait simply has no limit.
-static void ScheduleWaitTimeout(Tcl_Interp *interp, uint32_t timeoutMs)
-{
+static void ScheduleWaitTimeout(Tcl_Interp *interp, uint32_t timeoutMs) {
     if (timeoutMs == 0) {
         return;
     }
@@ -48,16 +43,14 @@ static void ScheduleWaitTimeout(Tcl_Interp *interp, uint32_t timeoutMs)
     }
 }
 
-static bool IsFlagSleeper(const Sleeper *sleeper)
-{
+static bool IsFlagSleeper(const Sleeper *sleeper) {
     return sleeper->name != nullptr && strcmp(sleeper->name, flagSleeperName) == 0;
 }
 
 // ---------------------------------------------------------------------------
 // Starting and ending threads
 
-int thrSpawn(const char *script, Tcl_Interp **interpOut, const char *resultVarName)
-{
+int thrSpawn(const char *script, Tcl_Interp **interpOut, const char *resultVarName) {
     *interpOut = nullptr;
     if (script == nullptr) {
         return TCL_OK;
@@ -79,8 +72,7 @@ int thrSpawn(const char *script, Tcl_Interp **interpOut, const char *resultVarNa
     return code;
 }
 
-void thrReleaseSpawned(Tcl_Interp *interp)
-{
+void thrReleaseSpawned(Tcl_Interp *interp) {
     if (interp == nullptr) {
         return;
     }
@@ -95,8 +87,7 @@ void thrReleaseSpawned(Tcl_Interp *interp)
     Tcl_DeleteInterp(interp, 0);
 }
 
-int thrKillById(uint32_t threadId)
-{
+int thrKillById(uint32_t threadId) {
     Sleeper *sleeper = thrFindSleeper(threadId);
     if (sleeper == nullptr) {
         return 0;
@@ -117,8 +108,7 @@ int thrKillById(uint32_t threadId)
     return 1;
 }
 
-uint32_t thrAwaitedReply(void)
-{
+uint32_t thrAwaitedReply(void) {
     if (!thrReplyWaitPending || thrReplySleeper == nullptr) {
         return 0;
     }
@@ -128,8 +118,7 @@ uint32_t thrAwaitedReply(void)
 // ---------------------------------------------------------------------------
 // Wait steps
 
-int thrYield(Tcl_Interp *interp)
-{
+int thrYield(Tcl_Interp *interp) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     iPtr->waitKind = WAIT_YIELD;
     iPtr->pendingWaits++;
@@ -138,8 +127,7 @@ int thrYield(Tcl_Interp *interp)
     return TCL_WAIT;
 }
 
-int thrWaitVar(Tcl_Interp *interp, const char *varName)
-{
+int thrWaitVar(Tcl_Interp *interp, const char *varName) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     char *copy = TclCopyText(varName);
     if (Tcl_TraceVar(interp, copy, THR_VAR_WAIT_FLAGS, thrVarWritten, interp) != TCL_OK) {
@@ -158,8 +146,7 @@ int thrWaitVar(Tcl_Interp *interp, const char *varName)
     return TCL_WAIT;
 }
 
-int thrSleepForReply(Tcl_Interp *interp, uint16_t replyNumber, uint32_t timeoutMs, const char *varName)
-{
+int thrSleepForReply(Tcl_Interp *interp, uint16_t replyNumber, uint32_t timeoutMs, const char *varName) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     if (thrReplyWaitPending) {
         // One reply waiter only: taking it over would strand the thread
@@ -180,8 +167,7 @@ int thrSleepForReply(Tcl_Interp *interp, uint16_t replyNumber, uint32_t timeoutM
     return TCL_WAIT;
 }
 
-int thrSleepFor(Tcl_Interp *interp, uint32_t milliseconds)
-{
+int thrSleepFor(Tcl_Interp *interp, uint32_t milliseconds) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     TimerEntry *timer = timerAlloc();
     if (timer == nullptr) {
@@ -198,15 +184,15 @@ int thrSleepFor(Tcl_Interp *interp, uint32_t milliseconds)
     return TCL_WAIT;
 }
 
-int thrSleepForFlags(Tcl_Interp *interp, uint32_t objectNumber, uint16_t mask, uint32_t timeoutMs)
-{
+int thrSleepForFlags(Tcl_Interp *interp, uint32_t objectNumber, uint16_t mask, uint32_t timeoutMs) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     // The callback carries the thread id, never the interpreter: it may
     // come after the thread is gone.
     if (!thrHooks.objAddWaiter(objectNumber, mask, thrFlagRestart, iPtr->threadId)) {
         // An object that is not in the region: the wait ends at once.
         char msg[40];
-        snprintf(msg, sizeof(msg), "Unknown noid: %ld\n", static_cast<long>(static_cast<int32_t>(objectNumber)));
+        snprintf(msg, sizeof(msg), "Unknown noid: %ld\n",
+                 static_cast<long>(static_cast<int32_t>(objectNumber)));
         Tcl_SetResult(interp, msg, TCL_VOLATILE);
         return TCL_OK;
     }
@@ -220,8 +206,7 @@ int thrSleepForFlags(Tcl_Interp *interp, uint32_t objectNumber, uint16_t mask, u
 // ---------------------------------------------------------------------------
 // Wake procedures
 
-int thrReplyArrived(uint32_t number, void *message)
-{
+int thrReplyArrived(uint32_t number, void *message) {
     if (!thrReplyWaitPending || thrReplySleeper == nullptr) {
         return 0;
     }
@@ -247,8 +232,7 @@ int thrReplyArrived(uint32_t number, void *message)
     return 1;
 }
 
-void thrReplyTimeout(void *clientData, uint32_t now)
-{
+void thrReplyTimeout(void *clientData, uint32_t now) {
     Tcl_Interp *interp = static_cast<Tcl_Interp *>(clientData);
     Interp *iPtr = static_cast<Interp *>(clientData);
     Sleeper *sleeper = thrFindSleeper(iPtr->threadId);
@@ -273,8 +257,7 @@ void thrReplyTimeout(void *clientData, uint32_t now)
     thrHooks.clearBlock(BLOCK_TIMEOUT | BLOCK_REPLY);
 }
 
-void thrTimerRestart(void *clientData, uint32_t now)
-{
+void thrTimerRestart(void *clientData, uint32_t now) {
     Tcl_Interp *interp = static_cast<Tcl_Interp *>(clientData);
     Interp *iPtr = static_cast<Interp *>(clientData);
     Sleeper *sleeper = thrFindSleeper(iPtr->threadId);
@@ -286,13 +269,13 @@ void thrTimerRestart(void *clientData, uint32_t now)
         thrClearReplyWaiter();
     }
     iPtr->resumeCode = TCL_OK;
-    tracePrintf(TRACE_THREAD, "THREAD: %lu Timer Restart %08lx\n", IdOf(interp), static_cast<unsigned long>(now));
+    tracePrintf(TRACE_THREAD, "THREAD: %lu Timer Restart %08lx\n", IdOf(interp),
+                static_cast<unsigned long>(now));
     thrResume(interp);
     thrFreeSleeper(sleeper);
 }
 
-void thrFlagRestart(uint32_t flags, uintptr_t argument)
-{
+void thrFlagRestart(uint32_t flags, uintptr_t argument) {
     Sleeper *sleeper = thrFindSleeper(static_cast<uint32_t>(argument));
     // A callback of a wait that already ended (time-out, kill) finds no flag
     // wait of its thread.
@@ -302,7 +285,8 @@ void thrFlagRestart(uint32_t flags, uintptr_t argument)
     Tcl_Interp *interp = reinterpret_cast<Tcl_Interp *>(sleeper->interp);
     sleeper->interp->resumeCode = TCL_OK;
     qRemove(Gwaiting, &sleeper->links);
-    tracePrintf(TRACE_THREAD, "THREAD: %lu Flag 0x%04lx Restart\n", IdOf(interp), static_cast<unsigned long>(flags));
+    tracePrintf(TRACE_THREAD, "THREAD: %lu Flag 0x%04lx Restart\n", IdOf(interp),
+                static_cast<unsigned long>(flags));
     thrRemoveThreadTimer(interp);
     thrResume(interp);
     thrFreeSleeper(sleeper);
@@ -311,16 +295,14 @@ void thrFlagRestart(uint32_t flags, uintptr_t argument)
 // ---------------------------------------------------------------------------
 // Commands
 
-int thrWaitCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int thrWaitCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc == 1) {
         return thrYield(interp);
     }
     return thrWaitVar(interp, argv[1]);
 }
 
-int Tcl_ThreadCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int Tcl_ThreadCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc == 1) {
         Tcl_AsyncInvokeIfReady();
         thrRestartReady();
@@ -337,8 +319,7 @@ int Tcl_ThreadCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
     return TCL_OK;
 }
 
-int Tcl_ThreadIdCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int Tcl_ThreadIdCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc != 1) {
         Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0], "\"", (char *)nullptr);
         return TCL_ERROR;
@@ -349,8 +330,7 @@ int Tcl_ThreadIdCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
     return TCL_OK;
 }
 
-int Tcl_KillCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int Tcl_KillCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc == 1) {
         reinterpret_cast<Interp *>(interp)->killed = 1;
         return TCL_WAIT;

@@ -56,8 +56,7 @@ int thrSleepForFlags(Tcl_Interp *interp, uint32_t objectNumber, uint16_t mask, u
 // nothing (the callback then finds no flag wait of its thread and does
 // nothing either).
 typedef void (*ThrFlagWithdrawProc)(uint32_t objectNumber,
-                                    void (*callback)(uint32_t flags, uintptr_t argument),
-                                    uintptr_t argument);
+                                    void (*callback)(uint32_t flags, uintptr_t argument), uintptr_t argument);
 void thrSetFlagWithdrawProc(ThrFlagWithdrawProc proc);
 
 // ---------------------------------------------------------------------------

@@ -41,13 +41,25 @@ inline uint32_t loadU32BE(const uint8_t *p) {
 inline uint32_t loadU32LE(const uint8_t *p) {
     return ((uint32_t)p[3] << 24) | ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0];
 }
-inline void storeU16BE(uint8_t *p, uint16_t v) { p[0] = (uint8_t)(v >> 8); p[1] = (uint8_t)v; }
-inline void storeU16LE(uint8_t *p, uint16_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
+inline void storeU16BE(uint8_t *p, uint16_t v) {
+    p[0] = (uint8_t)(v >> 8);
+    p[1] = (uint8_t)v;
+}
+inline void storeU16LE(uint8_t *p, uint16_t v) {
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
 inline void storeU32BE(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)(v >> 24); p[1] = (uint8_t)(v >> 16); p[2] = (uint8_t)(v >> 8); p[3] = (uint8_t)v;
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
 }
 inline void storeU32LE(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24);
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+    p[2] = (uint8_t)(v >> 16);
+    p[3] = (uint8_t)(v >> 24);
 }
 
 // Reads fields from a span of size bytes.
@@ -72,10 +84,22 @@ public:
     bool u16le(uint16_t &v) { return take(2) ? (v = loadU16LE(data_ + pos_ - 2), true) : false; }
     bool u32be(uint32_t &v) { return take(4) ? (v = loadU32BE(data_ + pos_ - 4), true) : false; }
     bool u32le(uint32_t &v) { return take(4) ? (v = loadU32LE(data_ + pos_ - 4), true) : false; }
-    bool i16be(int16_t &v) { uint16_t u; return u16be(u) ? (v = (int16_t)u, true) : false; }
-    bool i16le(int16_t &v) { uint16_t u; return u16le(u) ? (v = (int16_t)u, true) : false; }
-    bool i32be(int32_t &v) { uint32_t u; return u32be(u) ? (v = (int32_t)u, true) : false; }
-    bool i32le(int32_t &v) { uint32_t u; return u32le(u) ? (v = (int32_t)u, true) : false; }
+    bool i16be(int16_t &v) {
+        uint16_t u;
+        return u16be(u) ? (v = (int16_t)u, true) : false;
+    }
+    bool i16le(int16_t &v) {
+        uint16_t u;
+        return u16le(u) ? (v = (int16_t)u, true) : false;
+    }
+    bool i32be(int32_t &v) {
+        uint32_t u;
+        return u32be(u) ? (v = (int32_t)u, true) : false;
+    }
+    bool i32le(int32_t &v) {
+        uint32_t u;
+        return u32le(u) ? (v = (int32_t)u, true) : false;
+    }
     // Copies n bytes out.
     bool bytes(void *out, size_t n) {
         if (!take(n)) return false;
@@ -86,7 +110,10 @@ public:
     bool span(const uint8_t *&out, size_t n) { return take(n) ? (out = data_ + pos_ - n, true) : false; }
 
 private:
-    bool fail() { ok_ = false; return false; }
+    bool fail() {
+        ok_ = false;
+        return false;
+    }
     bool take(size_t n) {
         if (!ok_ || n > remaining()) return fail();
         pos_ += n;
@@ -101,8 +128,7 @@ private:
 // Writes fields into a fixed span of size bytes.
 class ByteWriter {
 public:
-    ByteWriter(void *data, size_t size)
-        : data_(static_cast<uint8_t *>(data)), size_(data ? size : 0) {}
+    ByteWriter(void *data, size_t size) : data_(static_cast<uint8_t *>(data)), size_(data ? size : 0) {}
 
     bool ok() const { return ok_; }
     size_t pos() const { return pos_; }
@@ -129,7 +155,10 @@ public:
     }
 
 private:
-    bool fail() { ok_ = false; return false; }
+    bool fail() {
+        ok_ = false;
+        return false;
+    }
     bool take(size_t n) {
         if (!ok_ || n > remaining()) return fail();
         pos_ += n;
@@ -153,21 +182,43 @@ public:
     std::vector<uint8_t> &bytes() { return buf_; }
 
     bool u8(uint8_t v) { return put(&v, 1); }
-    bool u16be(uint16_t v) { uint8_t b[2]; storeU16BE(b, v); return put(b, 2); }
-    bool u16le(uint16_t v) { uint8_t b[2]; storeU16LE(b, v); return put(b, 2); }
-    bool u32be(uint32_t v) { uint8_t b[4]; storeU32BE(b, v); return put(b, 4); }
-    bool u32le(uint32_t v) { uint8_t b[4]; storeU32LE(b, v); return put(b, 4); }
+    bool u16be(uint16_t v) {
+        uint8_t b[2];
+        storeU16BE(b, v);
+        return put(b, 2);
+    }
+    bool u16le(uint16_t v) {
+        uint8_t b[2];
+        storeU16LE(b, v);
+        return put(b, 2);
+    }
+    bool u32be(uint32_t v) {
+        uint8_t b[4];
+        storeU32BE(b, v);
+        return put(b, 4);
+    }
+    bool u32le(uint32_t v) {
+        uint8_t b[4];
+        storeU32LE(b, v);
+        return put(b, 4);
+    }
     bool bytes(const void *in, size_t n) { return put(static_cast<const uint8_t *>(in), n); }
     // Overwrites a 32-bit field written earlier (a length filled in later).
     bool patchU32BE(size_t at, uint32_t v) {
-        if (!ok_ || at > buf_.size() || buf_.size() - at < 4) { ok_ = false; return false; }
+        if (!ok_ || at > buf_.size() || buf_.size() - at < 4) {
+            ok_ = false;
+            return false;
+        }
         storeU32BE(buf_.data() + at, v);
         return true;
     }
 
 private:
     bool put(const uint8_t *p, size_t n) {
-        if (!ok_ || n > limit_ - buf_.size()) { ok_ = false; return false; }
+        if (!ok_ || n > limit_ - buf_.size()) {
+            ok_ = false;
+            return false;
+        }
         buf_.insert(buf_.end(), p, p + n);
         return true;
     }

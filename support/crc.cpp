@@ -44,7 +44,8 @@ uint32_t storeCrcUpdate(uint32_t crc, const void *data, size_t length) {
     const unsigned char *p = static_cast<const unsigned char *>(data);
     const auto &t = kTables;
     while (length >= 8) {
-        uint32_t lo = crc ^ ((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24));
+        uint32_t lo =
+            crc ^ ((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24));
         crc = t[7][lo & 0xFFu] ^ t[6][(lo >> 8) & 0xFFu] ^ t[5][(lo >> 16) & 0xFFu] ^ t[4][lo >> 24] ^
               t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
         p += 8;
@@ -54,6 +55,4 @@ uint32_t storeCrcUpdate(uint32_t crc, const void *data, size_t length) {
     return crc;
 }
 
-uint32_t storeCrc(const void *data, size_t length) {
-    return storeCrcUpdate(0, data, length);
-}
+uint32_t storeCrc(const void *data, size_t length) { return storeCrcUpdate(0, data, length); }

@@ -21,9 +21,7 @@ static bool s_pathsSet = false;
 static char s_lastError[256];
 static char s_errorText[320];
 
-static void saveError(int err) {
-    std::snprintf(s_lastError, sizeof s_lastError, "%s", std::strerror(err));
-}
+static void saveError(int err) { std::snprintf(s_lastError, sizeof s_lastError, "%s", std::strerror(err)); }
 
 static std::string withSeparator(const char *root, const char *fallback) {
     std::string r = root ? root : fallback;
@@ -147,13 +145,16 @@ int ioOpen(const char *name, int mode, IoFile **file) {
     int form = mode & 7;
     FILE *stream = nullptr;
     switch (form) {
-    case IO_MODE_UPDATE:
-        stream = std::fopen(path, "r+b");
-        if (!stream && errno == ENOENT) stream = std::fopen(path, "w+b");
-        break;
-    case IO_MODE_WRITE: stream = std::fopen(path, "wb"); break;
-    case IO_MODE_CREATE: stream = std::fopen(path, "w+b"); break;
-    default: stream = std::fopen(path, "rb"); form = IO_MODE_READ; break;
+        case IO_MODE_UPDATE:
+            stream = std::fopen(path, "r+b");
+            if (!stream && errno == ENOENT) stream = std::fopen(path, "w+b");
+            break;
+        case IO_MODE_WRITE: stream = std::fopen(path, "wb"); break;
+        case IO_MODE_CREATE: stream = std::fopen(path, "w+b"); break;
+        default:
+            stream = std::fopen(path, "rb");
+            form = IO_MODE_READ;
+            break;
     }
     if (!stream) {
         int err = errno;
@@ -198,8 +199,8 @@ int ioRead(IoFile *file, int32_t offset, uint32_t *count, void *buffer) {
 
 int ioWrite(IoFile *file, int32_t offset, uint32_t count, const void *buffer) {
     if (!file) return IO_WRITE_ERROR;
-    int seeked = offset < 0 ? std::fseek(file->stream, 0, SEEK_END)
-                            : std::fseek(file->stream, offset, SEEK_SET);
+    int seeked =
+        offset < 0 ? std::fseek(file->stream, 0, SEEK_END) : std::fseek(file->stream, offset, SEEK_SET);
     if (seeked != 0) {
         saveError(errno);
         return IO_SEEK_ERROR;
@@ -237,16 +238,26 @@ int ioFlush(IoFile **file) {
 
 const char *ioErrorText(int code) {
     switch (code) {
-    case IO_OK: return "OK";
-    case IO_NOT_FOUND: return "File Not found";
-    case IO_OPEN_ERROR: std::snprintf(s_errorText, sizeof s_errorText, "Open Error: %s\n", s_lastError); break;
-    case IO_WRITE_ERROR: std::snprintf(s_errorText, sizeof s_errorText, "Write Error: %s\n", s_lastError); break;
-    case IO_READ_ERROR: std::snprintf(s_errorText, sizeof s_errorText, "Read Error: %s\n", s_lastError); break;
-    case IO_SEEK_ERROR: std::snprintf(s_errorText, sizeof s_errorText, "Seek Error: %s\n", s_lastError); break;
-    case IO_READ_ONLY: return "Media is Read Only ";
-    case IO_MISC_ERROR: std::snprintf(s_errorText, sizeof s_errorText, "Misc err: %s\n", s_lastError); break;
-    case IO_NOT_INITIALIZED: return "I/O Library Paths not initialized";
-    default: return "Unknown I/O Error";
+        case IO_OK: return "OK";
+        case IO_NOT_FOUND: return "File Not found";
+        case IO_OPEN_ERROR:
+            std::snprintf(s_errorText, sizeof s_errorText, "Open Error: %s\n", s_lastError);
+            break;
+        case IO_WRITE_ERROR:
+            std::snprintf(s_errorText, sizeof s_errorText, "Write Error: %s\n", s_lastError);
+            break;
+        case IO_READ_ERROR:
+            std::snprintf(s_errorText, sizeof s_errorText, "Read Error: %s\n", s_lastError);
+            break;
+        case IO_SEEK_ERROR:
+            std::snprintf(s_errorText, sizeof s_errorText, "Seek Error: %s\n", s_lastError);
+            break;
+        case IO_READ_ONLY: return "Media is Read Only ";
+        case IO_MISC_ERROR:
+            std::snprintf(s_errorText, sizeof s_errorText, "Misc err: %s\n", s_lastError);
+            break;
+        case IO_NOT_INITIALIZED: return "I/O Library Paths not initialized";
+        default: return "Unknown I/O Error";
     }
     return s_errorText;
 }

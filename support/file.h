@@ -26,16 +26,16 @@ enum {
 
 // Open modes (the low three bits of the mode).
 enum {
-    IO_MODE_READ = 0,        // read only (also every mode not listed here)
-    IO_MODE_UPDATE = 3,      // read/write an existing file, or a new empty one
-    IO_MODE_WRITE = 6,       // write only, truncating
-    IO_MODE_CREATE = 7       // read/write, truncating or creating
+    IO_MODE_READ = 0,   // read only (also every mode not listed here)
+    IO_MODE_UPDATE = 3, // read/write an existing file, or a new empty one
+    IO_MODE_WRITE = 6,  // write only, truncating
+    IO_MODE_CREATE = 7  // read/write, truncating or creating
 };
 
 // Longest resolved path, terminator included.
 #define IO_MAX_PATH 260
 
-struct IoFile;   // an open file; made by ioOpen, freed by ioClose
+struct IoFile; // an open file; made by ioOpen, freed by ioClose
 
 // Sets the three roots (a null text gives ".\mag\", ".\cd\", ".\spool\"
 // with the platform's separator), each kept with a trailing separator,
@@ -70,5 +70,6 @@ int ioClose(IoFile **file);
 // Flushes the file's buffers. IO_OK.
 int ioFlush(IoFile **file);
 // The text of a code; IO_OPEN_ERROR, IO_WRITE_ERROR, IO_READ_ERROR,
-// IO_SEEK_ERROR and IO_MISC_ERROR carry the last system error text. The returned text stays valid until the next call.
+// IO_SEEK_ERROR and IO_MISC_ERROR carry the last system error text. The returned text stays valid until the
+// next call.
 const char *ioErrorText(int code);

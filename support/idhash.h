@@ -10,7 +10,7 @@
 
 // The head of a record kept in an IdHashTable.
 struct IdHashElement {
-    QueueElement links;   // prev/next link the bucket's chain; owner unused
+    QueueElement links; // prev/next link the bucket's chain; owner unused
     uint32_t key;
 };
 
@@ -19,8 +19,8 @@ typedef int (*IdHashWalkProc)(IdHashElement *element, void *context);
 
 struct IdHashTable {
     int32_t bucketCount;
-    IdHashElement **buckets;      // chain heads, bucketCount of them
-    IdHashFreeProc freeElement;   // null: elements are released with free()
+    IdHashElement **buckets;    // chain heads, bucketCount of them
+    IdHashFreeProc freeElement; // null: elements are released with free()
 };
 
 // A new table of n empty buckets (n of at least 1) without a free

@@ -23,9 +23,7 @@ int qInit(Queue *queue) {
     return 0;
 }
 
-int qIsMember(Queue *queue, QueueElement *element) {
-    return queue && element && element->owner == queue;
-}
+int qIsMember(Queue *queue, QueueElement *element) { return queue && element && element->owner == queue; }
 
 // Records an element added during a walk in the snapshot. When the array
 // cannot grow the element is simply left out: the walk under way would not

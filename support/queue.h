@@ -32,13 +32,13 @@ struct QueueNode {
 
 // The list header; allocated by qCreate or embedded and set up by qInit.
 struct Queue {
-    uint32_t magic;               // QUEUE_MAGIC; informational only
+    uint32_t magic; // QUEUE_MAGIC; informational only
     QueueElement *head;
     QueueElement *tail;
     uint32_t count;
-    uint32_t snapshotCount;       // slots in snapshot
-    uint32_t snapshotDepth;       // walks currently using the snapshot
-    QueueElement **snapshot;      // null outside walks
+    uint32_t snapshotCount;  // slots in snapshot
+    uint32_t snapshotDepth;  // walks currently using the snapshot
+    QueueElement **snapshot; // null outside walks
 };
 
 typedef int (*QueueWalkProc)(Queue *queue, QueueElement *element, void *context);
@@ -95,7 +95,6 @@ int qDestroyAll(Queue *queue, QueueElementProc fn);
 // The key word of an element (the uintptr_t after its QueueElement).
 inline uintptr_t qElementKey(const QueueElement *element) {
     uintptr_t key;
-    std::memcpy(&key, reinterpret_cast<const unsigned char *>(element) + sizeof(QueueElement),
-                sizeof key);
+    std::memcpy(&key, reinterpret_cast<const unsigned char *>(element) + sizeof(QueueElement), sizeof key);
     return key;
 }

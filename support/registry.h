@@ -12,7 +12,7 @@
 #include <cstdint>
 
 // Four-character kind tags.
-#define REG_KIND(a, b, c, d) \
+#define REG_KIND(a, b, c, d)                                                                                 \
     (((uint32_t)(a) << 24) | ((uint32_t)(b) << 16) | ((uint32_t)(c) << 8) | (uint32_t)(d))
 
 // Registers the pointer under the kind and gives its new id; 0 for a null

@@ -13,16 +13,12 @@ void iniSetDirectory(const char *directory) {
     std::snprintf(s_directory, sizeof s_directory, "%s", directory ? directory : "");
 }
 
-const char *iniGetDirectory(void) {
-    return s_directory;
-}
+const char *iniGetDirectory(void) { return s_directory; }
 
-static std::string iniPath(const char *file) {
-    return std::string(s_directory) + (file ? file : "");
-}
+static std::string iniPath(const char *file) { return std::string(s_directory) + (file ? file : ""); }
 
-uint32_t iniGetString(const char *section, const char *key, const char *def, char *out,
-                      uint32_t size, const char *file) {
+uint32_t iniGetString(const char *section, const char *key, const char *def, char *out, uint32_t size,
+                      const char *file) {
     return osGetProfileString(section, key, def, out, size, iniPath(file).c_str());
 }
 

@@ -16,8 +16,8 @@ void iniSetDirectory(const char *directory);
 // The program directory (empty until set).
 const char *iniGetDirectory(void);
 // The private-profile string of directory + file; the length copied.
-uint32_t iniGetString(const char *section, const char *key, const char *def, char *out,
-                      uint32_t size, const char *file);
+uint32_t iniGetString(const char *section, const char *key, const char *def, char *out, uint32_t size,
+                      const char *file);
 // The private-profile integer of directory + file.
 int32_t iniGetInt(const char *section, const char *key, int32_t def, const char *file);
 // Writes the string to directory + file; 1 on success.

@@ -191,9 +191,7 @@ static void releaseTableNode(StrNode *node) {
 
 // Keys equal as zero-terminated bytes. Called only once the checksums
 // matched, so nearly always on equal texts.
-static inline bool sameKey(const char *a, const char *b) {
-    return std::strcmp(a, b) == 0;
-}
+static inline bool sameKey(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
 StrHash::StrHash(StrEntryDestroyProc entryDestroy_, uint32_t bucketCount_)
     : entryCount(0), growThreshold(3 * bucketCount_), bucketCount(bucketCount_ ? bucketCount_ : 1),
@@ -218,9 +216,7 @@ StrHash::~StrHash() {
     std::free(buckets);
 }
 
-static inline uint32_t keyHash(const char *key) {
-    return storeCrc(key, std::strlen(key));
-}
+static inline uint32_t keyHash(const char *key) { return storeCrc(key, std::strlen(key)); }
 
 int StrHash::Insert(void *value, const char *key) {
     if (!buckets || !key) return 0;
@@ -243,7 +239,7 @@ void StrHash::grow() {
     uint32_t n = bucketCount;
     StrNode **fresh = static_cast<StrNode **>(std::calloc(2 * (size_t)n, sizeof(StrNode *)));
     if (!fresh) {
-        outOfMemory();   // keep the old table: slower, but complete
+        outOfMemory(); // keep the old table: slower, but complete
         return;
     }
     StrNode **old = buckets;

@@ -89,8 +89,8 @@ public:
     // index order, each bucket newest first.
     void Walk(StrWalkProc proc, void *argument) const;
 
-    uint32_t entryCount;          // insertions since the last growth
-    uint32_t growThreshold;       // 3 x bucketCount
+    uint32_t entryCount;    // insertions since the last growth
+    uint32_t growThreshold; // 3 x bucketCount
     uint32_t bucketCount;
     uint32_t mask;
     // The first node of each bucket's list (null when empty). The table's

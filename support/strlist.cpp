@@ -183,13 +183,9 @@ int lstringRemove(const char *text) {
     return 1;
 }
 
-char *lstringLookup(uint32_t id) {
-    return static_cast<char *>(regLookup(id, LSTRING_KIND));
-}
+char *lstringLookup(uint32_t id) { return static_cast<char *>(regLookup(id, LSTRING_KIND)); }
 
-uint32_t lstringIdOf(const char *text) {
-    return regIdOf(text, LSTRING_KIND);
-}
+uint32_t lstringIdOf(const char *text) { return regIdOf(text, LSTRING_KIND); }
 
 void lstringClear(void) {
     if (s_store) unlistAll(true);

@@ -43,7 +43,7 @@ private:
 };
 
 // Registry kind of large strings.
-#define LSTRING_KIND 0x53545220u   /* "STR " */
+#define LSTRING_KIND 0x53545220u /* "STR " */
 
 // Creates the store; 1, or 0 when it cannot be created. A second call
 // while it exists gives 1 and changes nothing.

@@ -22,8 +22,8 @@ static size_t fitBytes(const char *text, size_t length, size_t limit) {
     return pos;
 }
 
-char *strReplace(const char *source, const char *pattern, const char *replacement,
-                 char *output, size_t limit) {
+char *strReplace(const char *source, const char *pattern, const char *replacement, char *output,
+                 size_t limit) {
     if (!output) return output;
     output[0] = 0;
     if (!source) return output;
@@ -93,7 +93,9 @@ public:
     size_t count() const { return words_.size(); }
 
 private:
-    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+    static bool isBlank(char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    }
     static int hexValue(char c) {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -110,26 +112,25 @@ private:
         }
         ++p_;
         switch (c) {
-        case 'a': word += '\a'; return;
-        case 'b': word += '\b'; return;
-        case 'f': word += '\f'; return;
-        case 'n': word += '\n'; return;
-        case 'r': word += '\r'; return;
-        case 't': word += '\t'; return;
-        case 'v': word += '\v'; return;
-        case '\n': word += ' '; return;
-        case 'x': {
-            if (hexValue(*p_) < 0) {
-                word += 'x';
+            case 'a': word += '\a'; return;
+            case 'b': word += '\b'; return;
+            case 'f': word += '\f'; return;
+            case 'n': word += '\n'; return;
+            case 'r': word += '\r'; return;
+            case 't': word += '\t'; return;
+            case 'v': word += '\v'; return;
+            case '\n': word += ' '; return;
+            case 'x': {
+                if (hexValue(*p_) < 0) {
+                    word += 'x';
+                    return;
+                }
+                unsigned v = 0;
+                while (hexValue(*p_) >= 0) v = v * 16 + (unsigned)hexValue(*p_++);
+                word += (char)(v & 0xFF);
                 return;
             }
-            unsigned v = 0;
-            while (hexValue(*p_) >= 0) v = v * 16 + (unsigned)hexValue(*p_++);
-            word += (char)(v & 0xFF);
-            return;
-        }
-        default:
-            break;
+            default: break;
         }
         if (c >= '0' && c <= '9') {
             char *end = nullptr;

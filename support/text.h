@@ -11,8 +11,8 @@
 // replacement, then the rest, are appended only when each fits whole. When
 // the pattern is absent (or empty) the source is copied, cut at the limit
 // without splitting a character. Returns output.
-char *strReplace(const char *source, const char *pattern, const char *replacement,
-                 char *output, size_t limit);
+char *strReplace(const char *source, const char *pattern, const char *replacement, char *output,
+                 size_t limit);
 
 // Splits the text into words: white space separates; "..." and {...}
 // (nesting, backslash pairs kept) group; outside braces backslash escapes

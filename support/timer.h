@@ -16,12 +16,12 @@ typedef uint32_t (*TimerClockProc)(void);
 typedef void (*TimerProc)(void *clientData, uint32_t now);
 
 struct TimerEntry {
-    QueueElement links;      // membership of the timer list = scheduled
-    uint32_t due;            // due time in clock units; 0 after cancel/alloc
+    QueueElement links; // membership of the timer list = scheduled
+    uint32_t due;       // due time in clock units; 0 after cancel/alloc
     TimerProc proc;
     void *clientData;
-    uint32_t autoFree;       // 1: freed after proc returns (unless rescheduled)
-    uint32_t firing;         // TIMER_IDLE, TIMER_FIRING, TIMER_FREED_WHILE_FIRING
+    uint32_t autoFree; // 1: freed after proc returns (unless rescheduled)
+    uint32_t firing;   // TIMER_IDLE, TIMER_FIRING, TIMER_FREED_WHILE_FIRING
 };
 // States of TimerEntry.firing: while the procedure runs timerFree only
 // marks the entry, and the pass frees it when the procedure returns.

@@ -18,20 +18,20 @@ namespace {
 
 // Opcodes.
 enum : unsigned char {
-    END = 0,       // end of program: success
-    BOL = 1,       // match at the beginning given to regExec
-    EOL = 2,       // match at the end of the text
-    ANY = 3,       // any one byte
-    ANYOF = 4,     // one byte of the operand list
-    ANYBUT = 5,    // one byte not in the operand list
-    BRANCH = 6,    // this alternative, or the next BRANCH
-    BACK = 7,      // no match; the offset points backwards
-    EXACTLY = 8,   // the operand text
-    NOTHING = 9,   // the empty text
-    STAR = 10,     // the operand node's byte class, 0 or more times
-    PLUS = 11,     // the same, 1 or more times
-    OPEN = 20,     // OPEN+n: start of subexpression n
-    CLOSE = 30     // CLOSE+n: end of subexpression n
+    END = 0,     // end of program: success
+    BOL = 1,     // match at the beginning given to regExec
+    EOL = 2,     // match at the end of the text
+    ANY = 3,     // any one byte
+    ANYOF = 4,   // one byte of the operand list
+    ANYBUT = 5,  // one byte not in the operand list
+    BRANCH = 6,  // this alternative, or the next BRANCH
+    BACK = 7,    // no match; the offset points backwards
+    EXACTLY = 8, // the operand text
+    NOTHING = 9, // the empty text
+    STAR = 10,   // the operand node's byte class, 0 or more times
+    PLUS = 11,   // the same, 1 or more times
+    OPEN = 20,   // OPEN+n: start of subexpression n
+    CLOSE = 30   // CLOSE+n: end of subexpression n
 };
 
 const unsigned char MAGIC = 156;
@@ -43,10 +43,10 @@ const int MAX_MATCH_DEPTH = 20000;
 const long MAX_MATCH_STEPS = 20000000;
 
 // Flags of the parse functions.
-const int WORST = 0;     // worst case
-const int HASWIDTH = 1;  // never matches the empty text
-const int SIMPLE = 2;    // matches exactly one byte: fit for STAR/PLUS
-const int SPSTART = 4;   // starts with * or +
+const int WORST = 0;    // worst case
+const int HASWIDTH = 1; // never matches the empty text
+const int SIMPLE = 2;   // matches exactly one byte: fit for STAR/PLUS
+const int SPSTART = 4;  // starts with * or +
 
 const char *const META = "^$.[()|?+*\\";
 
@@ -59,23 +59,23 @@ inline char *operand(char *p) { return p + 3; }
 
 // Compiler state (one compile at a time: the client has one thread).
 struct CompileState {
-    const char *parse;  // input position
-    int npar;           // next subexpression number
-    char *code;         // output position, or &dummy in the sizing pass
-    long size;          // bytes counted in the sizing pass
+    const char *parse; // input position
+    int npar;          // next subexpression number
+    char *code;        // output position, or &dummy in the sizing pass
+    long size;         // bytes counted in the sizing pass
 };
 CompileState cs;
 char regdummy;
 
 // Matcher state.
 struct MatchState {
-    const char *input;  // current position
-    const char *bol;    // where "^" matches
+    const char *input; // current position
+    const char *bol;   // where "^" matches
     char **startp;
     char **endp;
     int depth;
     long steps;
-    bool failed;        // an error was reported; stop trying positions
+    bool failed; // an error was reported; stop trying positions
 };
 MatchState ms;
 
@@ -117,23 +117,19 @@ void reginsert(unsigned char opcode, char *opnd) {
 }
 
 char *regnext(char *p) {
-    if (p == &regdummy)
-        return nullptr;
+    if (p == &regdummy) return nullptr;
     int offset = nextOffset(p);
-    if (offset == 0)
-        return nullptr;
+    if (offset == 0) return nullptr;
     return op(p) == BACK ? p - offset : p + offset;
 }
 
 // Sets the next pointer of the last node of p's chain to val.
 void regtail(char *p, char *val) {
-    if (p == &regdummy)
-        return;
+    if (p == &regdummy) return;
     char *scan = p;
     for (;;) {
         char *temp = regnext(scan);
-        if (temp == nullptr)
-            break;
+        if (temp == nullptr) break;
         scan = temp;
     }
     long offset = op(scan) == BACK ? scan - val : val - scan;
@@ -143,8 +139,7 @@ void regtail(char *p, char *val) {
 
 // regtail on the operand of a BRANCH node; nothing for other nodes.
 void regoptail(char *p, char *val) {
-    if (p == nullptr || p == &regdummy || op(p) != BRANCH)
-        return;
+    if (p == nullptr || p == &regdummy || op(p) != BRANCH) return;
     regtail(operand(p), val);
 }
 
@@ -154,101 +149,89 @@ char *regatom(int *flagp) {
     int flags;
     *flagp = WORST;
     switch (*cs.parse++) {
-    case '^':
-        ret = regnode(BOL);
-        break;
-    case '$':
-        ret = regnode(EOL);
-        break;
-    case '.':
-        ret = regnode(ANY);
-        *flagp |= HASWIDTH | SIMPLE;
-        break;
-    case '[': {
-        if (*cs.parse == '^') {
-            ret = regnode(ANYBUT);
-            cs.parse++;
-        } else {
-            ret = regnode(ANYOF);
-        }
-        if (*cs.parse == ']' || *cs.parse == '-')
-            regc(*cs.parse++);
-        while (*cs.parse != '\0' && *cs.parse != ']') {
-            if (*cs.parse == '-') {
+        case '^': ret = regnode(BOL); break;
+        case '$': ret = regnode(EOL); break;
+        case '.':
+            ret = regnode(ANY);
+            *flagp |= HASWIDTH | SIMPLE;
+            break;
+        case '[': {
+            if (*cs.parse == '^') {
+                ret = regnode(ANYBUT);
                 cs.parse++;
-                if (*cs.parse == ']' || *cs.parse == '\0') {
-                    regc('-');
-                } else {
-                    // Bytes compare by unsigned value, so ranges over the
-                    // lead bytes of double-byte text work.
-                    int from = static_cast<unsigned char>(cs.parse[-2]) + 1;
-                    int to = static_cast<unsigned char>(cs.parse[0]);
-                    if (from > to + 1) {
-                        regFail("invalid [] range");
-                        return nullptr;
-                    }
-                    for (; from <= to; from++)
-                        regc(static_cast<char>(from));
-                    cs.parse++;
-                }
             } else {
-                regc(*cs.parse++);
+                ret = regnode(ANYOF);
             }
+            if (*cs.parse == ']' || *cs.parse == '-') regc(*cs.parse++);
+            while (*cs.parse != '\0' && *cs.parse != ']') {
+                if (*cs.parse == '-') {
+                    cs.parse++;
+                    if (*cs.parse == ']' || *cs.parse == '\0') {
+                        regc('-');
+                    } else {
+                        // Bytes compare by unsigned value, so ranges over the
+                        // lead bytes of double-byte text work.
+                        int from = static_cast<unsigned char>(cs.parse[-2]) + 1;
+                        int to = static_cast<unsigned char>(cs.parse[0]);
+                        if (from > to + 1) {
+                            regFail("invalid [] range");
+                            return nullptr;
+                        }
+                        for (; from <= to; from++) regc(static_cast<char>(from));
+                        cs.parse++;
+                    }
+                } else {
+                    regc(*cs.parse++);
+                }
+            }
+            regc('\0');
+            if (*cs.parse != ']') {
+                regFail("unmatched []");
+                return nullptr;
+            }
+            cs.parse++;
+            *flagp |= HASWIDTH | SIMPLE;
+            break;
         }
-        regc('\0');
-        if (*cs.parse != ']') {
-            regFail("unmatched []");
+        case '(':
+            ret = reg(1, &flags);
+            if (ret == nullptr) return nullptr;
+            *flagp |= flags & (HASWIDTH | SPSTART);
+            break;
+        case '\0':
+        case '|':
+        case ')':
+            regFail("internal urp"); // the callers stop before these
             return nullptr;
-        }
-        cs.parse++;
-        *flagp |= HASWIDTH | SIMPLE;
-        break;
-    }
-    case '(':
-        ret = reg(1, &flags);
-        if (ret == nullptr)
-            return nullptr;
-        *flagp |= flags & (HASWIDTH | SPSTART);
-        break;
-    case '\0':
-    case '|':
-    case ')':
-        regFail("internal urp");  // the callers stop before these
-        return nullptr;
-    case '?':
-    case '+':
-    case '*':
-        regFail("?+* follows nothing");
-        return nullptr;
-    case '\\':
-        if (*cs.parse == '\0') {
-            regFail("trailing \\");
-            return nullptr;
-        }
-        ret = regnode(EXACTLY);
-        regc(*cs.parse++);
-        regc('\0');
-        *flagp |= HASWIDTH | SIMPLE;
-        break;
-    default: {
-        cs.parse--;
-        size_t len = std::strcspn(cs.parse, META);
-        if (len == 0) {
-            regFail("internal disaster");
-            return nullptr;
-        }
-        char ender = cs.parse[len];
-        if (len > 1 && isMult(ender))
-            len--;  // the quantifier applies to the last byte alone
-        *flagp |= HASWIDTH;
-        if (len == 1)
-            *flagp |= SIMPLE;
-        ret = regnode(EXACTLY);
-        for (; len > 0; len--)
+        case '?':
+        case '+':
+        case '*': regFail("?+* follows nothing"); return nullptr;
+        case '\\':
+            if (*cs.parse == '\0') {
+                regFail("trailing \\");
+                return nullptr;
+            }
+            ret = regnode(EXACTLY);
             regc(*cs.parse++);
-        regc('\0');
-        break;
-    }
+            regc('\0');
+            *flagp |= HASWIDTH | SIMPLE;
+            break;
+        default: {
+            cs.parse--;
+            size_t len = std::strcspn(cs.parse, META);
+            if (len == 0) {
+                regFail("internal disaster");
+                return nullptr;
+            }
+            char ender = cs.parse[len];
+            if (len > 1 && isMult(ender)) len--; // the quantifier applies to the last byte alone
+            *flagp |= HASWIDTH;
+            if (len == 1) *flagp |= SIMPLE;
+            ret = regnode(EXACTLY);
+            for (; len > 0; len--) regc(*cs.parse++);
+            regc('\0');
+            break;
+        }
     }
     return ret;
 }
@@ -257,8 +240,7 @@ char *regatom(int *flagp) {
 char *regpiece(int *flagp) {
     int flags;
     char *ret = regatom(&flags);
-    if (ret == nullptr)
-        return nullptr;
+    if (ret == nullptr) return nullptr;
     char c = *cs.parse;
     if (!isMult(c)) {
         *flagp = flags;
@@ -312,8 +294,7 @@ char *regbranch(int *flagp) {
     while (*cs.parse != '\0' && *cs.parse != '|' && *cs.parse != ')') {
         int flags;
         char *latest = regpiece(&flags);
-        if (latest == nullptr)
-            return nullptr;
+        if (latest == nullptr) return nullptr;
         *flagp |= flags & HASWIDTH;
         if (chain == nullptr)
             *flagp |= flags & SPSTART;
@@ -321,8 +302,7 @@ char *regbranch(int *flagp) {
             regtail(chain, latest);
         chain = latest;
     }
-    if (chain == nullptr)
-        regnode(NOTHING);
+    if (chain == nullptr) regnode(NOTHING);
     return ret;
 }
 
@@ -341,29 +321,24 @@ char *reg(int paren, int *flagp) {
         ret = regnode(static_cast<unsigned char>(OPEN + parno));
     }
     char *br = regbranch(&flags);
-    if (br == nullptr)
-        return nullptr;
+    if (br == nullptr) return nullptr;
     if (ret != nullptr)
         regtail(ret, br);
     else
         ret = br;
-    if (!(flags & HASWIDTH))
-        *flagp &= ~HASWIDTH;
+    if (!(flags & HASWIDTH)) *flagp &= ~HASWIDTH;
     *flagp |= flags & SPSTART;
     while (*cs.parse == '|') {
         cs.parse++;
         br = regbranch(&flags);
-        if (br == nullptr)
-            return nullptr;
+        if (br == nullptr) return nullptr;
         regtail(ret, br);
-        if (!(flags & HASWIDTH))
-            *flagp &= ~HASWIDTH;
+        if (!(flags & HASWIDTH)) *flagp &= ~HASWIDTH;
         *flagp |= flags & SPSTART;
     }
     char *ender = regnode(static_cast<unsigned char>(paren ? CLOSE + parno : END));
     regtail(ret, ender);
-    for (br = ret; br != nullptr; br = regnext(br))
-        regoptail(br, ender);
+    for (br = ret; br != nullptr; br = regnext(br)) regoptail(br, ender);
     if (paren && *cs.parse++ != ')') {
         regFail("unmatched ()");
         return nullptr;
@@ -381,35 +356,35 @@ int regrepeat(char *p) {
     const char *opnd = operand(p);
     int count = 0;
     switch (op(p)) {
-    case ANY: {
-        size_t n = std::strlen(scan);
-        count = static_cast<int>(n);
-        scan += n;
-        break;
-    }
-    case EXACTLY:
-        while (*opnd == *scan) {
-            count++;
-            scan++;
+        case ANY: {
+            size_t n = std::strlen(scan);
+            count = static_cast<int>(n);
+            scan += n;
+            break;
         }
-        break;
-    case ANYOF:
-        while (*scan != '\0' && std::strchr(opnd, *scan) != nullptr) {
-            count++;
-            scan++;
-        }
-        break;
-    case ANYBUT:
-        while (*scan != '\0' && std::strchr(opnd, *scan) == nullptr) {
-            count++;
-            scan++;
-        }
-        break;
-    default:
-        regFail("internal foulup");
-        ms.failed = true;
-        count = 0;
-        break;
+        case EXACTLY:
+            while (*opnd == *scan) {
+                count++;
+                scan++;
+            }
+            break;
+        case ANYOF:
+            while (*scan != '\0' && std::strchr(opnd, *scan) != nullptr) {
+                count++;
+                scan++;
+            }
+            break;
+        case ANYBUT:
+            while (*scan != '\0' && std::strchr(opnd, *scan) == nullptr) {
+                count++;
+                scan++;
+            }
+            break;
+        default:
+            regFail("internal foulup");
+            ms.failed = true;
+            count = 0;
+            break;
     }
     ms.input = scan;
     return count;
@@ -447,121 +422,104 @@ int regmatchNested(char *prog) {
 int regmatch(char *prog) {
     char *scan = prog;
     while (scan != nullptr) {
-        if (ms.failed)
-            return 0;
+        if (ms.failed) return 0;
         char *next = regnext(scan);
         unsigned char code = op(scan);
         switch (code) {
-        case BOL:
-            if (ms.input != ms.bol)
-                return 0;
-            break;
-        case EOL:
-            if (*ms.input != '\0')
-                return 0;
-            break;
-        case ANY:
-            if (*ms.input == '\0')
-                return 0;
-            ms.input++;
-            break;
-        case EXACTLY: {
-            const char *opnd = operand(scan);
-            if (*opnd != *ms.input)
-                return 0;
-            size_t len = std::strlen(opnd);
-            if (len > 1 && std::strncmp(opnd, ms.input, len) != 0)
-                return 0;
-            ms.input += len;
-            break;
-        }
-        case ANYOF:
-            if (*ms.input == '\0' || std::strchr(operand(scan), *ms.input) == nullptr)
-                return 0;
-            ms.input++;
-            break;
-        case ANYBUT:
-            if (*ms.input == '\0' || std::strchr(operand(scan), *ms.input) != nullptr)
-                return 0;
-            ms.input++;
-            break;
-        case NOTHING:
-        case BACK:
-            break;
-        case BRANCH: {
-            if (next == nullptr || op(next) != BRANCH) {
-                next = operand(scan);  // a single alternative: no choice
-            } else {
-                do {
-                    const char *save = ms.input;
-                    if (regmatchNested(operand(scan)))
-                        return 1;
-                    if (ms.failed)
-                        return 0;
-                    ms.input = save;
-                    scan = regnext(scan);
-                } while (scan != nullptr && op(scan) == BRANCH);
+            case BOL:
+                if (ms.input != ms.bol) return 0;
+                break;
+            case EOL:
+                if (*ms.input != '\0') return 0;
+                break;
+            case ANY:
+                if (*ms.input == '\0') return 0;
+                ms.input++;
+                break;
+            case EXACTLY: {
+                const char *opnd = operand(scan);
+                if (*opnd != *ms.input) return 0;
+                size_t len = std::strlen(opnd);
+                if (len > 1 && std::strncmp(opnd, ms.input, len) != 0) return 0;
+                ms.input += len;
+                break;
+            }
+            case ANYOF:
+                if (*ms.input == '\0' || std::strchr(operand(scan), *ms.input) == nullptr) return 0;
+                ms.input++;
+                break;
+            case ANYBUT:
+                if (*ms.input == '\0' || std::strchr(operand(scan), *ms.input) != nullptr) return 0;
+                ms.input++;
+                break;
+            case NOTHING:
+            case BACK: break;
+            case BRANCH: {
+                if (next == nullptr || op(next) != BRANCH) {
+                    next = operand(scan); // a single alternative: no choice
+                } else {
+                    do {
+                        const char *save = ms.input;
+                        if (regmatchNested(operand(scan))) return 1;
+                        if (ms.failed) return 0;
+                        ms.input = save;
+                        scan = regnext(scan);
+                    } while (scan != nullptr && op(scan) == BRANCH);
+                    return 0;
+                }
+                break;
+            }
+            case STAR:
+            case PLUS: {
+                // Take as many as possible, then give them back one at a time;
+                // when a literal follows, only try where it can start.
+                char nextch = (next != nullptr && op(next) == EXACTLY) ? *operand(next) : '\0';
+                int min = code == STAR ? 0 : 1;
+                const char *save = ms.input;
+                int no = regrepeat(operand(scan));
+                if (ms.failed) return 0;
+                // Giving the bytes back costs one step each.
+                ms.steps += no;
+                if (ms.steps > MAX_MATCH_STEPS) {
+                    regFail("too many backtracking steps");
+                    ms.failed = true;
+                    return 0;
+                }
+                while (no >= min) {
+                    if (nextch == '\0' || *ms.input == nextch) {
+                        if (regmatchNested(next)) return 1;
+                        if (ms.failed) return 0;
+                    }
+                    no--;
+                    ms.input = save + no;
+                }
                 return 0;
             }
-            break;
-        }
-        case STAR:
-        case PLUS: {
-            // Take as many as possible, then give them back one at a time;
-            // when a literal follows, only try where it can start.
-            char nextch = (next != nullptr && op(next) == EXACTLY) ? *operand(next) : '\0';
-            int min = code == STAR ? 0 : 1;
-            const char *save = ms.input;
-            int no = regrepeat(operand(scan));
-            if (ms.failed)
-                return 0;
-            // Giving the bytes back costs one step each.
-            ms.steps += no;
-            if (ms.steps > MAX_MATCH_STEPS) {
-                regFail("too many backtracking steps");
+            case END: return 1;
+            default:
+                if (code > OPEN && code < OPEN + NSUBEXP) {
+                    int no = code - OPEN;
+                    const char *save = ms.input;
+                    if (regmatchNested(next)) {
+                        // Set on the way back, so a repeated subexpression
+                        // reports its last iteration.
+                        if (ms.startp[no] == nullptr) ms.startp[no] = const_cast<char *>(save);
+                        return 1;
+                    }
+                    return 0;
+                }
+                if (code > CLOSE && code < CLOSE + NSUBEXP) {
+                    int no = code - CLOSE;
+                    const char *save = ms.input;
+                    if (regmatchNested(next)) {
+                        if (ms.endp[no] == nullptr) ms.endp[no] = const_cast<char *>(save);
+                        return 1;
+                    }
+                    return 0;
+                }
+                regFail("memory corruption");
                 ms.failed = true;
                 return 0;
-            }
-            while (no >= min) {
-                if (nextch == '\0' || *ms.input == nextch) {
-                    if (regmatchNested(next))
-                        return 1;
-                    if (ms.failed)
-                        return 0;
-                }
-                no--;
-                ms.input = save + no;
-            }
-            return 0;
-        }
-        case END:
-            return 1;
-        default:
-            if (code > OPEN && code < OPEN + NSUBEXP) {
-                int no = code - OPEN;
-                const char *save = ms.input;
-                if (regmatchNested(next)) {
-                    // Set on the way back, so a repeated subexpression
-                    // reports its last iteration.
-                    if (ms.startp[no] == nullptr)
-                        ms.startp[no] = const_cast<char *>(save);
-                    return 1;
-                }
-                return 0;
-            }
-            if (code > CLOSE && code < CLOSE + NSUBEXP) {
-                int no = code - CLOSE;
-                const char *save = ms.input;
-                if (regmatchNested(next)) {
-                    if (ms.endp[no] == nullptr)
-                        ms.endp[no] = const_cast<char *>(save);
-                    return 1;
-                }
-                return 0;
-            }
-            regFail("memory corruption");
-            ms.failed = true;
-            return 0;
         }
         scan = next;
     }
@@ -589,7 +547,7 @@ int regtry(regexp *prog, const char *text) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 const char *tclRegexpError = nullptr;
 
@@ -608,8 +566,7 @@ regexp *regComp(const char *pattern) {
     cs.size = 0;
     cs.code = &regdummy;
     regc(static_cast<char>(MAGIC));
-    if (reg(0, &flags) == nullptr)
-        return nullptr;
+    if (reg(0, &flags) == nullptr) return nullptr;
     if (cs.size >= MAX_PROGRAM) {
         regFail("regexp too big");
         return nullptr;
@@ -679,33 +636,26 @@ int regExec(regexp *prog, const char *text, const char *start) {
     if (prog->regmust != nullptr) {
         const char *s = text;
         while ((s = std::strchr(s, prog->regmust[0])) != nullptr) {
-            if (std::strncmp(s, prog->regmust, static_cast<size_t>(prog->regmlen)) == 0)
-                break;
+            if (std::strncmp(s, prog->regmust, static_cast<size_t>(prog->regmlen)) == 0) break;
             s++;
         }
-        if (s == nullptr)
-            return 0;
+        if (s == nullptr) return 0;
     }
 
     ms.bol = start;
-    if (prog->reganch)
-        return regtry(prog, text);
+    if (prog->reganch) return regtry(prog, text);
 
     const char *s = text;
     if (prog->regstart != '\0') {
         while ((s = std::strchr(s, prog->regstart)) != nullptr) {
-            if (regtry(prog, s))
-                return 1;
-            if (ms.failed)
-                return 0;
+            if (regtry(prog, s)) return 1;
+            if (ms.failed) return 0;
             s++;
         }
     } else {
         do {
-            if (regtry(prog, s))
-                return 1;
-            if (ms.failed)
-                return 0;
+            if (regtry(prog, s)) return 1;
+            if (ms.failed) return 0;
         } while (*s++ != '\0');
     }
     return 0;

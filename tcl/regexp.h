@@ -12,14 +12,14 @@
 // A compiled program. The node bytes follow the record in the same heap
 // block, so one free() releases everything.
 typedef struct regexp {
-    char *startp[NSUBEXP];  // after a match: start of the match (0) and of
-                            // subexpressions 1 to 9, null when not taken
-    char *endp[NSUBEXP];    // one past the end of each
-    char regstart;          // byte every match must begin with, or 0
-    char reganch;           // 1 when anchored at the start of the text
-    char *regmust;          // literal every match must contain, or null
-    int regmlen;            // its length
-    char *program;          // node bytes; the first is the check value 156
+    char *startp[NSUBEXP]; // after a match: start of the match (0) and of
+                           // subexpressions 1 to 9, null when not taken
+    char *endp[NSUBEXP];   // one past the end of each
+    char regstart;         // byte every match must begin with, or 0
+    char reganch;          // 1 when anchored at the start of the text
+    char *regmust;         // literal every match must contain, or null
+    int regmlen;           // its length
+    char *program;         // node bytes; the first is the check value 156
 } regexp;
 
 // Compiles pattern into a new heap block (release with free()); null with

@@ -42,13 +42,12 @@ typedef int(Tcl_CmdProc)(ClientData clientData, Tcl_Interp *interp, int argc, ch
 typedef void(Tcl_CmdDeleteProc)(ClientData clientData);
 // A command trace: called before every command at a level at or below
 // the trace's level. command is the command's text, ended at its end.
-typedef void(Tcl_CmdTraceProc)(ClientData clientData, Tcl_Interp *interp, int level,
-                               const char *command, Tcl_CmdProc *proc,
-                               ClientData cmdClientData, int argc, char *argv[]);
+typedef void(Tcl_CmdTraceProc)(ClientData clientData, Tcl_Interp *interp, int level, const char *command,
+                               Tcl_CmdProc *proc, ClientData cmdClientData, int argc, char *argv[]);
 // A variable trace: gives null, or a static error text that fails the
 // operation.
-typedef const char *(Tcl_VarTraceProc)(ClientData clientData, Tcl_Interp *interp,
-                                       const char *name1, const char *name2, int flags);
+typedef const char *(Tcl_VarTraceProc)(ClientData clientData, Tcl_Interp *interp, const char *name1,
+                                       const char *name2, int flags);
 // An asynchronous handler: gets the code of the command just finished (0
 // when run outside an evaluation) and gives the code to continue with.
 typedef int(Tcl_AsyncProc)(ClientData clientData, Tcl_Interp *interp, int code);
@@ -134,15 +133,14 @@ struct Tcl_Value {
     long intValue; // holds a 32-bit value in both builds
     double doubleValue;
 };
-typedef int(Tcl_MathProc)(ClientData clientData, Tcl_Interp *interp, Tcl_Value *args,
-                          Tcl_Value *resultPtr);
+typedef int(Tcl_MathProc)(ClientData clientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr);
 
 // Dynamic strings.
 #define TCL_DSTRING_STATIC_SIZE 200
 struct Tcl_DString {
-    char *string;  // the text; staticSpace until it outgrows it
-    int length;    // bytes, without the terminator
-    int spaceAvl;  // bytes available at string
+    char *string; // the text; staticSpace until it outgrows it
+    int length;   // bytes, without the terminator
+    int spaceAvl; // bytes available at string
     char staticSpace[TCL_DSTRING_STATIC_SIZE];
 };
 #define Tcl_DStringLength(dsPtr) ((dsPtr)->length)
@@ -163,10 +161,10 @@ struct Tcl_HashEntry {
     Tcl_HashEntry **bucketPtr; // chain head that holds it
     ClientData clientData;     // the value
     union {
-        char *oneWordValue;    // one-word key (pointer sized)
-        int words[1];          // array key: keyType 32-bit words (more follow)
-        char string[4];        // string key: the text (more follows)
-    } key;                     // must be last: the entry is allocated longer
+        char *oneWordValue; // one-word key (pointer sized)
+        int words[1];       // array key: keyType 32-bit words (more follow)
+        char string[4];     // string key: the text (more follows)
+    } key;                  // must be last: the entry is allocated longer
 };
 
 struct Tcl_HashTable {
@@ -174,10 +172,10 @@ struct Tcl_HashTable {
     Tcl_HashEntry *staticBuckets[TCL_SMALL_HASH_TABLE];
     int numBuckets;
     int numEntries;
-    int rebuildSize;  // rebuild when numEntries reaches it
+    int rebuildSize; // rebuild when numEntries reaches it
     int downShift;
     int mask;
-    int keyType;      // TCL_STRING_KEYS, TCL_ONE_WORD_KEYS, or words per key
+    int keyType; // TCL_STRING_KEYS, TCL_ONE_WORD_KEYS, or words per key
     Tcl_HashEntry *(*findProc)(Tcl_HashTable *tablePtr, const char *key);
     Tcl_HashEntry *(*createProc)(Tcl_HashTable *tablePtr, const char *key, int *newPtr);
 };
@@ -190,12 +188,11 @@ struct Tcl_HashSearch {
 
 #define Tcl_GetHashValue(h) ((h)->clientData)
 #define Tcl_SetHashValue(h, value) ((h)->clientData = (ClientData)(value))
-#define Tcl_GetHashKey(tablePtr, h)                                                  \
-    ((char *)(((tablePtr)->keyType == TCL_ONE_WORD_KEYS) ? (h)->key.oneWordValue    \
-                                                         : (h)->key.string))
+#define Tcl_GetHashKey(tablePtr, h)                                                                          \
+    ((char *)(((tablePtr)->keyType == TCL_ONE_WORD_KEYS) ? (h)->key.oneWordValue : (h)->key.string))
 // For one-word keys pass the word cast to const char *.
 #define Tcl_FindHashEntry(tablePtr, key) (*((tablePtr)->findProc))(tablePtr, (const char *)(key))
-#define Tcl_CreateHashEntry(tablePtr, key, newPtr)                                   \
+#define Tcl_CreateHashEntry(tablePtr, key, newPtr)                                                           \
     (*((tablePtr)->createProc))(tablePtr, (const char *)(key), newPtr)
 
 void Tcl_InitHashTable(Tcl_HashTable *tablePtr, int keyType);
@@ -217,8 +214,8 @@ Tcl_Interp *Tcl_CreateInterp(void);
 // deleted and released later.
 void Tcl_DeleteInterp(Tcl_Interp *interp, int force);
 // Enters or replaces a command in the process-wide command table.
-void Tcl_CreateCommand(Tcl_Interp *interp, const char *cmdName, Tcl_CmdProc *proc,
-                       ClientData clientData, Tcl_CmdDeleteProc *deleteProc);
+void Tcl_CreateCommand(Tcl_Interp *interp, const char *cmdName, Tcl_CmdProc *proc, ClientData clientData,
+                       Tcl_CmdDeleteProc *deleteProc);
 // 0, or -1 when no command of that name exists.
 int Tcl_DeleteCommand(Tcl_Interp *interp, const char *cmdName);
 // 1, or 0 when no command of that name exists.
@@ -232,8 +229,7 @@ int Tcl_VarEval(Tcl_Interp *interp, ...);
 int Tcl_GlobalEval(Tcl_Interp *interp, const char *command);
 // Gives the old limit; sets the new one only when depth is positive.
 int Tcl_SetRecursionLimit(Tcl_Interp *interp, int depth);
-Tcl_Trace Tcl_CreateTrace(Tcl_Interp *interp, int level, Tcl_CmdTraceProc *proc,
-                          ClientData clientData);
+Tcl_Trace Tcl_CreateTrace(Tcl_Interp *interp, int level, Tcl_CmdTraceProc *proc, ClientData clientData);
 void Tcl_DeleteTrace(Tcl_Interp *interp, Tcl_Trace trace);
 // Appends to the global errorInfo (starting it from the result on the first
 // call of an error).
@@ -258,8 +254,8 @@ int Tcl_ExprLong(Tcl_Interp *interp, const char *string, long *ptr);
 int Tcl_ExprDouble(Tcl_Interp *interp, const char *string, double *ptr);
 int Tcl_ExprBoolean(Tcl_Interp *interp, const char *string, int *ptr);
 int Tcl_ExprString(Tcl_Interp *interp, const char *string);
-void Tcl_CreateMathFunc(Tcl_Interp *interp, const char *name, int numArgs,
-                        Tcl_ValueType *argTypes, Tcl_MathProc *proc, ClientData clientData);
+void Tcl_CreateMathFunc(Tcl_Interp *interp, const char *name, int numArgs, Tcl_ValueType *argTypes,
+                        Tcl_MathProc *proc, ClientData clientData);
 
 // ---------------------------------------------------------------------------
 // Variables (tclVar.cpp) and linked variables (tclLink.cpp)
@@ -267,22 +263,21 @@ void Tcl_CreateMathFunc(Tcl_Interp *interp, const char *name, int numArgs,
 char *Tcl_GetVar(Tcl_Interp *interp, const char *varName, int flags);
 char *Tcl_GetVar2(Tcl_Interp *interp, const char *part1, const char *part2, int flags);
 char *Tcl_SetVar(Tcl_Interp *interp, const char *varName, const char *newValue, int flags);
-char *Tcl_SetVar2(Tcl_Interp *interp, const char *part1, const char *part2,
-                  const char *newValue, int flags);
+char *Tcl_SetVar2(Tcl_Interp *interp, const char *part1, const char *part2, const char *newValue, int flags);
 int Tcl_UnsetVar(Tcl_Interp *interp, const char *varName, int flags);
 int Tcl_UnsetVar2(Tcl_Interp *interp, const char *part1, const char *part2, int flags);
 int Tcl_TraceVar(Tcl_Interp *interp, const char *varName, int flags, Tcl_VarTraceProc *proc,
                  ClientData clientData);
-int Tcl_TraceVar2(Tcl_Interp *interp, const char *part1, const char *part2, int flags,
-                  Tcl_VarTraceProc *proc, ClientData clientData);
+int Tcl_TraceVar2(Tcl_Interp *interp, const char *part1, const char *part2, int flags, Tcl_VarTraceProc *proc,
+                  ClientData clientData);
 void Tcl_UntraceVar(Tcl_Interp *interp, const char *varName, int flags, Tcl_VarTraceProc *proc,
                     ClientData clientData);
 void Tcl_UntraceVar2(Tcl_Interp *interp, const char *part1, const char *part2, int flags,
                      Tcl_VarTraceProc *proc, ClientData clientData);
-ClientData Tcl_VarTraceInfo(Tcl_Interp *interp, const char *varName, int flags,
-                            Tcl_VarTraceProc *procPtr, ClientData prevClientData);
-ClientData Tcl_VarTraceInfo2(Tcl_Interp *interp, const char *part1, const char *part2,
-                             int flags, Tcl_VarTraceProc *procPtr, ClientData prevClientData);
+ClientData Tcl_VarTraceInfo(Tcl_Interp *interp, const char *varName, int flags, Tcl_VarTraceProc *procPtr,
+                            ClientData prevClientData);
+ClientData Tcl_VarTraceInfo2(Tcl_Interp *interp, const char *part1, const char *part2, int flags,
+                             Tcl_VarTraceProc *procPtr, ClientData prevClientData);
 int Tcl_LinkVar(Tcl_Interp *interp, const char *varName, char *addr, int type);
 void Tcl_UnlinkVar(Tcl_Interp *interp, const char *varName);
 

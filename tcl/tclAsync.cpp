@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 struct AsyncHandler {
-    int ready;              // marked and not yet run
+    int ready; // marked and not yet run
     AsyncHandler *nextPtr;
     Tcl_AsyncProc *proc;
     ClientData clientData;
@@ -15,7 +15,7 @@ struct AsyncHandler {
 
 static AsyncHandler *firstHandler = nullptr;
 static AsyncHandler *lastHandler = nullptr;
-static int asyncActive = 0;  // handlers are running
+static int asyncActive = 0; // handlers are running
 int tclAsyncReady = 0;
 
 Tcl_AsyncHandler Tcl_AsyncCreate(Tcl_AsyncProc *proc, ClientData clientData) {

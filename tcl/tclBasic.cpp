@@ -26,7 +26,7 @@ Tcl_HashTable mathFuncTable;
 Tcl_HashTable globalTable;
 
 static TclCancelAftersProc *cancelAftersProc = nullptr;
-static bool tablesReady = false;  // the process-wide tables exist
+static bool tablesReady = false; // the process-wide tables exist
 
 void TclSetCancelAftersProc(TclCancelAftersProc *proc) { cancelAftersProc = proc; }
 
@@ -88,8 +88,7 @@ Tcl_Interp *Tcl_CreateInterp(void) {
     }
     if (firstInterp) {
         Tcl_TraceVar2(reinterpret_cast<Tcl_Interp *>(iPtr), "tcl_precision", nullptr,
-                      TCL_GLOBAL_ONLY | TCL_TRACE_WRITES | TCL_TRACE_UNSETS, TclPrecTraceProc,
-                      nullptr);
+                      TCL_GLOBAL_ONLY | TCL_TRACE_WRITES | TCL_TRACE_UNSETS, TclPrecTraceProc, nullptr);
     }
     return reinterpret_cast<Tcl_Interp *>(iPtr);
 }
@@ -236,8 +235,8 @@ int Tcl_SetRecursionLimit(Tcl_Interp *interp, int depth) {
 // ---------------------------------------------------------------------------
 // Commands
 
-void Tcl_CreateCommand(Tcl_Interp *interp, const char *cmdName, Tcl_CmdProc *proc,
-                       ClientData clientData, Tcl_CmdDeleteProc *deleteProc) {
+void Tcl_CreateCommand(Tcl_Interp *interp, const char *cmdName, Tcl_CmdProc *proc, ClientData clientData,
+                       Tcl_CmdDeleteProc *deleteProc) {
     (void)interp;
     int isNew;
     Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&commandTable, cmdName, &isNew);
@@ -305,8 +304,7 @@ int Tcl_SetCommandInfo(Tcl_Interp *interp, const char *cmdName, const Tcl_CmdInf
 // ---------------------------------------------------------------------------
 // Command traces
 
-Tcl_Trace Tcl_CreateTrace(Tcl_Interp *interp, int level, Tcl_CmdTraceProc *proc,
-                          ClientData clientData) {
+Tcl_Trace Tcl_CreateTrace(Tcl_Interp *interp, int level, Tcl_CmdTraceProc *proc, ClientData clientData) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     Trace *tracePtr = static_cast<Trace *>(calloc(1, sizeof(Trace)));
     tracePtr->level = level;
@@ -378,10 +376,10 @@ static void traceCommandWords(Interp *iPtr, int argc, char **argv) {
 
 // Saves the level that just suspended. Takes over a heap buffer and argv;
 // copies stack ones.
-static void saveEvalLevel(Interp *iPtr, const char *script, ParseValue *pv, char *stackBuffer,
-                          char **argv, char **stackArgv, int argc, int argSize, const char *src,
-                          const char *termPtr, const char *cmdStart, int termChar, int flags,
-                          const char *ellipsis, Tcl_HashEntry *hPtr, Command *cmdPtr) {
+static void saveEvalLevel(Interp *iPtr, const char *script, ParseValue *pv, char *stackBuffer, char **argv,
+                          char **stackArgv, int argc, int argSize, const char *src, const char *termPtr,
+                          const char *cmdStart, int termChar, int flags, const char *ellipsis,
+                          Tcl_HashEntry *hPtr, Command *cmdPtr) {
     EvalContinuation *c = static_cast<EvalContinuation *>(calloc(1, sizeof(EvalContinuation)));
     c->script = TclCopyText(script);
     if (pv->clientData != nullptr) {
@@ -517,8 +515,7 @@ int Tcl_Eval(Tcl_Interp *interp, const char *script) {
             int newArgs;
             int maxArgs = argSize - argc - 2;
             char *oldBuffer = pv.buffer;
-            result = TclParseWords(interp, src, flags, maxArgs, &termPtr, &newArgs, &argv[argc],
-                                   &pv);
+            result = TclParseWords(interp, src, flags, maxArgs, &termPtr, &newArgs, &argv[argc], &pv);
             src = termPtr;
             if (result != TCL_OK) {
                 if (result == TCL_WAIT) {
@@ -589,8 +586,8 @@ int Tcl_Eval(Tcl_Interp *interp, const char *script) {
                 if (tracePtr->level < iPtr->numLevels) {
                     continue;
                 }
-                (*tracePtr->proc)(tracePtr->clientData, interp, iPtr->numLevels,
-                                  command.c_str(), cmdPtr->proc, cmdPtr->clientData, argc, argv);
+                (*tracePtr->proc)(tracePtr->clientData, interp, iPtr->numLevels, command.c_str(),
+                                  cmdPtr->proc, cmdPtr->clientData, argc, argv);
                 // A trace procedure may delete, rename or replace the command
                 // (the debugger runs the user's commands here): the record
                 // may be gone, so take it anew from the table.
@@ -613,8 +610,8 @@ int Tcl_Eval(Tcl_Interp *interp, const char *script) {
         }
         result = (*cmdPtr->proc)(cmdPtr->clientData, interp, argc, argv);
         if (result == TCL_WAIT) {
-            saveEvalLevel(iPtr, script, &pv, stackBuffer, argv, stackArgv, argc, argSize, src,
-                          termPtr, cmdStart, termChar, flags, ellipsis, hPtr, cmdPtr);
+            saveEvalLevel(iPtr, script, &pv, stackBuffer, argv, stackArgv, argc, argSize, src, termPtr,
+                          cmdStart, termChar, flags, ellipsis, hPtr, cmdPtr);
             // The new record took over a heap buffer and argv; the old
             // record (if resumed) gives up the rest. termPtr is left at a
             // harmless place for callers that read it after any code.
@@ -689,8 +686,8 @@ done:
             numChars = cut;
             ellipsis = " ...";
         }
-        std::string msg = (iPtr->flags & ERR_IN_PROGRESS) ? "\n\tinvoked from within\n\""
-                                                          : "\n\twhile executing\n\"";
+        std::string msg =
+            (iPtr->flags & ERR_IN_PROGRESS) ? "\n\tinvoked from within\n\"" : "\n\twhile executing\n\"";
         msg.append(cmdStart, static_cast<size_t>(numChars));
         msg += ellipsis;
         msg += '"';

@@ -16,39 +16,34 @@
 #include <cstring>
 #include <string>
 
-static void AddLineInfo(Tcl_Interp *interp, const char *format, int line)
-{
+static void AddLineInfo(Tcl_Interp *interp, const char *format, int line) {
     char msg[100];
     snprintf(msg, sizeof(msg), format, line);
     Tcl_AddErrorInfo(interp, msg);
 }
 
-int Tcl_BreakCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int Tcl_BreakCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc != 1) {
         return TclWrongArgs(interp, argv[0], "");
     }
     return TCL_BREAK;
 }
 
-int Tcl_ContinueCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int Tcl_ContinueCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc != 1) {
         return TclWrongArgs(interp, argv[0], "");
     }
     return TCL_CONTINUE;
 }
 
-int Tcl_ConcatCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int Tcl_ConcatCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc >= 2) {
         Tcl_SetResult(interp, Tcl_Concat(argc - 1, argv + 1), TCL_DYNAMIC);
     }
     return TCL_OK;
 }
 
-int Tcl_ErrorCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int Tcl_ErrorCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     if (argc < 2 || argc > 4) {
         return TclWrongArgs(interp, argv[0], " message ?errorInfo? ?errorCode?");
@@ -65,8 +60,7 @@ int Tcl_ErrorCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
     return TCL_ERROR;
 }
 
-int Tcl_EvalCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int Tcl_EvalCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc < 2) {
         return TclWrongArgs(interp, argv[0], " arg ?arg ...?");
     }
@@ -84,8 +78,7 @@ int Tcl_EvalCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
     return result;
 }
 
-int Tcl_ExprCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int Tcl_ExprCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc < 2) {
         return TclWrongArgs(interp, argv[0], " arg ?arg ...?");
     }
@@ -100,8 +93,7 @@ int Tcl_ExprCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
     return Tcl_ExprString(interp, joined.c_str());
 }
 
-int Tcl_CaseCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int Tcl_CaseCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc < 3) {
         return TclWrongArgs(interp, argv[0], " string ?in? patList body ... ?default body?");
     }
@@ -169,7 +161,8 @@ match:
         result = Tcl_Eval(interp, caseArgv[body]);
         if (result == TCL_ERROR) {
             char msg[100];
-            snprintf(msg, sizeof(msg), "\n    (\"%.50s\" arm line %d)", caseArgv[body - 1], interp->errorLine);
+            snprintf(msg, sizeof(msg), "\n    (\"%.50s\" arm line %d)", caseArgv[body - 1],
+                     interp->errorLine);
             Tcl_AddErrorInfo(interp, msg);
         }
     }
@@ -181,13 +174,9 @@ cleanup:
 // ---------------------------------------------------------------------------
 // catch
 
-int Tcl_CatchResume(Tcl_Interp *interp, ClientData)
-{
-    return Tcl_CatchCmd(nullptr, interp, 0, nullptr);
-}
+int Tcl_CatchResume(Tcl_Interp *interp, ClientData) { return Tcl_CatchCmd(nullptr, interp, 0, nullptr); }
 
-int Tcl_CatchCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int Tcl_CatchCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     CatchState *state = nullptr;
     const char *varName;
@@ -243,17 +232,13 @@ int Tcl_CatchCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
 // ---------------------------------------------------------------------------
 // for
 
-int Tcl_ForResume(Tcl_Interp *interp, ClientData)
-{
-    return Tcl_ForCmd(nullptr, interp, 0, nullptr);
-}
+int Tcl_ForResume(Tcl_Interp *interp, ClientData) { return Tcl_ForCmd(nullptr, interp, 0, nullptr); }
 
-int Tcl_ForCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int Tcl_ForCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     ForState *state = nullptr;
     const char *start, *test, *next, *body;
-    int phase;   // which evaluation gave result: 1 start, 2 body, 3 next
+    int phase; // which evaluation gave result: 1 start, 2 body, 3 next
     int result;
 
     if (TclTakeResume(iPtr, Tcl_ForResume, reinterpret_cast<void **>(&state))) {
@@ -348,16 +333,12 @@ done:
 // ---------------------------------------------------------------------------
 // foreach
 
-int Tcl_ForeachResume(Tcl_Interp *interp, ClientData)
-{
-    return Tcl_ForeachCmd(nullptr, interp, 0, nullptr);
-}
+int Tcl_ForeachResume(Tcl_Interp *interp, ClientData) { return Tcl_ForeachCmd(nullptr, interp, 0, nullptr); }
 
-int Tcl_ForeachCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int Tcl_ForeachCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     ForeachState *state = nullptr;
-    TclSplitArgs list;           // split list of the normal path
+    TclSplitArgs list; // split list of the normal path
     char **elements;
     int count;
     int index;
@@ -403,7 +384,8 @@ int Tcl_ForeachCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
                 state->count = count;
                 state->varName = TclCopyText(varName);
                 state->body = TclCopyText(body);
-                state->elements = static_cast<char **>(calloc(static_cast<size_t>(count) + 1, sizeof(char *)));
+                state->elements =
+                    static_cast<char **>(calloc(static_cast<size_t>(count) + 1, sizeof(char *)));
                 for (int i = 0; i < count; i++) {
                     state->elements[i] = TclCopyText(elements[i]);
                 }
@@ -444,8 +426,7 @@ done:
 // Appends one conversion of value printed with spec (a complete printf
 // specification) to out, measuring first.
 template <typename T>
-static void AppendFormatted(std::string &out, const char *spec, T value)
-{
+static void AppendFormatted(std::string &out, const char *spec, T value) {
     char small[64];
     int needed = snprintf(small, sizeof(small), spec, value);
     if (needed < 0) {
@@ -463,8 +444,7 @@ static void AppendFormatted(std::string &out, const char *spec, T value)
 
 // Reads a decimal field number (width, precision or position) at *pp;
 // -1 when it is larger than FORMAT_MAX_FIELD.
-static int ReadFieldNumber(const char **pp)
-{
+static int ReadFieldNumber(const char **pp) {
     const char *p = *pp;
     long value = 0;
     int tooLarge = 0;
@@ -481,15 +461,14 @@ static int ReadFieldNumber(const char **pp)
     return tooLarge ? -1 : static_cast<int>(value);
 }
 
-int Tcl_FormatCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int Tcl_FormatCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc < 2) {
         return TclWrongArgs(interp, argv[0], " formatString ?arg arg ...?");
     }
 
     std::string out;
     const char *format = argv[1];
-    int argIndex = 2;        // next argument of a sequential conversion
+    int argIndex = 2; // next argument of a sequential conversion
     int gotXpg = 0;
     int gotSequential = 0;
     const char *errorText = nullptr;
@@ -551,7 +530,7 @@ int Tcl_FormatCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
             int widthIndex = from ? argIndex : useIndex;
             if (widthIndex >= argc) {
                 if (useIndex >= 0) {
-                    goto badIndex;  // an "n$" position (and the "*" after it) past the end
+                    goto badIndex; // an "n$" position (and the "*" after it) past the end
                 }
                 goto notEnoughArgs;
             }
@@ -590,7 +569,7 @@ int Tcl_FormatCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
                 int widthIndex = (useIndex < 0) ? argIndex : useIndex;
                 if (widthIndex >= argc) {
                     if (useIndex >= 0) {
-                        goto badIndex;  // an "n$" position (and the "*" after it) past the end
+                        goto badIndex; // an "n$" position (and the "*" after it) past the end
                     }
                     goto notEnoughArgs;
                 }
@@ -629,20 +608,31 @@ int Tcl_FormatCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
             format++;
             int valueIndex = (useIndex < 0) ? argIndex : useIndex;
             switch (conv) {
-            case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
-            case 's': case 'e': case 'E': case 'f': case 'g': case 'G':
-                if (valueIndex >= argc) {
-                    if (useIndex >= 0) {
-                        goto badIndex;  // an "n$" position (and the "*" after it) past the end
+                case 'd':
+                case 'i':
+                case 'o':
+                case 'u':
+                case 'x':
+                case 'X':
+                case 'c':
+                case 's':
+                case 'e':
+                case 'E':
+                case 'f':
+                case 'g':
+                case 'G':
+                    if (valueIndex >= argc) {
+                        if (useIndex >= 0) {
+                            goto badIndex; // an "n$" position (and the "*" after it) past the end
+                        }
+                        goto notEnoughArgs;
                     }
-                    goto notEnoughArgs;
-                }
-                break;
-            default:
-                badChar[0] = conv;
-                Tcl_ResetResult(interp);
-                Tcl_AppendResult(interp, "bad field specifier \"", badChar, "\"", (char *)nullptr);
-                return TCL_ERROR;
+                    break;
+                default:
+                    badChar[0] = conv;
+                    Tcl_ResetResult(interp);
+                    Tcl_AppendResult(interp, "bad field specifier \"", badChar, "\"", (char *)nullptr);
+                    return TCL_ERROR;
             }
             const char *arg = argv[valueIndex];
             if (useIndex < 0) {
@@ -654,44 +644,49 @@ int Tcl_FormatCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
                 continue;
             }
             switch (conv) {
-            case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': {
-                int value;
-                if (Tcl_GetInt(interp, arg, &value) != TCL_OK) {
-                    return TCL_ERROR;
+                case 'd':
+                case 'i':
+                case 'o':
+                case 'u':
+                case 'x':
+                case 'X': {
+                    int value;
+                    if (Tcl_GetInt(interp, arg, &value) != TCL_OK) {
+                        return TCL_ERROR;
+                    }
+                    if (half) {
+                        spec += 'h';
+                    }
+                    spec += (conv == 'i') ? 'd' : conv;
+                    if (conv == 'd' || conv == 'i') {
+                        AppendFormatted(out, spec.c_str(), value);
+                    } else {
+                        AppendFormatted(out, spec.c_str(), static_cast<unsigned int>(value));
+                    }
+                    break;
                 }
-                if (half) {
-                    spec += 'h';
-                }
-                spec += (conv == 'i') ? 'd' : conv;
-                if (conv == 'd' || conv == 'i') {
+                case 'c': {
+                    int value;
+                    if (Tcl_GetInt(interp, arg, &value) != TCL_OK) {
+                        return TCL_ERROR;
+                    }
+                    spec += 'c';
                     AppendFormatted(out, spec.c_str(), value);
-                } else {
-                    AppendFormatted(out, spec.c_str(), static_cast<unsigned int>(value));
+                    break;
                 }
-                break;
-            }
-            case 'c': {
-                int value;
-                if (Tcl_GetInt(interp, arg, &value) != TCL_OK) {
-                    return TCL_ERROR;
+                case 's':
+                    spec += 's';
+                    AppendFormatted(out, spec.c_str(), arg);
+                    break;
+                default: {
+                    double value;
+                    if (Tcl_GetDouble(interp, arg, &value) != TCL_OK) {
+                        return TCL_ERROR;
+                    }
+                    spec += conv;
+                    AppendFormatted(out, spec.c_str(), value);
+                    break;
                 }
-                spec += 'c';
-                AppendFormatted(out, spec.c_str(), value);
-                break;
-            }
-            case 's':
-                spec += 's';
-                AppendFormatted(out, spec.c_str(), arg);
-                break;
-            default: {
-                double value;
-                if (Tcl_GetDouble(interp, arg, &value) != TCL_OK) {
-                    return TCL_ERROR;
-                }
-                spec += conv;
-                AppendFormatted(out, spec.c_str(), value);
-                break;
-            }
             }
         }
     }

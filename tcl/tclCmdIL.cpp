@@ -35,9 +35,7 @@ const char *elementEnd(const char *list, const char *elem, int size, int brace) 
     return end;
 }
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool atListEnd(const char *p) {
     while (isSpace(*p)) {
@@ -50,14 +48,14 @@ bool atListEnd(const char *p) {
 // the next element begins (the end of the text when the list ran out), the
 // number of elements actually skipped and where the last skipped element
 // ended (with its closing brace or quote; null when none was skipped).
-int skipElements(Tcl_Interp *interp, const char *p, int count, const char **posOut,
-                 int *skippedOut, const char **prevEndOut) {
+int skipElements(Tcl_Interp *interp, const char *p, int count, const char **posOut, int *skippedOut,
+                 const char **prevEndOut) {
     int skipped = 0;
-    const char *prevEnd = NULL;
+    const char *prevEnd = nullptr;
     const char *list = p;
     while (skipped < count && !atListEnd(p)) {
-        const char *element = NULL;
-        const char *next = NULL;
+        const char *element = nullptr;
+        const char *next = nullptr;
         int size = 0, brace = 0;
         if (TclFindElement(interp, p, &element, &next, &size, &brace) != TCL_OK) {
             return TCL_ERROR;
@@ -105,8 +103,8 @@ int Tcl_IfCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     while (true) {
         // At the start of each pass argv[i] is the condition.
         if (i >= argc) {
-            Tcl_AppendResult(interp, "wrong # args: no expression after \"", argv[i - 1],
-                             "\" argument", (char *)NULL);
+            Tcl_AppendResult(interp, "wrong # args: no expression after \"", argv[i - 1], "\" argument",
+                             (char *)nullptr);
             return TCL_ERROR;
         }
         int value = 0;
@@ -119,8 +117,8 @@ int Tcl_IfCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             i++;
         }
         if (i >= argc) {
-            Tcl_AppendResult(interp, "wrong # args: no script following \"", argv[i - 1],
-                             "\" argument", (char *)NULL);
+            Tcl_AppendResult(interp, "wrong # args: no script following \"", argv[i - 1], "\" argument",
+                             (char *)nullptr);
             return TCL_ERROR;
         }
         if (value) {
@@ -140,8 +138,7 @@ int Tcl_IfCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (std::strcmp(argv[i], "else") == 0) {
         i++;
         if (i >= argc) {
-            Tcl_AppendResult(interp, "wrong # args: no script following \"else\" argument",
-                             (char *)NULL);
+            Tcl_AppendResult(interp, "wrong # args: no script following \"else\" argument", (char *)nullptr);
             return TCL_ERROR;
         }
     }
@@ -158,7 +155,7 @@ int Tcl_IncrCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     Var *plain = TclPlainScalar(interp, argv[1]);
     const char *oldString =
         plain != nullptr ? plain->value.string : Tcl_GetVar(interp, argv[1], TCL_LEAVE_ERR_MSG);
-    if (oldString == NULL) {
+    if (oldString == nullptr) {
         return TCL_ERROR;
     }
     int value = 0;
@@ -181,7 +178,7 @@ int Tcl_IncrCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         return TCL_OK;
     }
     const char *stored = Tcl_SetVar(interp, argv[1], newString, TCL_LEAVE_ERR_MSG);
-    if (stored == NULL) {
+    if (stored == nullptr) {
         return TCL_ERROR;
     }
     Tcl_SetResult(interp, (char *)stored, TCL_VOLATILE);
@@ -200,9 +197,9 @@ int Tcl_JoinCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     }
     for (int i = 0; i < list.argc; i++) {
         if (i > 0) {
-            Tcl_AppendResult(interp, joinString, (char *)NULL);
+            Tcl_AppendResult(interp, joinString, (char *)nullptr);
         }
-        Tcl_AppendResult(interp, list.argv[i], (char *)NULL);
+        Tcl_AppendResult(interp, list.argv[i], (char *)nullptr);
     }
     return TCL_OK;
 }
@@ -224,8 +221,8 @@ int Tcl_LindexCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         if (atListEnd(p)) {
             return TCL_OK;
         }
-        const char *element = NULL;
-        const char *next = NULL;
+        const char *element = nullptr;
+        const char *next = nullptr;
         int size = 0, brace = 0;
         if (TclFindElement(interp, p, &element, &next, &size, &brace) != TCL_OK) {
             return TCL_ERROR;
@@ -257,14 +254,14 @@ int Tcl_LinsertCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     }
     const char *p = argv[1];
     if (index > 0) {
-        const char *prevEnd = NULL;
-        if (skipElements(interp, argv[1], index, &p, NULL, &prevEnd) != TCL_OK) {
+        const char *prevEnd = nullptr;
+        if (skipElements(interp, argv[1], index, &p, nullptr, &prevEnd) != TCL_OK) {
             return TCL_ERROR;
         }
         // Keep the text up to the end of the element before the insertion
         // point; the separator comes from Tcl_AppendElement.
         std::string head(argv[1], (size_t)(prevEnd ? prevEnd - argv[1] : 0));
-        Tcl_AppendResult(interp, head.c_str(), (char *)NULL);
+        Tcl_AppendResult(interp, head.c_str(), (char *)nullptr);
     }
     for (int i = 3; i < argc; i++) {
         Tcl_AppendElement(interp, argv[i]);
@@ -272,13 +269,13 @@ int Tcl_LinsertCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (index <= 0) {
         // At the front the whole list follows as written, white space and all.
         if (*argv[1] != 0) {
-            Tcl_AppendResult(interp, " ", argv[1], (char *)NULL);
+            Tcl_AppendResult(interp, " ", argv[1], (char *)nullptr);
         }
     } else if (!atListEnd(p)) {
         while (isSpace(*p)) {
             p++;
         }
-        Tcl_AppendResult(interp, " ", p, (char *)NULL);
+        Tcl_AppendResult(interp, " ", p, (char *)nullptr);
     }
     return TCL_OK;
 }
@@ -299,10 +296,10 @@ int Tcl_LlengthCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     int count = 0;
     const char *p = argv[1];
     while (!atListEnd(p)) {
-        const char *element = NULL;
-        const char *next = NULL;
+        const char *element = nullptr;
+        const char *next = nullptr;
         int size = 0;
-        if (TclFindElement(interp, p, &element, &next, &size, NULL) != TCL_OK) {
+        if (TclFindElement(interp, p, &element, &next, &size, nullptr) != TCL_OK) {
             return TCL_ERROR;
         }
         count++;
@@ -333,22 +330,21 @@ int Tcl_LrangeCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         last = INT_MAX;
     } else if (Tcl_GetInt(interp, argv[3], &last) != TCL_OK) {
         Tcl_ResetResult(interp);
-        Tcl_AppendResult(interp, "expected integer or \"end\" but got \"", argv[3], "\"",
-                         (char *)NULL);
+        Tcl_AppendResult(interp, "expected integer or \"end\" but got \"", argv[3], "\"", (char *)nullptr);
         return TCL_ERROR;
     }
     if (last < first) {
         return TCL_OK;
     }
-    const char *begin = NULL;
-    if (skipElements(interp, argv[1], first, &begin, NULL, NULL) != TCL_OK) {
+    const char *begin = nullptr;
+    if (skipElements(interp, argv[1], first, &begin, nullptr, nullptr) != TCL_OK) {
         return TCL_ERROR;
     }
     if (first == 0) {
         begin = argv[1];
     }
-    const char *end = NULL;
-    const char *prevEnd = NULL;
+    const char *end = nullptr;
+    const char *prevEnd = nullptr;
     int skipped = 0;
     if (skipElements(interp, begin, rangeCount(first, last), &end, &skipped, &prevEnd) != TCL_OK) {
         return TCL_ERROR;
@@ -386,28 +382,28 @@ int Tcl_LreplaceCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         last = 0;
     }
     if (first > last) {
-        Tcl_AppendResult(interp, "first index must not be greater than second", (char *)NULL);
+        Tcl_AppendResult(interp, "first index must not be greater than second", (char *)nullptr);
         return TCL_ERROR;
     }
     // The text up to and including the element before first.
-    const char *p1 = NULL;
-    const char *prevEnd = NULL;
+    const char *p1 = nullptr;
+    const char *prevEnd = nullptr;
     int skipped = 0;
     if (skipElements(interp, argv[1], first, &p1, &skipped, &prevEnd) != TCL_OK) {
         return TCL_ERROR;
     }
     if (skipped < first || atListEnd(p1)) {
-        Tcl_AppendResult(interp, "list doesn't contain element ", argv[2], (char *)NULL);
+        Tcl_AppendResult(interp, "list doesn't contain element ", argv[2], (char *)nullptr);
         return TCL_ERROR;
     }
     // Past element last.
-    const char *p2 = NULL;
-    if (skipElements(interp, p1, rangeCount(first, last), &p2, NULL, NULL) != TCL_OK) {
+    const char *p2 = nullptr;
+    if (skipElements(interp, p1, rangeCount(first, last), &p2, nullptr, nullptr) != TCL_OK) {
         return TCL_ERROR;
     }
-    if (prevEnd != NULL) {
+    if (prevEnd != nullptr) {
         std::string head(argv[1], (size_t)(prevEnd - argv[1]));
-        Tcl_AppendResult(interp, head.c_str(), (char *)NULL);
+        Tcl_AppendResult(interp, head.c_str(), (char *)nullptr);
     }
     for (int i = 4; i < argc; i++) {
         Tcl_AppendElement(interp, argv[i]);
@@ -417,9 +413,9 @@ int Tcl_LreplaceCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             p2++;
         }
         if (*interp->result != 0) {
-            Tcl_AppendResult(interp, " ", p2, (char *)NULL);
+            Tcl_AppendResult(interp, " ", p2, (char *)nullptr);
         } else {
-            Tcl_AppendResult(interp, p2, (char *)NULL);
+            Tcl_AppendResult(interp, p2, (char *)nullptr);
         }
     }
     return TCL_OK;
@@ -436,8 +432,8 @@ int Tcl_LsearchCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         } else if (std::strcmp(argv[1], "-regexp") == 0) {
             mode = REGEXP;
         } else {
-            Tcl_AppendResult(interp, "bad search mode \"", argv[1],
-                             "\": must be -exact, -glob, or -regexp", (char *)NULL);
+            Tcl_AppendResult(interp, "bad search mode \"", argv[1], "\": must be -exact, -glob, or -regexp",
+                             (char *)nullptr);
             return TCL_ERROR;
         }
     } else if (argc != 3) {
@@ -452,18 +448,14 @@ int Tcl_LsearchCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     for (int i = 0; i < list.argc; i++) {
         int match = 0;
         switch (mode) {
-        case EXACT:
-            match = std::strcmp(list.argv[i], pattern) == 0;
-            break;
-        case GLOB:
-            match = Tcl_StringMatch(list.argv[i], (char *)pattern);
-            break;
-        case REGEXP:
-            match = Tcl_RegExpMatch(interp, list.argv[i], (char *)pattern);
-            if (match < 0) {
-                return TCL_ERROR;
-            }
-            break;
+            case EXACT: match = std::strcmp(list.argv[i], pattern) == 0; break;
+            case GLOB: match = Tcl_StringMatch(list.argv[i], (char *)pattern); break;
+            case REGEXP:
+                match = Tcl_RegExpMatch(interp, list.argv[i], (char *)pattern);
+                if (match < 0) {
+                    return TCL_ERROR;
+                }
+                break;
         }
         if (match) {
             index = i;
@@ -486,8 +478,8 @@ struct SortState {
     Tcl_Interp *interp;
     SortMode mode;
     bool decreasing;
-    std::string command;   // the comparison command, with a blank after it
-    int code;              // TCL_OK until the first failed comparison
+    std::string command; // the comparison command, with a blank after it
+    int code;            // TCL_OK until the first failed comparison
 };
 
 int sortCompare(SortState &state, const char *a, const char *b) {
@@ -497,65 +489,62 @@ int sortCompare(SortState &state, const char *a, const char *b) {
     }
     int order = 0;
     switch (state.mode) {
-    case SORT_ASCII:
-        order = std::strcmp(a, b);
-        break;
-    case SORT_INTEGER: {
-        int va = 0, vb = 0;
-        if (Tcl_GetInt(state.interp, (char *)a, &va) != TCL_OK ||
-            Tcl_GetInt(state.interp, (char *)b, &vb) != TCL_OK) {
-            Tcl_AddErrorInfo(state.interp,
-                             (char *)"\n    (converting list element from string to integer)");
-            state.code = TCL_ERROR;
-            return 0;
+        case SORT_ASCII: order = std::strcmp(a, b); break;
+        case SORT_INTEGER: {
+            int va = 0, vb = 0;
+            if (Tcl_GetInt(state.interp, (char *)a, &va) != TCL_OK ||
+                Tcl_GetInt(state.interp, (char *)b, &vb) != TCL_OK) {
+                Tcl_AddErrorInfo(state.interp,
+                                 (char *)"\n    (converting list element from string to integer)");
+                state.code = TCL_ERROR;
+                return 0;
+            }
+            order = va < vb ? -1 : (va > vb ? 1 : 0);
+            break;
         }
-        order = va < vb ? -1 : (va > vb ? 1 : 0);
-        break;
-    }
-    case SORT_REAL: {
-        double va = 0, vb = 0;
-        if (Tcl_GetDouble(state.interp, (char *)a, &va) != TCL_OK ||
-            Tcl_GetDouble(state.interp, (char *)b, &vb) != TCL_OK) {
-            Tcl_AddErrorInfo(state.interp,
-                             (char *)"\n    (converting list element from string to real)");
-            state.code = TCL_ERROR;
-            return 0;
+        case SORT_REAL: {
+            double va = 0, vb = 0;
+            if (Tcl_GetDouble(state.interp, (char *)a, &va) != TCL_OK ||
+                Tcl_GetDouble(state.interp, (char *)b, &vb) != TCL_OK) {
+                Tcl_AddErrorInfo(state.interp, (char *)"\n    (converting list element from string to real)");
+                state.code = TCL_ERROR;
+                return 0;
+            }
+            order = va < vb ? -1 : (va > vb ? 1 : 0);
+            break;
         }
-        order = va < vb ? -1 : (va > vb ? 1 : 0);
-        break;
-    }
-    case SORT_COMMAND: {
-        Tcl_DString script;
-        Tcl_DStringInit(&script);
-        Tcl_DStringAppend(&script, state.command.data(), (int)state.command.size());
-        Tcl_DStringAppendElement(&script, (char *)a);
-        Tcl_DStringAppendElement(&script, (char *)b);
-        // The sort cannot be suspended half way: a comparison that tries
-        // to wait fails.
-        ThrMark mark = thrMark(state.interp);
-        int code = Tcl_Eval(state.interp, Tcl_DStringValue(&script));
-        Tcl_DStringFree(&script);
-        if (code == TCL_WAIT) {
-            code = thrRefuseWait(state.interp, mark, REFUSED_WAIT_MESSAGE);
+        case SORT_COMMAND: {
+            Tcl_DString script;
+            Tcl_DStringInit(&script);
+            Tcl_DStringAppend(&script, state.command.data(), (int)state.command.size());
+            Tcl_DStringAppendElement(&script, (char *)a);
+            Tcl_DStringAppendElement(&script, (char *)b);
+            // The sort cannot be suspended half way: a comparison that tries
+            // to wait fails.
+            ThrMark mark = thrMark(state.interp);
+            int code = Tcl_Eval(state.interp, Tcl_DStringValue(&script));
+            Tcl_DStringFree(&script);
+            if (code == TCL_WAIT) {
+                code = thrRefuseWait(state.interp, mark, REFUSED_WAIT_MESSAGE);
+            }
+            if (code != TCL_OK) {
+                Tcl_AddErrorInfo(state.interp, (char *)"\n    (user-defined comparison command)");
+                state.code = code;
+                return 0;
+            }
+            const char *text = state.interp->result;
+            char *end = nullptr;
+            long value = std::strtol(text, &end, 0);
+            if (end == text || *end != 0) {
+                Tcl_ResetResult(state.interp);
+                Tcl_AppendResult(state.interp, "comparison command returned non-numeric result",
+                                 (char *)nullptr);
+                state.code = TCL_ERROR;
+                return 0;
+            }
+            order = value < 0 ? -1 : (value > 0 ? 1 : 0);
+            break;
         }
-        if (code != TCL_OK) {
-            Tcl_AddErrorInfo(state.interp, (char *)"\n    (user-defined comparison command)");
-            state.code = code;
-            return 0;
-        }
-        const char *text = state.interp->result;
-        char *end = NULL;
-        long value = std::strtol(text, &end, 0);
-        if (end == text || *end != 0) {
-            Tcl_ResetResult(state.interp);
-            Tcl_AppendResult(state.interp, "comparison command returned non-numeric result",
-                             (char *)NULL);
-            state.code = TCL_ERROR;
-            return 0;
-        }
-        order = value < 0 ? -1 : (value > 0 ? 1 : 0);
-        break;
-    }
     }
     return state.decreasing ? -order : order;
 }
@@ -603,7 +592,7 @@ int Tcl_LsortCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc < 2) {
         Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0],
                          " ?-ascii? ?-integer? ?-real? ?-increasing? ?-decreasing?",
-                         " ?-command string? list\"", (char *)NULL);
+                         " ?-command string? list\"", (char *)nullptr);
         return TCL_ERROR;
     }
     SortState state{interp, SORT_ASCII, false, std::string(), TCL_OK};
@@ -616,7 +605,7 @@ int Tcl_LsortCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         } else if (ok && std::strncmp(sw, "-command", length) == 0) {
             if (i == argc - 2) {
                 Tcl_AppendResult(interp, "\"-command\" must be", " followed by comparison command",
-                                 (char *)NULL);
+                                 (char *)nullptr);
                 return TCL_ERROR;
             }
             state.mode = SORT_COMMAND;
@@ -631,9 +620,8 @@ int Tcl_LsortCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         } else if (ok && std::strncmp(sw, "-real", length) == 0) {
             state.mode = SORT_REAL;
         } else {
-            Tcl_AppendResult(interp, "bad switch \"", sw,
-                             "\": must be -ascii, -integer, -real, -increasing",
-                             " -decreasing, or -command", (char *)NULL);
+            Tcl_AppendResult(interp, "bad switch \"", sw, "\": must be -ascii, -integer, -real, -increasing",
+                             " -decreasing, or -command", (char *)nullptr);
             return TCL_ERROR;
         }
     }
@@ -664,13 +652,13 @@ namespace {
 template <typename Filter>
 void appendNames(Tcl_Interp *interp, Tcl_HashTable *table, const char *pattern, Filter keep) {
     Tcl_HashSearch search;
-    for (Tcl_HashEntry *h = Tcl_FirstHashEntry(table, &search); h != NULL;
+    for (Tcl_HashEntry *h = Tcl_FirstHashEntry(table, &search); h != nullptr;
          h = Tcl_NextHashEntry(&search)) {
         const char *name = Tcl_GetHashKey(table, h);
         if (!keep(h)) {
             continue;
         }
-        if (pattern != NULL && !Tcl_StringMatch(name, pattern)) {
+        if (pattern != nullptr && !Tcl_StringMatch(name, pattern)) {
             continue;
         }
         Tcl_AppendElement(interp, name);
@@ -693,12 +681,12 @@ bool varOrLinkDefined(Tcl_HashEntry *h) {
 }
 
 int procNotFound(Tcl_Interp *interp, const char *name) {
-    Tcl_AppendResult(interp, "\"", name, "\" isn't a procedure", (char *)NULL);
+    Tcl_AppendResult(interp, "\"", name, "\" isn't a procedure", (char *)nullptr);
     return TCL_ERROR;
 }
 
 int infoUsage(Tcl_Interp *interp, const char *cmd, const char *rest) {
-    Tcl_AppendResult(interp, "wrong # args: should be \"", cmd, " ", rest, "\"", (char *)NULL);
+    Tcl_AppendResult(interp, "wrong # args: should be \"", cmd, " ", rest, "\"", (char *)nullptr);
     return TCL_ERROR;
 }
 
@@ -715,18 +703,17 @@ int Tcl_InfoCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     auto is = [&](const char *name, size_t minimum) {
         return length >= minimum && std::strncmp(opt, name, length) == 0;
     };
-    Tcl_HashTable *frameTable =
-        iPtr->varFramePtr != NULL ? &iPtr->varFramePtr->varTable : &globalTable;
+    Tcl_HashTable *frameTable = iPtr->varFramePtr != nullptr ? &iPtr->varFramePtr->varTable : &globalTable;
 
     if (is("args", 1)) {
         if (argc != 3) {
             return infoUsage(interp, argv[0], "args procname");
         }
         Proc *procPtr = TclFindProc(iPtr, argv[2]);
-        if (procPtr == NULL) {
+        if (procPtr == nullptr) {
             return procNotFound(interp, argv[2]);
         }
-        for (Arg *a = procPtr->argPtr; a != NULL; a = a->nextPtr) {
+        for (Arg *a = procPtr->argPtr; a != nullptr; a = a->nextPtr) {
             Tcl_AppendElement(interp, a->name);
         }
         return TCL_OK;
@@ -736,7 +723,7 @@ int Tcl_InfoCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             return infoUsage(interp, argv[0], "body procname");
         }
         Proc *procPtr = TclFindProc(iPtr, argv[2]);
-        if (procPtr == NULL) {
+        if (procPtr == nullptr) {
             return procNotFound(interp, argv[2]);
         }
         Tcl_SetResult(interp, procPtr->command, TCL_VOLATILE);
@@ -755,7 +742,7 @@ int Tcl_InfoCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         if (argc > 3) {
             return infoUsage(interp, argv[0], "commands [pattern]");
         }
-        appendNames(interp, &commandTable, argc == 3 ? argv[2] : NULL,
+        appendNames(interp, &commandTable, argc == 3 ? argv[2] : nullptr,
                     [](Tcl_HashEntry *) { return true; });
         return TCL_OK;
     }
@@ -771,35 +758,35 @@ int Tcl_InfoCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             return infoUsage(interp, argv[0], "default procname arg varname");
         }
         Proc *procPtr = TclFindProc(iPtr, argv[2]);
-        if (procPtr == NULL) {
+        if (procPtr == nullptr) {
             return procNotFound(interp, argv[2]);
         }
-        for (Arg *a = procPtr->argPtr; a != NULL; a = a->nextPtr) {
+        for (Arg *a = procPtr->argPtr; a != nullptr; a = a->nextPtr) {
             if (std::strcmp(argv[3], a->name) != 0) {
                 continue;
             }
-            const char *value = a->defValue != NULL ? a->defValue : "";
-            if (Tcl_SetVar(interp, argv[4], value, 0) == NULL) {
-                Tcl_AppendResult(interp, "couldn't store default value in variable \"", argv[4],
-                                 "\"", (char *)NULL);
+            const char *value = a->defValue != nullptr ? a->defValue : "";
+            if (Tcl_SetVar(interp, argv[4], value, 0) == nullptr) {
+                Tcl_AppendResult(interp, "couldn't store default value in variable \"", argv[4], "\"",
+                                 (char *)nullptr);
                 return TCL_ERROR;
             }
-            Tcl_SetResult(interp, a->defValue != NULL ? "1" : "0", TCL_STATIC);
+            Tcl_SetResult(interp, a->defValue != nullptr ? "1" : "0", TCL_STATIC);
             return TCL_OK;
         }
-        Tcl_AppendResult(interp, "procedure \"", argv[2], "\" doesn't have an argument \"",
-                         argv[3], "\"", (char *)NULL);
+        Tcl_AppendResult(interp, "procedure \"", argv[2], "\" doesn't have an argument \"", argv[3], "\"",
+                         (char *)nullptr);
         return TCL_ERROR;
     }
     if (is("exists", 1)) {
         if (argc != 3) {
             return infoUsage(interp, argv[0], "exists varName");
         }
-        bool exists = Tcl_GetVar(interp, argv[2], 0) != NULL;
+        bool exists = Tcl_GetVar(interp, argv[2], 0) != nullptr;
         if (!exists) {
             // An array has no value of its own but exists.
             Tcl_HashEntry *h = Tcl_FindHashEntry(frameTable, argv[2]);
-            exists = h != NULL && varDefined(h);
+            exists = h != nullptr && varDefined(h);
         }
         Tcl_SetResult(interp, exists ? "1" : "0", TCL_STATIC);
         return TCL_OK;
@@ -808,14 +795,13 @@ int Tcl_InfoCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         if (argc > 3) {
             return infoUsage(interp, argv[0], "globals [pattern]");
         }
-        appendNames(interp, &globalTable, argc == 3 ? argv[2] : NULL, varDefined);
+        appendNames(interp, &globalTable, argc == 3 ? argv[2] : nullptr, varDefined);
         return TCL_OK;
     }
     if (is("level", 2)) {
         if (argc == 2) {
             char buf[32];
-            std::snprintf(buf, sizeof buf, "%d",
-                          iPtr->varFramePtr != NULL ? iPtr->varFramePtr->level : 0);
+            std::snprintf(buf, sizeof buf, "%d", iPtr->varFramePtr != nullptr ? iPtr->varFramePtr->level : 0);
             Tcl_SetResult(interp, buf, TCL_VOLATILE);
             return TCL_OK;
         }
@@ -827,21 +813,21 @@ int Tcl_InfoCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             return TCL_ERROR;
         }
         if (level <= 0) {
-            if (iPtr->varFramePtr == NULL) {
-                Tcl_AppendResult(interp, "bad level \"", argv[2], "\"", (char *)NULL);
+            if (iPtr->varFramePtr == nullptr) {
+                Tcl_AppendResult(interp, "bad level \"", argv[2], "\"", (char *)nullptr);
                 return TCL_ERROR;
             }
             level += iPtr->varFramePtr->level;
         }
         CallFrame *f = iPtr->varFramePtr;
-        while (f != NULL && f->level != level) {
+        while (f != nullptr && f->level != level) {
             f = f->callerVarPtr;
         }
-        if (f == NULL) {
-            Tcl_AppendResult(interp, "bad level \"", argv[2], "\"", (char *)NULL);
+        if (f == nullptr) {
+            Tcl_AppendResult(interp, "bad level \"", argv[2], "\"", (char *)nullptr);
             return TCL_ERROR;
         }
-        if (f->argv != NULL) {
+        if (f->argv != nullptr) {
             Tcl_SetResult(interp, Tcl_Merge(f->argc, f->argv), TCL_DYNAMIC);
         }
         return TCL_OK;
@@ -859,10 +845,10 @@ int Tcl_InfoCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         if (argc > 3) {
             return infoUsage(interp, argv[0], "locals [pattern]");
         }
-        if (iPtr->varFramePtr == NULL) {
+        if (iPtr->varFramePtr == nullptr) {
             return TCL_OK;
         }
-        appendNames(interp, &iPtr->varFramePtr->varTable, argc == 3 ? argv[2] : NULL,
+        appendNames(interp, &iPtr->varFramePtr->varTable, argc == 3 ? argv[2] : nullptr,
                     [](Tcl_HashEntry *h) {
                         Var *varPtr = static_cast<Var *>(Tcl_GetHashValue(h));
                         return !(varPtr->flags & (VAR_UNDEFINED | VAR_UPVAR));
@@ -880,8 +866,8 @@ int Tcl_InfoCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         if (argc > 3) {
             return infoUsage(interp, argv[0], "procs [pattern]");
         }
-        appendNames(interp, &commandTable, argc == 3 ? argv[2] : NULL, [](Tcl_HashEntry *h) {
-            return TclIsProc(static_cast<Command *>(Tcl_GetHashValue(h))) != NULL;
+        appendNames(interp, &commandTable, argc == 3 ? argv[2] : nullptr, [](Tcl_HashEntry *h) {
+            return TclIsProc(static_cast<Command *>(Tcl_GetHashValue(h))) != nullptr;
         });
         return TCL_OK;
     }
@@ -889,7 +875,7 @@ int Tcl_InfoCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         if (argc != 2) {
             return infoUsage(interp, argv[0], "script");
         }
-        if (iPtr->scriptFile != NULL) {
+        if (iPtr->scriptFile != nullptr) {
             Tcl_SetResult(interp, iPtr->scriptFile, TCL_VOLATILE);
         }
         return TCL_OK;
@@ -909,12 +895,12 @@ int Tcl_InfoCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         if (argc > 3) {
             return infoUsage(interp, argv[0], "vars [pattern]");
         }
-        appendNames(interp, frameTable, argc == 3 ? argv[2] : NULL, varOrLinkDefined);
+        appendNames(interp, frameTable, argc == 3 ? argv[2] : nullptr, varOrLinkDefined);
         return TCL_OK;
     }
     Tcl_AppendResult(interp, "bad option \"", opt,
                      "\": should be args, body, cmdcount, commands, complete, default, ",
                      "exists, globals, level, library, locals, patchlevel, procs, ",
-                     "script, tclversion, threads, or vars", (char *)NULL);
+                     "script, tclversion, threads, or vars", (char *)nullptr);
     return TCL_ERROR;
 }

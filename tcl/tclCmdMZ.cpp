@@ -68,11 +68,11 @@ namespace {
 // Reads the matcher's error after a regExec.
 bool matchFailed(Tcl_Interp *interp) {
     const char *err = tclRegexpError;
-    if (err == NULL) {
+    if (err == nullptr) {
         return false;
     }
     Tcl_ResetResult(interp);
-    Tcl_AppendResult(interp, "error while matching pattern: ", err, (char *)NULL);
+    Tcl_AppendResult(interp, "error while matching pattern: ", err, (char *)nullptr);
     return true;
 }
 
@@ -91,8 +91,8 @@ int Tcl_RegexpCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             i++;
             break;
         } else {
-            Tcl_AppendResult(interp, "bad switch \"", argv[i],
-                             "\": must be -indices, -nocase, or --", (char *)NULL);
+            Tcl_AppendResult(interp, "bad switch \"", argv[i], "\": must be -indices, -nocase, or --",
+                             (char *)nullptr);
             return TCL_ERROR;
         }
     }
@@ -108,14 +108,14 @@ int Tcl_RegexpCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     }
     int numVars = argc - i - 2;
     if (numVars > NSUBEXP) {
-        Tcl_AppendResult(interp, "too many substring variables", (char *)NULL);
+        Tcl_AppendResult(interp, "too many substring variables", (char *)nullptr);
         return TCL_ERROR;
     }
     regexp *prog = TclCompileRegexp(interp, &pattern[0]);
-    if (prog == NULL) {
+    if (prog == nullptr) {
         return TCL_ERROR;
     }
-    TclRegError(NULL);
+    TclRegError(nullptr);
     char *start = &text[0];
     int match = regExec(prog, start, start);
     if (matchFailed(interp)) {
@@ -132,18 +132,18 @@ int Tcl_RegexpCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         char *e = prog->endp[v];
         if (indices) {
             char buf[64];
-            if (s == NULL || e == NULL) {
+            if (s == nullptr || e == nullptr) {
                 std::snprintf(buf, sizeof buf, "-1 -1");
             } else {
                 std::snprintf(buf, sizeof buf, "%d %d", (int)(s - start), (int)(e - start) - 1);
             }
             value = buf;
-        } else if (s != NULL && e != NULL) {
+        } else if (s != nullptr && e != nullptr) {
             // Taken from the original string so that -nocase keeps the case.
             value.assign(argv[i + 1] + (s - start), (size_t)(e - s));
         }
-        if (Tcl_SetVar(interp, (char *)name, (char *)value.c_str(), 0) == NULL) {
-            Tcl_AppendResult(interp, "couldn't set variable \"", name, "\"", (char *)NULL);
+        if (Tcl_SetVar(interp, (char *)name, (char *)value.c_str(), 0) == nullptr) {
+            Tcl_AppendResult(interp, "couldn't set variable \"", name, "\"", (char *)nullptr);
             return TCL_ERROR;
         }
     }
@@ -165,7 +165,7 @@ int Tcl_RegsubCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             break;
         } else {
             Tcl_AppendResult(interp, "bad switch \"", argv[i], "\": must be -all, -nocase, or --",
-                             (char *)NULL);
+                             (char *)nullptr);
             return TCL_ERROR;
         }
     }
@@ -182,7 +182,7 @@ int Tcl_RegsubCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         changeCase(&text[0], false);
     }
     regexp *prog = TclCompileRegexp(interp, &pattern[0]);
-    if (prog == NULL) {
+    if (prog == nullptr) {
         return TCL_ERROR;
     }
     char *string = &text[0];
@@ -193,7 +193,7 @@ int Tcl_RegsubCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         if (numMatches > 0 && *p == 0) {
             break;
         }
-        TclRegError(NULL);
+        TclRegError(nullptr);
         int match = regExec(prog, p, string);
         if (matchFailed(interp)) {
             return TCL_ERROR;
@@ -230,7 +230,7 @@ int Tcl_RegsubCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             }
             char *ss = prog->startp[index];
             char *se = prog->endp[index];
-            if (ss != NULL && se != NULL && se > ss) {
+            if (ss != nullptr && se != nullptr && se > ss) {
                 out.append(original + (ss - string), (size_t)(se - ss));
             }
         }
@@ -249,8 +249,8 @@ int Tcl_RegsubCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         }
     }
     out.append(original + (p - string));
-    if (Tcl_SetVar(interp, (char *)varName, (char *)out.c_str(), 0) == NULL) {
-        Tcl_AppendResult(interp, "couldn't set variable \"", varName, "\"", (char *)NULL);
+    if (Tcl_SetVar(interp, (char *)varName, (char *)out.c_str(), 0) == nullptr) {
+        Tcl_AppendResult(interp, "couldn't set variable \"", varName, "\"", (char *)nullptr);
         return TCL_ERROR;
     }
     Tcl_SetResult(interp, (char *)(numMatches ? "1" : "0"), TCL_STATIC);
@@ -338,65 +338,70 @@ int Tcl_ScanCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         canon += std::to_string(fieldWidth);
         FieldType type;
         switch (*f) {
-        case 'd': case 'i': case 'o': case 'x':
-            type = FIELD_INT;
-            canon += *f;
-            break;
-        case 'u':
-            type = FIELD_UNSIGNED;
-            canon += 'u';
-            break;
-        case 'c':
-            if (width) {
-                Tcl_AppendResult(interp, "field width may not be specified in %c conversion",
-                                 (char *)NULL);
+            case 'd':
+            case 'i':
+            case 'o':
+            case 'x':
+                type = FIELD_INT;
+                canon += *f;
+                break;
+            case 'u':
+                type = FIELD_UNSIGNED;
+                canon += 'u';
+                break;
+            case 'c':
+                if (width) {
+                    Tcl_AppendResult(interp, "field width may not be specified in %c conversion",
+                                     (char *)nullptr);
+                    return TCL_ERROR;
+                }
+                type = FIELD_CHAR;
+                canon += 'c';
+                break;
+            case 's':
+                type = FIELD_STRING;
+                canon += 's';
+                break;
+            case 'e':
+            case 'f':
+            case 'g':
+                type = FIELD_DOUBLE;
+                canon += 'l';
+                canon += *f;
+                break;
+            case '[': {
+                type = FIELD_STRING;
+                const char *setStart = f;
+                f++;
+                if (*f == '^') {
+                    f++;
+                }
+                if (*f == ']') {
+                    f++;
+                }
+                while (*f && *f != ']') {
+                    f++;
+                }
+                if (*f == 0) {
+                    Tcl_AppendResult(interp, "unmatched [ in format string", (char *)nullptr);
+                    return TCL_ERROR;
+                }
+                canon.append(setStart, (size_t)(f - setStart + 1));
+                break;
+            }
+            case 0:
+                // "%" at the very end of the format.
+                Tcl_AppendResult(interp, "bad scan conversion character \"", "\"", (char *)nullptr);
+                return TCL_ERROR;
+            default: {
+                char bad[2] = {*f, 0};
+                Tcl_AppendResult(interp, "bad scan conversion character \"", bad, "\"", (char *)nullptr);
                 return TCL_ERROR;
             }
-            type = FIELD_CHAR;
-            canon += 'c';
-            break;
-        case 's':
-            type = FIELD_STRING;
-            canon += 's';
-            break;
-        case 'e': case 'f': case 'g':
-            type = FIELD_DOUBLE;
-            canon += 'l';
-            canon += *f;
-            break;
-        case '[': {
-            type = FIELD_STRING;
-            const char *setStart = f;
-            f++;
-            if (*f == '^') {
-                f++;
-            }
-            if (*f == ']') {
-                f++;
-            }
-            while (*f && *f != ']') {
-                f++;
-            }
-            if (*f == 0) {
-                Tcl_AppendResult(interp, "unmatched [ in format string", (char *)NULL);
-                return TCL_ERROR;
-            }
-            canon.append(setStart, (size_t)(f - setStart + 1));
-            break;
-        }
-        case 0:
-            // "%" at the very end of the format.
-            Tcl_AppendResult(interp, "bad scan conversion character \"", "\"", (char *)NULL);
-            return TCL_ERROR;
-        default: {
-            char bad[2] = {*f, 0};
-            Tcl_AppendResult(interp, "bad scan conversion character \"", bad, "\"", (char *)NULL);
-            return TCL_ERROR;
-        }
         }
         if (!suppress) {
             if ((int)fields.size() >= MAX_SCAN_FIELDS) {
-                Tcl_AppendResult(interp, "too many fields to scan", (char *)NULL);
+                Tcl_AppendResult(interp, "too many fields to scan", (char *)nullptr);
                 return TCL_ERROR;
             }
             fields.push_back(type);
@@ -404,8 +409,7 @@ int Tcl_ScanCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     }
     int numFields = (int)fields.size();
     if (numFields != argc - 3) {
-        Tcl_AppendResult(interp, "different numbers of variable names and field specifiers",
-                         (char *)NULL);
+        Tcl_AppendResult(interp, "different numbers of variable names and field specifiers", (char *)nullptr);
         return TCL_ERROR;
     }
     // The pointers past the last field are never written (the format has
@@ -417,32 +421,25 @@ int Tcl_ScanCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     for (int k = 0; k < MAX_SCAN_FIELDS; k++) {
         ptrs[k] = base + slot * (k < numFields ? (size_t)k : 0);
     }
-    int count = std::sscanf(input, canon.c_str(), ptrs[0], ptrs[1], ptrs[2], ptrs[3], ptrs[4],
-                            ptrs[5], ptrs[6], ptrs[7], ptrs[8], ptrs[9], ptrs[10], ptrs[11],
-                            ptrs[12], ptrs[13], ptrs[14], ptrs[15], ptrs[16], ptrs[17],
-                            ptrs[18], ptrs[19]);
+    int count = std::sscanf(input, canon.c_str(), ptrs[0], ptrs[1], ptrs[2], ptrs[3], ptrs[4], ptrs[5],
+                            ptrs[6], ptrs[7], ptrs[8], ptrs[9], ptrs[10], ptrs[11], ptrs[12], ptrs[13],
+                            ptrs[14], ptrs[15], ptrs[16], ptrs[17], ptrs[18], ptrs[19]);
     for (int k = 0; k < count && k < numFields; k++) {
         char buf[64];
         const char *value = buf;
         switch (fields[(size_t)k]) {
-        case FIELD_INT:
-            std::snprintf(buf, sizeof buf, "%d", *static_cast<int *>(ptrs[k]));
-            break;
-        case FIELD_UNSIGNED:
-            std::snprintf(buf, sizeof buf, "%u", *static_cast<unsigned *>(ptrs[k]));
-            break;
-        case FIELD_CHAR:
-            std::snprintf(buf, sizeof buf, "%d", (int)*static_cast<unsigned char *>(ptrs[k]));
-            break;
-        case FIELD_STRING:
-            value = static_cast<char *>(ptrs[k]);
-            break;
-        case FIELD_DOUBLE:
-            Tcl_PrintDouble(interp, *static_cast<double *>(ptrs[k]), buf);
-            break;
+            case FIELD_INT: std::snprintf(buf, sizeof buf, "%d", *static_cast<int *>(ptrs[k])); break;
+            case FIELD_UNSIGNED:
+                std::snprintf(buf, sizeof buf, "%u", *static_cast<unsigned *>(ptrs[k]));
+                break;
+            case FIELD_CHAR:
+                std::snprintf(buf, sizeof buf, "%d", (int)*static_cast<unsigned char *>(ptrs[k]));
+                break;
+            case FIELD_STRING: value = static_cast<char *>(ptrs[k]); break;
+            case FIELD_DOUBLE: Tcl_PrintDouble(interp, *static_cast<double *>(ptrs[k]), buf); break;
         }
-        if (Tcl_SetVar(interp, argv[3 + k], (char *)value, 0) == NULL) {
-            Tcl_AppendResult(interp, "couldn't set variable \"", argv[3 + k], "\"", (char *)NULL);
+        if (Tcl_SetVar(interp, argv[3 + k], (char *)value, 0) == nullptr) {
+            Tcl_AppendResult(interp, "couldn't set variable \"", argv[3 + k], "\"", (char *)nullptr);
             return TCL_ERROR;
         }
     }
@@ -472,7 +469,7 @@ int Tcl_SplitCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     }
     std::string piece;
     for (const char *p = text;; p++) {
-        if (*p == 0 || std::strchr(splitChars, *p) != NULL) {
+        if (*p == 0 || std::strchr(splitChars, *p) != nullptr) {
             Tcl_AppendElement(interp, (char *)piece.c_str());
             piece.clear();
             if (*p == 0) {
@@ -522,7 +519,7 @@ int Tcl_StringCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         long match = -1;
         if (argv[2][0] != 0) {
             const char *found = std::strstr(argv[3], argv[2]);
-            if (found != NULL) {
+            if (found != nullptr) {
                 match = found - argv[3];
             }
         }
@@ -572,8 +569,7 @@ int Tcl_StringCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         if (argc != 4) {
             return usage(" match pattern string");
         }
-        Tcl_SetResult(interp, (char *)(Tcl_StringMatch(argv[3], argv[2]) ? "1" : "0"),
-                      TCL_STATIC);
+        Tcl_SetResult(interp, (char *)(Tcl_StringMatch(argv[3], argv[2]) ? "1" : "0"), TCL_STATIC);
         return TCL_OK;
     }
     if (c != 0 && is("range", 1)) {
@@ -590,7 +586,7 @@ int Tcl_StringCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         } else if (Tcl_GetInt(interp, argv[4], &last) != TCL_OK) {
             Tcl_ResetResult(interp);
             Tcl_AppendResult(interp, "expected integer or \"end\" but got \"", argv[4], "\"",
-                             (char *)NULL);
+                             (char *)nullptr);
             return TCL_ERROR;
         }
         if (first < 0) {
@@ -621,20 +617,20 @@ int Tcl_StringCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (trim || trimLeft || trimRight) {
         if (argc != 3 && argc != 4) {
             const char *name = trim ? "trim" : trimLeft ? "trimleft" : "trimright";
-            Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0], " ", name,
-                             " string ?chars?\"", (char *)NULL);
+            Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0], " ", name, " string ?chars?\"",
+                             (char *)nullptr);
             return TCL_ERROR;
         }
         const char *chars = argc == 4 ? argv[3] : " \t\n\r";
         const char *begin = argv[2];
         const char *end = begin + std::strlen(begin);
         if (trim || trimLeft) {
-            while (begin < end && std::strchr(chars, *begin) != NULL) {
+            while (begin < end && std::strchr(chars, *begin) != nullptr) {
                 begin++;
             }
         }
         if (trim || trimRight) {
-            while (end > begin && std::strchr(chars, end[-1]) != NULL) {
+            while (end > begin && std::strchr(chars, end[-1]) != nullptr) {
                 end--;
             }
         }
@@ -644,7 +640,7 @@ int Tcl_StringCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     }
     Tcl_AppendResult(interp, "bad option \"", opt,
                      "\": should be compare, first, index, last, length, match, ",
-                     "range, tolower, toupper, trim, trimleft, or trimright", (char *)NULL);
+                     "range, tolower, toupper, trim, trimleft, or trimright", (char *)nullptr);
     return TCL_ERROR;
 }
 
@@ -667,8 +663,8 @@ int Tcl_SwitchCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             i++;
             break;
         } else {
-            Tcl_AppendResult(interp, "bad option \"", argv[i],
-                             "\": should be -exact, -glob, -regexp, or --", (char *)NULL);
+            Tcl_AppendResult(interp, "bad option \"", argv[i], "\": should be -exact, -glob, -regexp, or --",
+                             (char *)nullptr);
             return TCL_ERROR;
         }
     }
@@ -687,7 +683,7 @@ int Tcl_SwitchCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         words = list.argv;
     }
     if (numWords % 2 != 0) {
-        Tcl_AppendResult(interp, "extra switch pattern with no body", (char *)NULL);
+        Tcl_AppendResult(interp, "extra switch pattern with no body", (char *)nullptr);
         return TCL_ERROR;
     }
     for (int j = 0; j < numWords; j += 2) {
@@ -697,20 +693,16 @@ int Tcl_SwitchCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             match = true;
         } else {
             switch (mode) {
-            case EXACT:
-                match = std::strcmp(string, pattern) == 0;
-                break;
-            case GLOB:
-                match = Tcl_StringMatch((char *)string, (char *)pattern) != 0;
-                break;
-            case REGEXP: {
-                int m = Tcl_RegExpMatch(interp, (char *)string, (char *)pattern);
-                if (m < 0) {
-                    return TCL_ERROR;
+                case EXACT: match = std::strcmp(string, pattern) == 0; break;
+                case GLOB: match = Tcl_StringMatch((char *)string, (char *)pattern) != 0; break;
+                case REGEXP: {
+                    int m = Tcl_RegExpMatch(interp, (char *)string, (char *)pattern);
+                    if (m < 0) {
+                        return TCL_ERROR;
+                    }
+                    match = m != 0;
+                    break;
                 }
-                match = m != 0;
-                break;
-            }
             }
         }
         if (!match) {
@@ -721,16 +713,14 @@ int Tcl_SwitchCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         while (std::strcmp(words[k], "-") == 0) {
             k += 2;
             if (k >= numWords) {
-                Tcl_AppendResult(interp, "no body specified for pattern \"", words[j], "\"",
-                                 (char *)NULL);
+                Tcl_AppendResult(interp, "no body specified for pattern \"", words[j], "\"", (char *)nullptr);
                 return TCL_ERROR;
             }
         }
         int code = Tcl_Eval(interp, words[k]);
         if (code == TCL_ERROR) {
             char msg[120];
-            std::snprintf(msg, sizeof msg, "\n\t(\"%.50s\" arm line %d)", words[j],
-                          (int)interp->errorLine);
+            std::snprintf(msg, sizeof msg, "\n\t(\"%.50s\" arm line %d)", words[j], (int)interp->errorLine);
             Tcl_AddErrorInfo(interp, msg);
         }
         return code;
@@ -749,22 +739,21 @@ int Tcl_RenameCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     }
     Tcl_HashEntry *oldEntry = Tcl_FindHashEntry(&commandTable, argv[1]);
     if (argv[2][0] == 0) {
-        if (oldEntry == NULL) {
+        if (oldEntry == nullptr) {
             Tcl_AppendResult(interp, "can't delete \"", argv[1], "\": command doesn't exist",
-                             (char *)NULL);
+                             (char *)nullptr);
             return TCL_ERROR;
         }
         Tcl_DeleteCommand(interp, argv[1]);
         return TCL_OK;
     }
-    if (Tcl_FindHashEntry(&commandTable, argv[2]) != NULL) {
+    if (Tcl_FindHashEntry(&commandTable, argv[2]) != nullptr) {
         Tcl_AppendResult(interp, "can't rename to \"", argv[2], "\": command already exists",
-                         (char *)NULL);
+                         (char *)nullptr);
         return TCL_ERROR;
     }
-    if (oldEntry == NULL) {
-        Tcl_AppendResult(interp, "can't rename \"", argv[1], "\":  command doesn't exist",
-                         (char *)NULL);
+    if (oldEntry == nullptr) {
+        Tcl_AppendResult(interp, "can't rename \"", argv[1], "\":  command doesn't exist", (char *)nullptr);
         return TCL_ERROR;
     }
     ClientData cmd = Tcl_GetHashValue(oldEntry);
@@ -779,9 +768,9 @@ int Tcl_RenameCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
 int Tcl_ReturnCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     std::free(iPtr->errorInfo);
-    iPtr->errorInfo = NULL;
+    iPtr->errorInfo = nullptr;
     std::free(iPtr->errorCode);
-    iPtr->errorCode = NULL;
+    iPtr->errorCode = nullptr;
     int code = TCL_OK;
     int i = 1;
     for (; i < argc - 1; i += 2) {
@@ -801,7 +790,7 @@ int Tcl_ReturnCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
                 Tcl_ResetResult(interp);
                 Tcl_AppendResult(interp, "bad completion code \"", value,
                                  "\": must be ok, error, return, break, continue, or an integer",
-                                 (char *)NULL);
+                                 (char *)nullptr);
                 return TCL_ERROR;
             }
         } else if (std::strcmp(opt, "-errorinfo") == 0) {
@@ -809,8 +798,8 @@ int Tcl_ReturnCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         } else if (std::strcmp(opt, "-errorcode") == 0) {
             iPtr->errorCode = strdup(value);
         } else {
-            Tcl_AppendResult(interp, "bad option \"", opt,
-                             ": must be -code, -errorcode, or -errorinfo", (char *)NULL);
+            Tcl_AppendResult(interp, "bad option \"", opt, ": must be -code, -errorcode, or -errorinfo",
+                             (char *)nullptr);
             return TCL_ERROR;
         }
     }
@@ -829,9 +818,9 @@ namespace {
 // One variable trace made by the trace command. The command text follows
 // the record in the same heap block.
 struct TraceVarInfo {
-    int flags;        // TCL_TRACE_READS / WRITES / UNSETS asked for
-    char *errMsg;     // heap: message of the last failing command, or null
-    int length;       // length of the command
+    int flags;    // TCL_TRACE_READS / WRITES / UNSETS asked for
+    char *errMsg; // heap: message of the last failing command, or null
+    int length;   // length of the command
     char command[1];
 };
 
@@ -851,7 +840,7 @@ int parseOps(Tcl_Interp *interp, const char *ops, int *flagsOut) {
     }
     if (flags == 0) {
         Tcl_AppendResult(interp, "bad operations \"", ops, "\": should be one or more of rwu",
-                         (char *)NULL);
+                         (char *)nullptr);
         return TCL_ERROR;
     }
     *flagsOut = flags;
@@ -860,12 +849,12 @@ int parseOps(Tcl_Interp *interp, const char *ops, int *flagsOut) {
 
 // Runs the trace's command for an access of the variable. Its error
 // becomes the access's error; the interpreter's result is kept around it.
-const char *TraceVarProc(ClientData clientData, Tcl_Interp *interp, const char *name1,
-                         const char *name2, int flags) {
+const char *TraceVarProc(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2,
+                         int flags) {
     TraceVarInfo *info = static_cast<TraceVarInfo *>(clientData);
-    const char *result = NULL;
+    const char *result = nullptr;
     std::free(info->errMsg);
-    info->errMsg = NULL;
+    info->errMsg = nullptr;
     if ((info->flags & flags) && !(flags & TCL_INTERP_DESTROYED)) {
         Tcl_DString cmd;
         Tcl_DStringInit(&cmd);
@@ -893,7 +882,7 @@ const char *TraceVarProc(ClientData clientData, Tcl_Interp *interp, const char *
         // The variable is gone: so is the trace.
         std::free(info->errMsg);
         std::free(info);
-        result = NULL;
+        result = nullptr;
     }
     return result;
 }
@@ -904,8 +893,8 @@ const char *TraceVarProc(ClientData clientData, Tcl_Interp *interp, const char *
 /// trace vinfo name
 int Tcl_TraceCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc < 2) {
-        Tcl_AppendResult(interp, "too few args: should be \"", argv[0],
-                         " option [arg arg ...]\"", (char *)NULL);
+        Tcl_AppendResult(interp, "too few args: should be \"", argv[0], " option [arg arg ...]\"",
+                         (char *)nullptr);
         return TCL_ERROR;
     }
     const char *opt = argv[1];
@@ -920,16 +909,14 @@ int Tcl_TraceCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             return TCL_ERROR;
         }
         size_t cmdLength = std::strlen(argv[4]);
-        TraceVarInfo *info =
-            static_cast<TraceVarInfo *>(std::malloc(sizeof(TraceVarInfo) + cmdLength));
+        TraceVarInfo *info = static_cast<TraceVarInfo *>(std::malloc(sizeof(TraceVarInfo) + cmdLength));
         info->flags = flags;
-        info->errMsg = NULL;
+        info->errMsg = nullptr;
         info->length = (int)cmdLength;
         std::memcpy(info->command, argv[4], cmdLength + 1);
         // Always on unsets too, so that the record is released with the
         // variable.
-        if (Tcl_TraceVar(interp, argv[2], flags | TCL_TRACE_UNSETS, TraceVarProc, info) !=
-            TCL_OK) {
+        if (Tcl_TraceVar(interp, argv[2], flags | TCL_TRACE_UNSETS, TraceVarProc, info) != TCL_OK) {
             std::free(info);
             return TCL_ERROR;
         }
@@ -943,8 +930,8 @@ int Tcl_TraceCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         if (parseOps(interp, argv[3], &flags) != TCL_OK) {
             return TCL_ERROR;
         }
-        ClientData data = NULL;
-        while ((data = Tcl_VarTraceInfo(interp, argv[2], 0, TraceVarProc, data)) != NULL) {
+        ClientData data = nullptr;
+        while ((data = Tcl_VarTraceInfo(interp, argv[2], 0, TraceVarProc, data)) != nullptr) {
             TraceVarInfo *info = static_cast<TraceVarInfo *>(data);
             if (info->flags == flags && std::strcmp(info->command, argv[4]) == 0) {
                 Tcl_UntraceVar(interp, argv[2], flags | TCL_TRACE_UNSETS, TraceVarProc, info);
@@ -959,8 +946,8 @@ int Tcl_TraceCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         if (argc != 3) {
             return TclWrongArgs(interp, argv[0], " vinfo name");
         }
-        ClientData data = NULL;
-        while ((data = Tcl_VarTraceInfo(interp, argv[2], 0, TraceVarProc, data)) != NULL) {
+        ClientData data = nullptr;
+        while ((data = Tcl_VarTraceInfo(interp, argv[2], 0, TraceVarProc, data)) != nullptr) {
             TraceVarInfo *info = static_cast<TraceVarInfo *>(data);
             char ops[4];
             int n = 0;
@@ -982,7 +969,7 @@ int Tcl_TraceCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         return TCL_OK;
     }
     Tcl_AppendResult(interp, "bad option \"", opt, "\": should be variable, vdelete, or vinfo",
-                     (char *)NULL);
+                     (char *)nullptr);
     return TCL_ERROR;
 }
 
@@ -1004,7 +991,7 @@ WhileState *newWhileState(const char *test, const char *body) {
 /// the body; the resume continues the same iteration.
 int Tcl_WhileCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
-    WhileState *state = NULL;
+    WhileState *state = nullptr;
     const char *test;
     const char *body;
     int result;
@@ -1038,7 +1025,7 @@ int Tcl_WhileCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         if (result == TCL_WAIT) {
             WhileState *saved = newWhileState(test, body);
             thrPushContinuation(interp, saved, Tcl_WhileResume);
-            if (state != NULL) {
+            if (state != nullptr) {
                 thrFreeWhileState(state);
             }
             return TCL_WAIT;
@@ -1056,7 +1043,7 @@ int Tcl_WhileCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         }
         break;
     }
-    if (state != NULL) {
+    if (state != nullptr) {
         thrFreeWhileState(state);
     }
     return result;
@@ -1064,9 +1051,7 @@ int Tcl_WhileCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
 
 /// Resume procedure of a suspended while: re-enters the command, which
 /// takes its record itself.
-int Tcl_WhileResume(Tcl_Interp *interp, ClientData) {
-    return Tcl_WhileCmd(NULL, interp, 0, NULL);
-}
+int Tcl_WhileResume(Tcl_Interp *interp, ClientData) { return Tcl_WhileCmd(nullptr, interp, 0, nullptr); }
 
 // ---------------------------------------------------------------------------
 // after
@@ -1078,8 +1063,8 @@ namespace {
 // instead of running against a released record.
 struct AfterRecord {
     Tcl_Interp *interp;
-    char *script;          // heap
-    TimerEntry *timer;     // self-freeing entry; fires AfterProc
+    char *script;      // heap
+    TimerEntry *timer; // self-freeing entry; fires AfterProc
     AfterRecord *prev;
     AfterRecord *next;
 };
@@ -1158,9 +1143,9 @@ void AfterProc(void *clientData, uint32_t) {
         // order; so the script runs in a thread of its own, which may wait
         // like any other. Variables and procedures are shared by all
         // threads, and the script runs at global level either way.
-        Tcl_Interp *thread = NULL;
+        Tcl_Interp *thread = nullptr;
         int code = (*tclInterpHooks.spawnThread)(rec->script, &thread);
-        if (thread != NULL) {
+        if (thread != nullptr) {
             if (code != TCL_OK && code != TCL_WAIT) {
                 reportAfterError(thread, code);
             }
@@ -1192,7 +1177,7 @@ void AfterProc(void *clientData, uint32_t) {
 /// when no entry could be had.
 int AfterCreateTimer(int milliseconds, TimerProc proc, void *clientData, TimerEntry **entryOut) {
     TimerEntry *entry = timerAlloc();
-    if (entry == NULL) {
+    if (entry == nullptr) {
         return 0;
     }
     timerSetAutoFree(entry);
@@ -1210,7 +1195,7 @@ int Tcl_AfterCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     }
     int ms = 0;
     if (Tcl_GetInt(interp, argv[1], &ms) != TCL_OK) {
-        Tcl_AppendResult(interp, "bad milliseconds value \"", argv[1], "\"", (char *)NULL);
+        Tcl_AppendResult(interp, "bad milliseconds value \"", argv[1], "\"", (char *)nullptr);
         return TCL_ERROR;
     }
     if (ms < 0) {
@@ -1224,8 +1209,8 @@ int Tcl_AfterCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         cancelHookInstalled = true;
     }
     AfterRecord *rec = static_cast<AfterRecord *>(std::calloc(1, sizeof(AfterRecord)));
-    if (rec == NULL) {
-        Tcl_AppendResult(interp, "can't schedule after-script: out of memory", (char *)NULL);
+    if (rec == nullptr) {
+        Tcl_AppendResult(interp, "can't schedule after-script: out of memory", (char *)nullptr);
         return TCL_ERROR;
     }
     rec->interp = interp;
@@ -1234,8 +1219,7 @@ int Tcl_AfterCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         // Reported, and nothing left behind: a count that never returned
         // to zero would keep the interpreter alive for ever.
         freeAfter(rec);
-        Tcl_AppendResult(interp, "can't schedule after-script: no timer available",
-                         (char *)NULL);
+        Tcl_AppendResult(interp, "can't schedule after-script: no timer available", (char *)nullptr);
         return TCL_ERROR;
     }
     reinterpret_cast<Interp *>(interp)->pendingAfters++;

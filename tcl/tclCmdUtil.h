@@ -1,7 +1,6 @@
 // Small helpers shared by the built-in command files.
 
-#ifndef TESS_TCL_TCLCMDUTIL_H
-#define TESS_TCL_TCLCMDUTIL_H
+#pragma once
 
 #include "tcl/tclInt.h"
 
@@ -10,8 +9,6 @@
 /// Leaves "wrong # args: should be "<name><pattern>"" in the result and
 /// returns TCL_ERROR.
 inline int TclWrongArgs(Tcl_Interp *interp, const char *name, const char *pattern) {
-    Tcl_AppendResult(interp, "wrong # args: should be \"", name, pattern, "\"", (char *)NULL);
+    Tcl_AppendResult(interp, "wrong # args: should be \"", name, pattern, "\"", (char *)nullptr);
     return TCL_ERROR;
 }
-
-#endif

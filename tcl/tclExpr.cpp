@@ -33,7 +33,7 @@ enum { TYPE_INT = 0, TYPE_DOUBLE = 1, TYPE_STRING = 2 };
 struct Value {
     int32_t intValue;
     double doubleValue;
-    ParseValue pv;             // string value; grows through TclExpandParseValue
+    ParseValue pv; // string value; grows through TclExpandParseValue
     char staticSpace[STATIC_STRING_SPACE];
     int type;
 };
@@ -42,43 +42,63 @@ struct ExprRecording;
 
 // Scan state of one expression.
 struct ExprInfo {
-    const char *originalExpr;  // the whole text, for messages
-    const char *expr;          // next character to scan
-    int token;                 // the last token read
-    ExprRecording *recording;  // where this scan writes its tokens, or null
+    const char *originalExpr; // the whole text, for messages
+    const char *expr;         // next character to scan
+    int token;                // the last token read
+    ExprRecording *recording; // where this scan writes its tokens, or null
 };
 
 // Tokens. Operators from MULT on are binary operators; from UNARY_MINUS on
 // unary ones.
 enum {
-    VALUE = 0, OPEN_PAREN = 1, CLOSE_PAREN = 2, COMMA = 3, END = 4, UNKNOWN = 5,
-    MULT = 8, DIVIDE = 9, MOD = 10, PLUS = 11, MINUS = 12, LEFT_SHIFT = 13,
-    RIGHT_SHIFT = 14, LESS = 15, GREATER = 16, LEQ = 17, GEQ = 18, EQUAL = 19,
-    NEQ = 20, BIT_AND = 21, BIT_XOR = 22, BIT_OR = 23, AND = 24, OR = 25,
-    QUESTY = 26, COLON = 27, UNARY_MINUS = 28, NOT = 29, BIT_NOT = 30
+    VALUE = 0,
+    OPEN_PAREN = 1,
+    CLOSE_PAREN = 2,
+    COMMA = 3,
+    END = 4,
+    UNKNOWN = 5,
+    MULT = 8,
+    DIVIDE = 9,
+    MOD = 10,
+    PLUS = 11,
+    MINUS = 12,
+    LEFT_SHIFT = 13,
+    RIGHT_SHIFT = 14,
+    LESS = 15,
+    GREATER = 16,
+    LEQ = 17,
+    GEQ = 18,
+    EQUAL = 19,
+    NEQ = 20,
+    BIT_AND = 21,
+    BIT_XOR = 22,
+    BIT_OR = 23,
+    AND = 24,
+    OR = 25,
+    QUESTY = 26,
+    COLON = 27,
+    UNARY_MINUS = 28,
+    NOT = 29,
+    BIT_NOT = 30
 };
 
 // Binding strength of each token used as an operator.
 static const int precTable[] = {
-    0, 0, 0, 0, 0, 0, 0, 0,
-    11, 11, 11,   // MULT, DIVIDE, MOD
-    10, 10,       // PLUS, MINUS
-    9, 9,         // LEFT_SHIFT, RIGHT_SHIFT
-    8, 8, 8, 8,   // LESS, GREATER, LEQ, GEQ
-    7, 7,         // EQUAL, NEQ
-    6, 5, 4,      // BIT_AND, BIT_XOR, BIT_OR
-    3, 2,         // AND, OR
-    1, 1,         // QUESTY, COLON
-    12, 12, 12    // UNARY_MINUS, NOT, BIT_NOT
+    0,  0,  0, 0, 0, 0, 0, 0, 11, 11, 11, // MULT, DIVIDE, MOD
+    10, 10,                               // PLUS, MINUS
+    9,  9,                                // LEFT_SHIFT, RIGHT_SHIFT
+    8,  8,  8, 8,                         // LESS, GREATER, LEQ, GEQ
+    7,  7,                                // EQUAL, NEQ
+    6,  5,  4,                            // BIT_AND, BIT_XOR, BIT_OR
+    3,  2,                                // AND, OR
+    1,  1,                                // QUESTY, COLON
+    12, 12, 12                            // UNARY_MINUS, NOT, BIT_NOT
 };
 
 // Operator texts for messages.
 static const char *const operatorStrings[] = {
-    "VALUE", "(", ")", ",", "END", "UNKNOWN", "6", "7",
-    "*", "/", "%", "+", "-", "<<", ">>", "<", ">", "<=",
-    ">=", "==", "!=", "&", "^", "|", "&&", "||", "?", ":",
-    "-", "!", "~"
-};
+    "VALUE", "(",  ")",  ",",  "END", "UNKNOWN", "6", "7", "*",  "/",  "%", "+", "-", "<<", ">>", "<",
+    ">",     "<=", ">=", "==", "!=",  "&",       "^", "|", "&&", "||", "?", ":", "-", "!",  "~"};
 
 // Math functions in progress (raised around each call of a function).
 int tclMathInProgress = 0;
@@ -132,16 +152,30 @@ struct BuiltinFunc {
     ClientData clientData;
 };
 
-#define UNARY(n, f) {n, 1, {TCL_DOUBLE, TCL_DOUBLE}, ExprUnaryFunc, reinterpret_cast<ClientData>(f)}
-#define BINARY(n, f) {n, 2, {TCL_DOUBLE, TCL_DOUBLE}, ExprBinaryFunc, reinterpret_cast<ClientData>(f)}
+#define UNARY(n, f)                                                                                          \
+    { n, 1, {TCL_DOUBLE, TCL_DOUBLE}, ExprUnaryFunc, reinterpret_cast<ClientData>(f) }
+#define BINARY(n, f)                                                                                         \
+    { n, 2, {TCL_DOUBLE, TCL_DOUBLE}, ExprBinaryFunc, reinterpret_cast<ClientData>(f) }
 
 static const BuiltinFunc builtinFuncTable[] = {
-    UNARY("acos", mathAcos), UNARY("asin", mathAsin), UNARY("atan", mathAtan),
-    BINARY("atan2", mathAtan2), UNARY("ceil", mathCeil), UNARY("cos", mathCos),
-    UNARY("cosh", mathCosh), UNARY("exp", mathExp), UNARY("floor", mathFloor),
-    BINARY("fmod", mathFmod), BINARY("hypot", mathHypot), UNARY("log", mathLog),
-    UNARY("log10", mathLog10), BINARY("pow", mathPow), UNARY("sin", mathSin),
-    UNARY("sinh", mathSinh), UNARY("sqrt", mathSqrt), UNARY("tan", mathTan),
+    UNARY("acos", mathAcos),
+    UNARY("asin", mathAsin),
+    UNARY("atan", mathAtan),
+    BINARY("atan2", mathAtan2),
+    UNARY("ceil", mathCeil),
+    UNARY("cos", mathCos),
+    UNARY("cosh", mathCosh),
+    UNARY("exp", mathExp),
+    UNARY("floor", mathFloor),
+    BINARY("fmod", mathFmod),
+    BINARY("hypot", mathHypot),
+    UNARY("log", mathLog),
+    UNARY("log10", mathLog10),
+    BINARY("pow", mathPow),
+    UNARY("sin", mathSin),
+    UNARY("sinh", mathSinh),
+    UNARY("sqrt", mathSqrt),
+    UNARY("tan", mathTan),
     UNARY("tanh", mathTanh),
     {"abs", 1, {TCL_EITHER, TCL_EITHER}, ExprAbsFunc, nullptr},
     {"double", 1, {TCL_EITHER, TCL_EITHER}, ExprDoubleFunc, nullptr},
@@ -152,8 +186,7 @@ static const BuiltinFunc builtinFuncTable[] = {
 // ---------------------------------------------------------------------------
 // Values
 
-static void ValueInit(Value *v)
-{
+static void ValueInit(Value *v) {
     v->type = TYPE_INT;
     v->intValue = 0;
     v->doubleValue = 0.0;
@@ -165,8 +198,7 @@ static void ValueInit(Value *v)
     v->staticSpace[0] = 0;
 }
 
-static void ValueFree(Value *v)
-{
+static void ValueFree(Value *v) {
     if (v->pv.buffer != v->staticSpace) {
         free(v->pv.buffer);
         v->pv.buffer = v->staticSpace;
@@ -175,8 +207,7 @@ static void ValueFree(Value *v)
 }
 
 // Stores a copy of text as the value's string (the type is left alone).
-static void ValueCopyString(Value *v, const char *text)
-{
+static void ValueCopyString(Value *v, const char *text) {
     size_t length = strlen(text);
     if (text == v->pv.buffer) {
         return;
@@ -189,8 +220,7 @@ static void ValueCopyString(Value *v, const char *text)
     v->pv.next = v->pv.buffer + length;
 }
 
-static void SetIntOverflow(Tcl_Interp *interp)
-{
+static void SetIntOverflow(Tcl_Interp *interp) {
     Tcl_ResetResult(interp);
     Tcl_SetResult(interp, ("integer value too large to represent"), TCL_STATIC);
     Tcl_SetErrorCode(interp, "ARITH", "IOVERFLOW", interp->result, (char *)nullptr);
@@ -200,8 +230,7 @@ static void SetIntOverflow(Tcl_Interp *interp)
 // hexadecimal, leading-0 octal), but with a 32-bit range on every platform.
 // Gives the end of the digits (text itself when none were read) and sets
 // *overflow when the value does not fit in 32 bits.
-static const char *ScanUnsigned(const char *text, uint32_t *out, int *overflow)
-{
+static const char *ScanUnsigned(const char *text, uint32_t *out, int *overflow) {
     const char *p = text;
     uint64_t value = 0;
     int base = 10;
@@ -254,7 +283,7 @@ static const char *ScanUnsigned(const char *text, uint32_t *out, int *overflow)
         value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
         if (value > 0xFFFFFFFFull) {
             *overflow = 1;
-            value = 0xFFFFFFFFull;  // keep scanning the digits without growing
+            value = 0xFFFFFFFFull; // keep scanning the digits without growing
         }
     }
     if (p == digitsStart && base != 8) {
@@ -267,8 +296,7 @@ static const char *ScanUnsigned(const char *text, uint32_t *out, int *overflow)
 // Reads a decimal floating-point number in C syntax (no "inf", "nan" or
 // hexadecimal forms, whatever the C library accepts). Gives the end of the
 // number (text when there is none) and sets errno as strtod does.
-static const char *ScanDouble(const char *text, double *out)
-{
+static const char *ScanDouble(const char *text, double *out) {
     const char *p = text;
     if (*p == '+' || *p == '-') {
         p++;
@@ -318,9 +346,8 @@ static const char *ScanDouble(const char *text, double *out)
 }
 
 // Sets the message and error code for a failed floating-point operation.
-int TclExprFloatError(Tcl_Interp *interp, double value)
-{
-    int error = errno;  // before anything else can change it
+int TclExprFloatError(Tcl_Interp *interp, double value) {
+    int error = errno; // before anything else can change it
     Tcl_ResetResult(interp);
     if (error == EDOM || std::isnan(value)) {
         Tcl_SetResult(interp, ("domain error: argument not in valid range"), TCL_STATIC);
@@ -346,8 +373,7 @@ int TclExprFloatError(Tcl_Interp *interp, double value)
 // Turns a text into a number when the whole of it reads as one; otherwise
 // the value is the text as a string. The text may be the value's own
 // buffer.
-static int ExprParseString(Tcl_Interp *interp, const char *string, Value *valuePtr)
-{
+static int ExprParseString(Tcl_Interp *interp, const char *string, Value *valuePtr) {
     // Most values read are short decimal integers: up to nine digits
     // cannot overflow, so they need none of the checks below.
     if (*string >= '1' && *string <= '9') {
@@ -407,12 +433,12 @@ static int ExprParseString(Tcl_Interp *interp, const char *string, Value *valueP
     return TCL_OK;
 }
 
-int TclFormatInt(int32_t value, char *out)
-{
+int TclFormatInt(int32_t value, char *out) {
     // Two digits at a time, from the end of a scratch area.
-    static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                "8081828384858687888990919293949596979899";
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[12];
     char *p = digits + sizeof(digits);
     uint32_t u = (value < 0) ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
@@ -438,8 +464,7 @@ int TclFormatInt(int32_t value, char *out)
 }
 
 // Turns a numeric value into its text (in the value's buffer).
-static void ExprMakeString(Tcl_Interp *interp, Value *valuePtr)
-{
+static void ExprMakeString(Tcl_Interp *interp, Value *valuePtr) {
     char text[TCL_DOUBLE_SPACE];
     if (valuePtr->type == TYPE_INT) {
         TclFormatInt(valuePtr->intValue, text);
@@ -472,10 +497,10 @@ static void ExprMakeString(Tcl_Interp *interp, Value *valuePtr)
 // cache has a fixed number of slots of fixed size, and a slot whose code is
 // running is not overwritten by an evaluation nested in it.
 
-#define EXPR_CACHE_SLOTS 64        // a power of two
-#define EXPR_CACHE_TEXT 96         // longest text kept, with its null end
-#define EXPR_CACHE_TOKENS 24       // tokens of one kept text, END included
-#define EXPR_CACHE_NAMES 64        // room for the simple variable names
+#define EXPR_CACHE_SLOTS 64  // a power of two
+#define EXPR_CACHE_TEXT 96   // longest text kept, with its null end
+#define EXPR_CACHE_TOKENS 24 // tokens of one kept text, END included
+#define EXPR_CACHE_NAMES 64  // room for the simple variable names
 
 // How a kept token is given back.
 enum { TOKEN_FIXED = 0, TOKEN_SCAN = 1, TOKEN_VARIABLE = 2 };
@@ -493,26 +518,27 @@ struct ExprToken {
 
 // The tokens written by one scan; the scan is kept only when it ended well.
 struct ExprRecording {
-    int failed;         // a function call, too many tokens or names
+    int failed; // a function call, too many tokens or names
     int count;
     int namesUsed;
-    char text[EXPR_CACHE_TEXT];  // the text as the scan began
+    char text[EXPR_CACHE_TEXT]; // the text as the scan began
     ExprToken tokens[EXPR_CACHE_TOKENS];
     char names[EXPR_CACHE_NAMES];
 };
 
-#define EXPR_CACHE_CODE 48         // instructions of one kept text
-#define EXPR_VM_DEPTH 4            // operands on the stack at once (each
-                                   // takes room on the stack of the C code)
+#define EXPR_CACHE_CODE 48 // instructions of one kept text
+#define EXPR_VM_DEPTH                                                                                        \
+    4 // operands on the stack at once (each
+      // takes room on the stack of the C code)
 
 // Instructions of the stack machine that runs a kept text.
 enum {
-    CODE_PUSH = 0,      // push the value of token arg
-    CODE_UNARY = 1,     // apply op to the top
-    CODE_BINARY = 2,    // apply op to the two top values, leaving one
-    CODE_SHORT = 3,     // && or || (op): when the top decides, go to arg
-    CODE_CHOOSE = 4,    // ?: pop the condition; when false, go to arg
-    CODE_JUMP = 5       // go to arg
+    CODE_PUSH = 0,   // push the value of token arg
+    CODE_UNARY = 1,  // apply op to the top
+    CODE_BINARY = 2, // apply op to the two top values, leaving one
+    CODE_SHORT = 3,  // && or || (op): when the top decides, go to arg
+    CODE_CHOOSE = 4, // ?: pop the condition; when false, go to arg
+    CODE_JUMP = 5    // go to arg
 };
 
 struct ExprCode {
@@ -522,10 +548,10 @@ struct ExprCode {
 };
 
 struct ExprCacheSlot {
-    int32_t length;     // of text; -1 for an empty slot
+    int32_t length; // of text; -1 for an empty slot
     int32_t count;
-    int32_t busy;       // runs of this slot's code in progress (a command in
-                        // brackets may evaluate another expression)
+    int32_t busy; // runs of this slot's code in progress (a command in
+                  // brackets may evaluate another expression)
     char text[EXPR_CACHE_TEXT];
     ExprToken tokens[EXPR_CACHE_TOKENS];
     char names[EXPR_CACHE_NAMES];
@@ -543,8 +569,7 @@ static void ExprCompile(ExprCacheSlot *slot);
 // The slot of a text of length characters (1 or more), chosen by its length
 // and a few of its bytes: cheap, and the same wherever the text lies (the
 // same expression of a recursive procedure is at another place per level).
-static inline unsigned ExprCacheIndex(const char *text, size_t length)
-{
+static inline unsigned ExprCacheIndex(const char *text, size_t length) {
     uint32_t h = static_cast<uint32_t>(length);
     h = h * 31u + static_cast<unsigned char>(text[0]);
     h = h * 31u + static_cast<unsigned char>(text[length / 2]);
@@ -555,8 +580,7 @@ static inline unsigned ExprCacheIndex(const char *text, size_t length)
 }
 
 // The slot holding exactly text (length characters), or null.
-static ExprCacheSlot *ExprCacheFind(const char *text, size_t length)
-{
+static ExprCacheSlot *ExprCacheFind(const char *text, size_t length) {
     if (!exprCacheReady || length == 0 || length >= EXPR_CACHE_TEXT) {
         return nullptr;
     }
@@ -569,8 +593,7 @@ static ExprCacheSlot *ExprCacheFind(const char *text, size_t length)
 
 // Keeps the scan of text unless the text changed while it ran (a command in
 // brackets may reuse the buffer it lies in) or its slot's code is running.
-static void ExprCacheStore(const char *text, size_t length, const ExprRecording *rec)
-{
+static void ExprCacheStore(const char *text, size_t length, const ExprRecording *rec) {
     if (length == 0 || length >= EXPR_CACHE_TEXT || memcmp(rec->text, text, length + 1) != 0) {
         return;
     }
@@ -602,8 +625,7 @@ static void ExprCacheStore(const char *text, size_t length, const ExprRecording 
 
 // Notes the token just scanned from start. A "$name" without an index is
 // kept by its name; any other variable, bracket or quoted word by its text.
-static void ExprRecordToken(ExprInfo *infoPtr, const char *start, const Value *valuePtr)
-{
+static void ExprRecordToken(ExprInfo *infoPtr, const char *start, const Value *valuePtr) {
     ExprRecording *rec = infoPtr->recording;
     if (rec->failed) {
         return;
@@ -657,8 +679,7 @@ static void ExprRecordToken(ExprInfo *infoPtr, const char *start, const Value *v
 // ---------------------------------------------------------------------------
 // Lexer
 
-static int ExprLexText(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
-{
+static int ExprLexText(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     const char *p = infoPtr->expr;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') {
@@ -709,118 +730,145 @@ static int ExprLexText(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
 
     infoPtr->expr = p + 1;
     switch (*p) {
-    case '$': {
-        const char *term;
-        infoPtr->token = VALUE;
-        char *var = Tcl_ParseVar(interp, p, &term);
-        if (var == nullptr) {
-            return TCL_ERROR;
-        }
-        infoPtr->expr = term;
-        if (iPtr->noEval) {
-            valuePtr->type = TYPE_INT;
-            valuePtr->intValue = 0;
-            return TCL_OK;
-        }
-        return ExprParseString(interp, var, valuePtr);
-    }
-    case '[': {
-        infoPtr->token = VALUE;
-        iPtr->evalFlags = TCL_BRACKET_TERM;
-        int result = Tcl_Eval(interp, p + 1);
-        infoPtr->expr = iPtr->termPtr + 1;
-        if (result != TCL_OK) {
-            return result;
-        }
-        if (iPtr->noEval) {
-            valuePtr->type = TYPE_INT;
-            valuePtr->intValue = 0;
-            Tcl_ResetResult(interp);
-            return TCL_OK;
-        }
-        result = ExprParseString(interp, interp->result, valuePtr);
-        if (result == TCL_OK) {
-            Tcl_ResetResult(interp);
-        }
-        return result;
-    }
-    case '"':
-    case '{': {
-        infoPtr->token = VALUE;
-        const char *term;
-        valuePtr->pv.next = valuePtr->pv.buffer;
-        int result;
-        if (*p == '"') {
-            result = TclParseQuotes(interp, p + 1, '"', 0, &term, &valuePtr->pv);
-        } else {
-            result = TclParseBraces(interp, p + 1, &term, &valuePtr->pv);
-        }
-        if (result != TCL_OK) {
-            return result;
-        }
-        infoPtr->expr = term;
-        // The parser leaves the text terminated in the buffer; reading it as
-        // a number leaves it in place when it stays a string.
-        return ExprParseString(interp, valuePtr->pv.buffer, valuePtr);
-    }
-    case '(': infoPtr->token = OPEN_PAREN; return TCL_OK;
-    case ')': infoPtr->token = CLOSE_PAREN; return TCL_OK;
-    case ',': infoPtr->token = COMMA; return TCL_OK;
-    case '*': infoPtr->token = MULT; return TCL_OK;
-    case '/': infoPtr->token = DIVIDE; return TCL_OK;
-    case '%': infoPtr->token = MOD; return TCL_OK;
-    case '+': infoPtr->token = PLUS; return TCL_OK;
-    case '-': infoPtr->token = MINUS; return TCL_OK;
-    case '?': infoPtr->token = QUESTY; return TCL_OK;
-    case ':': infoPtr->token = COLON; return TCL_OK;
-    case '^': infoPtr->token = BIT_XOR; return TCL_OK;
-    case '~': infoPtr->token = BIT_NOT; return TCL_OK;
-    case '<':
-        if (p[1] == '<') { infoPtr->expr = p + 2; infoPtr->token = LEFT_SHIFT; }
-        else if (p[1] == '=') { infoPtr->expr = p + 2; infoPtr->token = LEQ; }
-        else { infoPtr->token = LESS; }
-        return TCL_OK;
-    case '>':
-        if (p[1] == '>') { infoPtr->expr = p + 2; infoPtr->token = RIGHT_SHIFT; }
-        else if (p[1] == '=') { infoPtr->expr = p + 2; infoPtr->token = GEQ; }
-        else { infoPtr->token = GREATER; }
-        return TCL_OK;
-    case '=':
-        if (p[1] == '=') { infoPtr->expr = p + 2; infoPtr->token = EQUAL; }
-        else { infoPtr->token = UNKNOWN; }
-        return TCL_OK;
-    case '!':
-        if (p[1] == '=') { infoPtr->expr = p + 2; infoPtr->token = NEQ; }
-        else { infoPtr->token = NOT; }
-        return TCL_OK;
-    case '&':
-        if (p[1] == '&') { infoPtr->expr = p + 2; infoPtr->token = AND; }
-        else { infoPtr->token = BIT_AND; }
-        return TCL_OK;
-    case '|':
-        if (p[1] == '|') { infoPtr->expr = p + 2; infoPtr->token = OR; }
-        else { infoPtr->token = BIT_OR; }
-        return TCL_OK;
-    default: {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-            infoPtr->expr = p;
-            // A function call scans its own arguments: such a text is
-            // not kept as code.
-            if (infoPtr->recording != nullptr) {
-                ExprRecordingFails(infoPtr->recording);
+        case '$': {
+            const char *term;
+            infoPtr->token = VALUE;
+            char *var = Tcl_ParseVar(interp, p, &term);
+            if (var == nullptr) {
+                return TCL_ERROR;
             }
-            return ExprMathFunc(interp, infoPtr, valuePtr);
+            infoPtr->expr = term;
+            if (iPtr->noEval) {
+                valuePtr->type = TYPE_INT;
+                valuePtr->intValue = 0;
+                return TCL_OK;
+            }
+            return ExprParseString(interp, var, valuePtr);
         }
-        infoPtr->token = UNKNOWN;
-        return TCL_OK;
-    }
+        case '[': {
+            infoPtr->token = VALUE;
+            iPtr->evalFlags = TCL_BRACKET_TERM;
+            int result = Tcl_Eval(interp, p + 1);
+            infoPtr->expr = iPtr->termPtr + 1;
+            if (result != TCL_OK) {
+                return result;
+            }
+            if (iPtr->noEval) {
+                valuePtr->type = TYPE_INT;
+                valuePtr->intValue = 0;
+                Tcl_ResetResult(interp);
+                return TCL_OK;
+            }
+            result = ExprParseString(interp, interp->result, valuePtr);
+            if (result == TCL_OK) {
+                Tcl_ResetResult(interp);
+            }
+            return result;
+        }
+        case '"':
+        case '{': {
+            infoPtr->token = VALUE;
+            const char *term;
+            valuePtr->pv.next = valuePtr->pv.buffer;
+            int result;
+            if (*p == '"') {
+                result = TclParseQuotes(interp, p + 1, '"', 0, &term, &valuePtr->pv);
+            } else {
+                result = TclParseBraces(interp, p + 1, &term, &valuePtr->pv);
+            }
+            if (result != TCL_OK) {
+                return result;
+            }
+            infoPtr->expr = term;
+            // The parser leaves the text terminated in the buffer; reading it as
+            // a number leaves it in place when it stays a string.
+            return ExprParseString(interp, valuePtr->pv.buffer, valuePtr);
+        }
+        case '(': infoPtr->token = OPEN_PAREN; return TCL_OK;
+        case ')': infoPtr->token = CLOSE_PAREN; return TCL_OK;
+        case ',': infoPtr->token = COMMA; return TCL_OK;
+        case '*': infoPtr->token = MULT; return TCL_OK;
+        case '/': infoPtr->token = DIVIDE; return TCL_OK;
+        case '%': infoPtr->token = MOD; return TCL_OK;
+        case '+': infoPtr->token = PLUS; return TCL_OK;
+        case '-': infoPtr->token = MINUS; return TCL_OK;
+        case '?': infoPtr->token = QUESTY; return TCL_OK;
+        case ':': infoPtr->token = COLON; return TCL_OK;
+        case '^': infoPtr->token = BIT_XOR; return TCL_OK;
+        case '~': infoPtr->token = BIT_NOT; return TCL_OK;
+        case '<':
+            if (p[1] == '<') {
+                infoPtr->expr = p + 2;
+                infoPtr->token = LEFT_SHIFT;
+            } else if (p[1] == '=') {
+                infoPtr->expr = p + 2;
+                infoPtr->token = LEQ;
+            } else {
+                infoPtr->token = LESS;
+            }
+            return TCL_OK;
+        case '>':
+            if (p[1] == '>') {
+                infoPtr->expr = p + 2;
+                infoPtr->token = RIGHT_SHIFT;
+            } else if (p[1] == '=') {
+                infoPtr->expr = p + 2;
+                infoPtr->token = GEQ;
+            } else {
+                infoPtr->token = GREATER;
+            }
+            return TCL_OK;
+        case '=':
+            if (p[1] == '=') {
+                infoPtr->expr = p + 2;
+                infoPtr->token = EQUAL;
+            } else {
+                infoPtr->token = UNKNOWN;
+            }
+            return TCL_OK;
+        case '!':
+            if (p[1] == '=') {
+                infoPtr->expr = p + 2;
+                infoPtr->token = NEQ;
+            } else {
+                infoPtr->token = NOT;
+            }
+            return TCL_OK;
+        case '&':
+            if (p[1] == '&') {
+                infoPtr->expr = p + 2;
+                infoPtr->token = AND;
+            } else {
+                infoPtr->token = BIT_AND;
+            }
+            return TCL_OK;
+        case '|':
+            if (p[1] == '|') {
+                infoPtr->expr = p + 2;
+                infoPtr->token = OR;
+            } else {
+                infoPtr->token = BIT_OR;
+            }
+            return TCL_OK;
+        default: {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+                infoPtr->expr = p;
+                // A function call scans its own arguments: such a text is
+                // not kept as code.
+                if (infoPtr->recording != nullptr) {
+                    ExprRecordingFails(infoPtr->recording);
+                }
+                return ExprMathFunc(interp, infoPtr, valuePtr);
+            }
+            infoPtr->token = UNKNOWN;
+            return TCL_OK;
+        }
     }
 }
 
 // The next token, noted when this scan is being kept.
-static int ExprLex(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
-{
+static int ExprLex(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr) {
     if (infoPtr->recording == nullptr) {
         return ExprLexText(interp, infoPtr, valuePtr);
     }
@@ -839,15 +887,13 @@ static int ExprLex(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
 // ---------------------------------------------------------------------------
 // Evaluation
 
-static int SyntaxError(Tcl_Interp *interp, ExprInfo *infoPtr)
-{
+static int SyntaxError(Tcl_Interp *interp, ExprInfo *infoPtr) {
     Tcl_ResetResult(interp);
     Tcl_AppendResult(interp, "syntax error in expression \"", infoPtr->originalExpr, "\"", (char *)nullptr);
     return TCL_ERROR;
 }
 
-static int IllegalType(Tcl_Interp *interp, int badType, int op)
-{
+static int IllegalType(Tcl_Interp *interp, int badType, int op) {
     Tcl_ResetResult(interp);
     Tcl_AppendResult(interp, "can't use ",
                      badType == TYPE_DOUBLE ? "floating-point value" : "non-numeric string",
@@ -855,8 +901,7 @@ static int IllegalType(Tcl_Interp *interp, int badType, int op)
     return TCL_ERROR;
 }
 
-static int DivideByZero(Tcl_Interp *interp)
-{
+static int DivideByZero(Tcl_Interp *interp) {
     Tcl_ResetResult(interp);
     Tcl_SetResult(interp, ("divide by zero"), TCL_STATIC);
     Tcl_SetErrorCode(interp, "ARITH", "DIVZERO", interp->result, (char *)nullptr);
@@ -865,8 +910,7 @@ static int DivideByZero(Tcl_Interp *interp)
 
 // Integer quotient rounded toward minus infinity and the remainder with the
 // sign of the divisor; defined for every pair with a nonzero divisor.
-static void FloorDivide(int32_t a, int32_t b, int32_t *quot, int32_t *rem)
-{
+static void FloorDivide(int32_t a, int32_t b, int32_t *quot, int32_t *rem) {
     int64_t q = static_cast<int64_t>(a) / b;
     int64_t r = static_cast<int64_t>(a) % b;
     if (r != 0 && ((r < 0) != (b < 0))) {
@@ -877,16 +921,14 @@ static void FloorDivide(int32_t a, int32_t b, int32_t *quot, int32_t *rem)
     *rem = static_cast<int32_t>(r);
 }
 
-static int32_t ShiftLeft(int32_t a, int32_t count)
-{
+static int32_t ShiftLeft(int32_t a, int32_t count) {
     if (static_cast<uint32_t>(count) >= 32) {
         return 0;
     }
     return static_cast<int32_t>(static_cast<uint32_t>(a) << count);
 }
 
-static int32_t ShiftRight(int32_t a, int32_t count)
-{
+static int32_t ShiftRight(int32_t a, int32_t count) {
     if (static_cast<uint32_t>(count) >= 32) {
         return a < 0 ? -1 : 0;
     }
@@ -901,188 +943,190 @@ static int32_t ShiftRight(int32_t a, int32_t count)
 static inline int32_t Wrap(uint32_t u) { return static_cast<int32_t>(u); }
 
 // Applies a unary operator to the value in place.
-static int ExprApplyUnary(Tcl_Interp *interp, int op, Value *valuePtr)
-{
+static int ExprApplyUnary(Tcl_Interp *interp, int op, Value *valuePtr) {
     switch (op) {
-    case UNARY_MINUS:
-        if (valuePtr->type == TYPE_INT) {
-            valuePtr->intValue = Wrap(0u - static_cast<uint32_t>(valuePtr->intValue));
-        } else if (valuePtr->type == TYPE_DOUBLE) {
-            valuePtr->doubleValue = -valuePtr->doubleValue;
-        } else {
-            return IllegalType(interp, TYPE_STRING, op);
-        }
-        break;
-    case NOT:
-        if (valuePtr->type == TYPE_INT) {
-            valuePtr->intValue = !valuePtr->intValue;
-        } else if (valuePtr->type == TYPE_DOUBLE) {
-            valuePtr->intValue = valuePtr->doubleValue == 0.0;
-            valuePtr->type = TYPE_INT;
-        } else {
-            return IllegalType(interp, TYPE_STRING, op);
-        }
-        break;
-    case BIT_NOT:
-        if (valuePtr->type == TYPE_INT) {
-            valuePtr->intValue = ~valuePtr->intValue;
-        } else {
-            return IllegalType(interp, valuePtr->type, op);
-        }
-        break;
+        case UNARY_MINUS:
+            if (valuePtr->type == TYPE_INT) {
+                valuePtr->intValue = Wrap(0u - static_cast<uint32_t>(valuePtr->intValue));
+            } else if (valuePtr->type == TYPE_DOUBLE) {
+                valuePtr->doubleValue = -valuePtr->doubleValue;
+            } else {
+                return IllegalType(interp, TYPE_STRING, op);
+            }
+            break;
+        case NOT:
+            if (valuePtr->type == TYPE_INT) {
+                valuePtr->intValue = !valuePtr->intValue;
+            } else if (valuePtr->type == TYPE_DOUBLE) {
+                valuePtr->intValue = valuePtr->doubleValue == 0.0;
+                valuePtr->type = TYPE_INT;
+            } else {
+                return IllegalType(interp, TYPE_STRING, op);
+            }
+            break;
+        case BIT_NOT:
+            if (valuePtr->type == TYPE_INT) {
+                valuePtr->intValue = ~valuePtr->intValue;
+            } else {
+                return IllegalType(interp, valuePtr->type, op);
+            }
+            break;
     }
     return TCL_OK;
 }
 
 // Applies a binary operator (all but ?, and && or || whose left side
 // decided alone) to valuePtr and value2, leaving the result in valuePtr.
-static int ExprApplyBinary(Tcl_Interp *interp, int op, Value *valuePtr, Value *value2)
-{
+static int ExprApplyBinary(Tcl_Interp *interp, int op, Value *valuePtr, Value *value2) {
     // Operand types.
     switch (op) {
-    case MULT: case DIVIDE: case PLUS: case MINUS:
-        if (valuePtr->type == TYPE_STRING || value2->type == TYPE_STRING) {
-            return IllegalType(interp, TYPE_STRING, op);
-        }
-        if (valuePtr->type == TYPE_DOUBLE && value2->type == TYPE_INT) {
-            value2->doubleValue = value2->intValue;
-            value2->type = TYPE_DOUBLE;
-        } else if (valuePtr->type == TYPE_INT && value2->type == TYPE_DOUBLE) {
-            valuePtr->doubleValue = valuePtr->intValue;
-            valuePtr->type = TYPE_DOUBLE;
-        }
-        break;
-    case MOD: case LEFT_SHIFT: case RIGHT_SHIFT: case BIT_AND: case BIT_XOR: case BIT_OR:
-        if (valuePtr->type != TYPE_INT) {
-            return IllegalType(interp, valuePtr->type, op);
-        }
-        if (value2->type != TYPE_INT) {
-            return IllegalType(interp, value2->type, op);
-        }
-        break;
-    case LESS: case GREATER: case LEQ: case GEQ: case EQUAL: case NEQ:
-        if (valuePtr->type == TYPE_STRING || value2->type == TYPE_STRING) {
-            ExprMakeString(interp, valuePtr);
-            ExprMakeString(interp, value2);
-        } else if (valuePtr->type == TYPE_DOUBLE && value2->type == TYPE_INT) {
-            value2->doubleValue = value2->intValue;
-            value2->type = TYPE_DOUBLE;
-        } else if (valuePtr->type == TYPE_INT && value2->type == TYPE_DOUBLE) {
-            valuePtr->doubleValue = valuePtr->intValue;
-            valuePtr->type = TYPE_DOUBLE;
-        }
-        break;
-    case AND: case OR:
-        if (valuePtr->type == TYPE_STRING) {
-            return IllegalType(interp, TYPE_STRING, op);
-        }
-        if (value2->type == TYPE_STRING) {
-            return IllegalType(interp, TYPE_STRING, op);
-        }
-        if (value2->type == TYPE_DOUBLE) {
-            value2->intValue = value2->doubleValue != 0.0;
-            value2->type = TYPE_INT;
-        }
-        break;
-    default:
-        break;
+        case MULT:
+        case DIVIDE:
+        case PLUS:
+        case MINUS:
+            if (valuePtr->type == TYPE_STRING || value2->type == TYPE_STRING) {
+                return IllegalType(interp, TYPE_STRING, op);
+            }
+            if (valuePtr->type == TYPE_DOUBLE && value2->type == TYPE_INT) {
+                value2->doubleValue = value2->intValue;
+                value2->type = TYPE_DOUBLE;
+            } else if (valuePtr->type == TYPE_INT && value2->type == TYPE_DOUBLE) {
+                valuePtr->doubleValue = valuePtr->intValue;
+                valuePtr->type = TYPE_DOUBLE;
+            }
+            break;
+        case MOD:
+        case LEFT_SHIFT:
+        case RIGHT_SHIFT:
+        case BIT_AND:
+        case BIT_XOR:
+        case BIT_OR:
+            if (valuePtr->type != TYPE_INT) {
+                return IllegalType(interp, valuePtr->type, op);
+            }
+            if (value2->type != TYPE_INT) {
+                return IllegalType(interp, value2->type, op);
+            }
+            break;
+        case LESS:
+        case GREATER:
+        case LEQ:
+        case GEQ:
+        case EQUAL:
+        case NEQ:
+            if (valuePtr->type == TYPE_STRING || value2->type == TYPE_STRING) {
+                ExprMakeString(interp, valuePtr);
+                ExprMakeString(interp, value2);
+            } else if (valuePtr->type == TYPE_DOUBLE && value2->type == TYPE_INT) {
+                value2->doubleValue = value2->intValue;
+                value2->type = TYPE_DOUBLE;
+            } else if (valuePtr->type == TYPE_INT && value2->type == TYPE_DOUBLE) {
+                valuePtr->doubleValue = valuePtr->intValue;
+                valuePtr->type = TYPE_DOUBLE;
+            }
+            break;
+        case AND:
+        case OR:
+            if (valuePtr->type == TYPE_STRING) {
+                return IllegalType(interp, TYPE_STRING, op);
+            }
+            if (value2->type == TYPE_STRING) {
+                return IllegalType(interp, TYPE_STRING, op);
+            }
+            if (value2->type == TYPE_DOUBLE) {
+                value2->intValue = value2->doubleValue != 0.0;
+                value2->type = TYPE_INT;
+            }
+            break;
+        default: break;
     }
 
     // The operation.
     switch (op) {
-    case MULT:
-        if (valuePtr->type == TYPE_INT) {
-            valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) *
-                                      static_cast<uint32_t>(value2->intValue));
-        } else {
-            valuePtr->doubleValue *= value2->doubleValue;
-        }
-        break;
-    case DIVIDE:
-    case MOD:
-        if (valuePtr->type == TYPE_INT) {
-            if (value2->intValue == 0) {
-                return DivideByZero(interp);
+        case MULT:
+            if (valuePtr->type == TYPE_INT) {
+                valuePtr->intValue =
+                    Wrap(static_cast<uint32_t>(valuePtr->intValue) * static_cast<uint32_t>(value2->intValue));
+            } else {
+                valuePtr->doubleValue *= value2->doubleValue;
             }
-            int32_t quot, rem;
-            FloorDivide(valuePtr->intValue, value2->intValue, &quot, &rem);
-            valuePtr->intValue = (op == DIVIDE) ? quot : rem;
-        } else {
-            if (value2->doubleValue == 0.0) {
-                return DivideByZero(interp);
+            break;
+        case DIVIDE:
+        case MOD:
+            if (valuePtr->type == TYPE_INT) {
+                if (value2->intValue == 0) {
+                    return DivideByZero(interp);
+                }
+                int32_t quot, rem;
+                FloorDivide(valuePtr->intValue, value2->intValue, &quot, &rem);
+                valuePtr->intValue = (op == DIVIDE) ? quot : rem;
+            } else {
+                if (value2->doubleValue == 0.0) {
+                    return DivideByZero(interp);
+                }
+                valuePtr->doubleValue /= value2->doubleValue;
             }
-            valuePtr->doubleValue /= value2->doubleValue;
+            break;
+        case PLUS:
+            if (valuePtr->type == TYPE_INT) {
+                valuePtr->intValue =
+                    Wrap(static_cast<uint32_t>(valuePtr->intValue) + static_cast<uint32_t>(value2->intValue));
+            } else {
+                valuePtr->doubleValue += value2->doubleValue;
+            }
+            break;
+        case MINUS:
+            if (valuePtr->type == TYPE_INT) {
+                valuePtr->intValue =
+                    Wrap(static_cast<uint32_t>(valuePtr->intValue) - static_cast<uint32_t>(value2->intValue));
+            } else {
+                valuePtr->doubleValue -= value2->doubleValue;
+            }
+            break;
+        case LEFT_SHIFT: valuePtr->intValue = ShiftLeft(valuePtr->intValue, value2->intValue); break;
+        case RIGHT_SHIFT: valuePtr->intValue = ShiftRight(valuePtr->intValue, value2->intValue); break;
+        case LESS:
+        case GREATER:
+        case LEQ:
+        case GEQ:
+        case EQUAL:
+        case NEQ: {
+            int cmp; // -1, 0, 1; 2 for unordered doubles
+            if (valuePtr->type == TYPE_STRING) {
+                int c = strcmp(valuePtr->pv.buffer, value2->pv.buffer);
+                cmp = (c < 0) ? -1 : (c > 0);
+            } else if (valuePtr->type == TYPE_INT) {
+                cmp = (valuePtr->intValue < value2->intValue) ? -1 : (valuePtr->intValue > value2->intValue);
+            } else {
+                double a = valuePtr->doubleValue, b = value2->doubleValue;
+                cmp = (a < b) ? -1 : (a > b) ? 1 : (a == b) ? 0 : 2;
+            }
+            int truth = 0;
+            switch (op) {
+                case LESS: truth = cmp == -1; break;
+                case GREATER: truth = cmp == 1; break;
+                case LEQ: truth = cmp == -1 || cmp == 0; break;
+                case GEQ: truth = cmp == 1 || cmp == 0; break;
+                case EQUAL: truth = cmp == 0; break;
+                case NEQ: truth = cmp != 0; break;
+            }
+            valuePtr->intValue = truth;
+            valuePtr->type = TYPE_INT;
+            break;
         }
-        break;
-    case PLUS:
-        if (valuePtr->type == TYPE_INT) {
-            valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) +
-                                      static_cast<uint32_t>(value2->intValue));
-        } else {
-            valuePtr->doubleValue += value2->doubleValue;
-        }
-        break;
-    case MINUS:
-        if (valuePtr->type == TYPE_INT) {
-            valuePtr->intValue = Wrap(static_cast<uint32_t>(valuePtr->intValue) -
-                                      static_cast<uint32_t>(value2->intValue));
-        } else {
-            valuePtr->doubleValue -= value2->doubleValue;
-        }
-        break;
-    case LEFT_SHIFT:
-        valuePtr->intValue = ShiftLeft(valuePtr->intValue, value2->intValue);
-        break;
-    case RIGHT_SHIFT:
-        valuePtr->intValue = ShiftRight(valuePtr->intValue, value2->intValue);
-        break;
-    case LESS: case GREATER: case LEQ: case GEQ: case EQUAL: case NEQ: {
-        int cmp;  // -1, 0, 1; 2 for unordered doubles
-        if (valuePtr->type == TYPE_STRING) {
-            int c = strcmp(valuePtr->pv.buffer, value2->pv.buffer);
-            cmp = (c < 0) ? -1 : (c > 0);
-        } else if (valuePtr->type == TYPE_INT) {
-            cmp = (valuePtr->intValue < value2->intValue) ? -1 : (valuePtr->intValue > value2->intValue);
-        } else {
-            double a = valuePtr->doubleValue, b = value2->doubleValue;
-            cmp = (a < b) ? -1 : (a > b) ? 1 : (a == b) ? 0 : 2;
-        }
-        int truth = 0;
-        switch (op) {
-        case LESS: truth = cmp == -1; break;
-        case GREATER: truth = cmp == 1; break;
-        case LEQ: truth = cmp == -1 || cmp == 0; break;
-        case GEQ: truth = cmp == 1 || cmp == 0; break;
-        case EQUAL: truth = cmp == 0; break;
-        case NEQ: truth = cmp != 0; break;
-        }
-        valuePtr->intValue = truth;
-        valuePtr->type = TYPE_INT;
-        break;
-    }
-    case BIT_AND:
-        valuePtr->intValue &= value2->intValue;
-        break;
-    case BIT_XOR:
-        valuePtr->intValue ^= value2->intValue;
-        break;
-    case BIT_OR:
-        valuePtr->intValue |= value2->intValue;
-        break;
-    case AND:
-        valuePtr->intValue = valuePtr->intValue && value2->intValue;
-        break;
-    case OR:
-        valuePtr->intValue = valuePtr->intValue || value2->intValue;
-        break;
-    case COLON:
-        Tcl_ResetResult(interp);
-        Tcl_SetResult(interp, ("can't have : operator without ? first"), TCL_STATIC);
-        return TCL_ERROR;
-    default:
-        Tcl_ResetResult(interp);
-        Tcl_SetResult(interp, ("unknown operator in expression"), TCL_STATIC);
-        return TCL_ERROR;
+        case BIT_AND: valuePtr->intValue &= value2->intValue; break;
+        case BIT_XOR: valuePtr->intValue ^= value2->intValue; break;
+        case BIT_OR: valuePtr->intValue |= value2->intValue; break;
+        case AND: valuePtr->intValue = valuePtr->intValue && value2->intValue; break;
+        case OR: valuePtr->intValue = valuePtr->intValue || value2->intValue; break;
+        case COLON:
+            Tcl_ResetResult(interp);
+            Tcl_SetResult(interp, ("can't have : operator without ? first"), TCL_STATIC);
+            return TCL_ERROR;
+        default:
+            Tcl_ResetResult(interp);
+            Tcl_SetResult(interp, ("unknown operator in expression"), TCL_STATIC);
+            return TCL_ERROR;
     }
     return TCL_OK;
 }
@@ -1091,8 +1135,7 @@ static int ExprApplyBinary(Tcl_Interp *interp, int op, Value *valuePtr, Value *v
 // tighter than prec; leaves the token that ended the level in infoPtr.
 static int ExprGetValueLevel(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Value *valuePtr);
 
-static int ExprGetValue(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Value *valuePtr)
-{
+static int ExprGetValue(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Value *valuePtr) {
     if (exprDepth >= MAX_EXPR_DEPTH) {
         Tcl_ResetResult(interp);
         Tcl_SetResult(interp, "expression nested too deeply", TCL_STATIC);
@@ -1104,8 +1147,7 @@ static int ExprGetValue(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Value *
     return result;
 }
 
-static int ExprGetValueLevel(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Value *valuePtr)
-{
+static int ExprGetValueLevel(Tcl_Interp *interp, ExprInfo *infoPtr, int prec, Value *valuePtr) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     Value value2;
     int result;
@@ -1256,19 +1298,17 @@ done:
 // ---------------------------------------------------------------------------
 // Math functions
 
-static void InitMathFuncs(Tcl_Interp *interp)
-{
+static void InitMathFuncs(Tcl_Interp *interp) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     iPtr->flags |= EXPR_INITIALIZED;
     for (const BuiltinFunc &f : builtinFuncTable) {
-        Tcl_CreateMathFunc(interp, f.name, f.numArgs,
-                           const_cast<Tcl_ValueType *>(f.argTypes), f.proc, f.clientData);
+        Tcl_CreateMathFunc(interp, f.name, f.numArgs, const_cast<Tcl_ValueType *>(f.argTypes), f.proc,
+                           f.clientData);
     }
 }
 
 void Tcl_CreateMathFunc(Tcl_Interp *interp, const char *name, int numArgs, Tcl_ValueType *argTypes,
-                        Tcl_MathProc *proc, ClientData clientData)
-{
+                        Tcl_MathProc *proc, ClientData clientData) {
     (void)interp;
     int isNew;
     Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&mathFuncTable, name, &isNew);
@@ -1299,8 +1339,7 @@ void Tcl_CreateMathFunc(Tcl_Interp *interp, const char *name, int numArgs, Tcl_V
 static int ExprMathFuncLevel(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr);
 
 // A function call: the name at infoPtr->expr, its parenthesised arguments.
-static int ExprMathFunc(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
-{
+static int ExprMathFunc(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr) {
     if (exprDepth + MATH_FUNC_DEPTH >= MAX_EXPR_DEPTH) {
         Tcl_ResetResult(interp);
         Tcl_SetResult(interp, "expression nested too deeply", TCL_STATIC);
@@ -1312,8 +1351,7 @@ static int ExprMathFunc(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
     return result;
 }
 
-static int ExprMathFuncLevel(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
-{
+static int ExprMathFuncLevel(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     const char *p = infoPtr->expr;
     const char *nameStart = p;
@@ -1446,8 +1484,7 @@ static int ExprMathFuncLevel(Tcl_Interp *interp, ExprInfo *infoPtr, Value *value
     return TCL_OK;
 }
 
-static int CheckMathResult(Tcl_Interp *interp, double value)
-{
+static int CheckMathResult(Tcl_Interp *interp, double value) {
     if (errno != 0 || std::isnan(value) || std::isinf(value)) {
         TclExprFloatError(interp, value);
         return TCL_ERROR;
@@ -1455,8 +1492,7 @@ static int CheckMathResult(Tcl_Interp *interp, double value)
     return TCL_OK;
 }
 
-static int ExprUnaryFunc(ClientData clientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr)
-{
+static int ExprUnaryFunc(ClientData clientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr) {
     UnaryMath func = reinterpret_cast<UnaryMath>(clientData);
     errno = 0;
     resultPtr->type = TCL_DOUBLE;
@@ -1464,8 +1500,7 @@ static int ExprUnaryFunc(ClientData clientData, Tcl_Interp *interp, Tcl_Value *a
     return CheckMathResult(interp, resultPtr->doubleValue);
 }
 
-static int ExprBinaryFunc(ClientData clientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr)
-{
+static int ExprBinaryFunc(ClientData clientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr) {
     BinaryMath func = reinterpret_cast<BinaryMath>(clientData);
     errno = 0;
     resultPtr->type = TCL_DOUBLE;
@@ -1473,8 +1508,7 @@ static int ExprBinaryFunc(ClientData clientData, Tcl_Interp *interp, Tcl_Value *
     return CheckMathResult(interp, resultPtr->doubleValue);
 }
 
-static int ExprAbsFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr)
-{
+static int ExprAbsFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr) {
     resultPtr->type = TCL_DOUBLE;
     if (args[0].type == TCL_DOUBLE) {
         resultPtr->doubleValue = args[0].doubleValue < 0 ? -args[0].doubleValue : args[0].doubleValue;
@@ -1493,16 +1527,14 @@ static int ExprAbsFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Valu
     return TCL_OK;
 }
 
-static int ExprDoubleFunc(ClientData, Tcl_Interp *, Tcl_Value *args, Tcl_Value *resultPtr)
-{
+static int ExprDoubleFunc(ClientData, Tcl_Interp *, Tcl_Value *args, Tcl_Value *resultPtr) {
     resultPtr->type = TCL_DOUBLE;
-    resultPtr->doubleValue = (args[0].type == TCL_DOUBLE) ? args[0].doubleValue
-                                                          : static_cast<double>(args[0].intValue);
+    resultPtr->doubleValue =
+        (args[0].type == TCL_DOUBLE) ? args[0].doubleValue : static_cast<double>(args[0].intValue);
     return TCL_OK;
 }
 
-static int ExprIntFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr)
-{
+static int ExprIntFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr) {
     resultPtr->type = TCL_INT;
     if (args[0].type == TCL_INT) {
         resultPtr->intValue = args[0].intValue;
@@ -1517,8 +1549,7 @@ static int ExprIntFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Valu
     return TCL_OK;
 }
 
-static int ExprRoundFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr)
-{
+static int ExprRoundFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Value *resultPtr) {
     resultPtr->type = TCL_INT;
     if (args[0].type == TCL_INT) {
         resultPtr->intValue = args[0].intValue;
@@ -1550,16 +1581,15 @@ static int ExprRoundFunc(ClientData, Tcl_Interp *interp, Tcl_Value *args, Tcl_Va
 struct ExprCompiler {
     const ExprToken *tokens;
     int count;
-    int next;           // next token to take
-    int token;          // the last token taken
-    int depth;          // operands on the machine's stack at this point
-    int nesting;        // grammar levels open
+    int next;    // next token to take
+    int token;   // the last token taken
+    int depth;   // operands on the machine's stack at this point
+    int nesting; // grammar levels open
     int failed;
     ExprCacheSlot *slot;
 };
 
-static void CompileTake(ExprCompiler *c)
-{
+static void CompileTake(ExprCompiler *c) {
     if (c->next >= c->count) {
         c->failed = 1;
         c->token = END;
@@ -1568,8 +1598,7 @@ static void CompileTake(ExprCompiler *c)
     c->token = c->tokens[c->next++].token;
 }
 
-static int CompileEmit(ExprCompiler *c, int code, int op, int arg)
-{
+static int CompileEmit(ExprCompiler *c, int code, int op, int arg) {
     ExprCacheSlot *slot = c->slot;
     if (slot->codeLength >= EXPR_CACHE_CODE) {
         c->failed = 1;
@@ -1582,8 +1611,7 @@ static int CompileEmit(ExprCompiler *c, int code, int op, int arg)
     return slot->codeLength++;
 }
 
-static void CompilePush(ExprCompiler *c)
-{
+static void CompilePush(ExprCompiler *c) {
     c->depth++;
     if (c->depth > c->slot->maxDepth) {
         c->slot->maxDepth = c->depth;
@@ -1595,8 +1623,7 @@ static void CompilePush(ExprCompiler *c)
 
 // One level of the grammar: an operand and the operators that bind more
 // tightly than prec, as ExprGetValueLevel reads them.
-static void CompileLevel(ExprCompiler *c, int prec)
-{
+static void CompileLevel(ExprCompiler *c, int prec) {
     if (c->failed || ++c->nesting > EXPR_VM_DEPTH * 2) {
         c->failed = 1;
         return;
@@ -1667,8 +1694,7 @@ static void CompileLevel(ExprCompiler *c, int prec)
 }
 
 // Turns the slot's tokens into code; leaves codeLength 0 when it cannot.
-static void ExprCompile(ExprCacheSlot *slot)
-{
+static void ExprCompile(ExprCacheSlot *slot) {
     ExprCompiler c;
     c.tokens = slot->tokens;
     c.count = slot->count;
@@ -1687,8 +1713,7 @@ static void ExprCompile(ExprCacheSlot *slot)
 }
 
 // The left side of && || ?: as a boolean, as ExprGetValueLevel makes it.
-static inline int ExprLeftBoolean(Tcl_Interp *interp, int op, Value *v)
-{
+static inline int ExprLeftBoolean(Tcl_Interp *interp, int op, Value *v) {
     if (v->type == TYPE_DOUBLE) {
         v->intValue = v->doubleValue != 0.0;
         v->type = TYPE_INT;
@@ -1699,8 +1724,7 @@ static inline int ExprLeftBoolean(Tcl_Interp *interp, int op, Value *v)
 }
 
 // Runs the slot's code; the value ends in valuePtr.
-static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlot *slot, Value *valuePtr)
-{
+static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlot *slot, Value *valuePtr) {
     Value spare[EXPR_VM_DEPTH - 1];
     Value *stack[EXPR_VM_DEPTH];
     stack[0] = valuePtr;
@@ -1708,59 +1732,56 @@ static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlo
         ValueInit(&spare[i - 1]);
         stack[i] = &spare[i - 1];
     }
-    int sp = -1;  // top of the stack
+    int sp = -1; // top of the stack
     int result = TCL_OK;
     const ExprCode *code = slot->code;
     for (int pc = 0; pc < slot->codeLength && result == TCL_OK; pc++) {
         const ExprCode *e = &code[pc];
         switch (e->code) {
-        case CODE_PUSH: {
-            const ExprToken *t = &slot->tokens[e->arg];
-            Value *v = stack[++sp];
-            v->pv.next = v->pv.buffer;
-            if (t->kind == TOKEN_FIXED) {
-                v->type = t->type;
-                v->intValue = t->intValue;
-                v->doubleValue = t->doubleValue;
-            } else if (t->kind == TOKEN_VARIABLE) {
-                const char *value = Tcl_GetVar2(interp, slot->names + t->nameOffset, nullptr, TCL_LEAVE_ERR_MSG);
-                result = value == nullptr ? TCL_ERROR : ExprParseString(interp, value, v);
-            } else {
-                infoPtr->expr = infoPtr->originalExpr + t->start;
-                result = ExprLexText(interp, infoPtr, v);
-            }
-            break;
-        }
-        case CODE_UNARY:
-            result = ExprApplyUnary(interp, e->op, stack[sp]);
-            break;
-        case CODE_BINARY:
-            result = ExprApplyBinary(interp, e->op, stack[sp - 1], stack[sp]);
-            sp--;
-            break;
-        case CODE_SHORT: {
-            Value *v = stack[sp];
-            result = ExprLeftBoolean(interp, e->op, v);
-            if (result == TCL_OK && (e->op == AND ? !v->intValue : v->intValue)) {
-                if (e->op == OR) {
-                    v->intValue = 1;
+            case CODE_PUSH: {
+                const ExprToken *t = &slot->tokens[e->arg];
+                Value *v = stack[++sp];
+                v->pv.next = v->pv.buffer;
+                if (t->kind == TOKEN_FIXED) {
+                    v->type = t->type;
+                    v->intValue = t->intValue;
+                    v->doubleValue = t->doubleValue;
+                } else if (t->kind == TOKEN_VARIABLE) {
+                    const char *value =
+                        Tcl_GetVar2(interp, slot->names + t->nameOffset, nullptr, TCL_LEAVE_ERR_MSG);
+                    result = value == nullptr ? TCL_ERROR : ExprParseString(interp, value, v);
+                } else {
+                    infoPtr->expr = infoPtr->originalExpr + t->start;
+                    result = ExprLexText(interp, infoPtr, v);
                 }
-                pc = e->arg - 1;
+                break;
             }
-            break;
-        }
-        case CODE_CHOOSE: {
-            Value *v = stack[sp];
-            result = ExprLeftBoolean(interp, e->op, v);
-            sp--;
-            if (result == TCL_OK && v->intValue == 0) {
-                pc = e->arg - 1;
+            case CODE_UNARY: result = ExprApplyUnary(interp, e->op, stack[sp]); break;
+            case CODE_BINARY:
+                result = ExprApplyBinary(interp, e->op, stack[sp - 1], stack[sp]);
+                sp--;
+                break;
+            case CODE_SHORT: {
+                Value *v = stack[sp];
+                result = ExprLeftBoolean(interp, e->op, v);
+                if (result == TCL_OK && (e->op == AND ? !v->intValue : v->intValue)) {
+                    if (e->op == OR) {
+                        v->intValue = 1;
+                    }
+                    pc = e->arg - 1;
+                }
+                break;
             }
-            break;
-        }
-        case CODE_JUMP:
-            pc = e->arg - 1;
-            break;
+            case CODE_CHOOSE: {
+                Value *v = stack[sp];
+                result = ExprLeftBoolean(interp, e->op, v);
+                sp--;
+                if (result == TCL_OK && v->intValue == 0) {
+                    pc = e->arg - 1;
+                }
+                break;
+            }
+            case CODE_JUMP: pc = e->arg - 1; break;
         }
     }
     for (int i = 1; i < slot->maxDepth; i++) {
@@ -1773,8 +1794,7 @@ static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlo
 // ---------------------------------------------------------------------------
 // Entry points
 
-static int ExprTopLevelScan(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr)
-{
+static int ExprTopLevelScan(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valuePtr) {
     int result = ExprGetValue(interp, infoPtr, -1, valuePtr);
     if (result != TCL_OK) {
         return result;
@@ -1782,7 +1802,8 @@ static int ExprTopLevelScan(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valueP
     if (infoPtr->token != END) {
         return SyntaxError(interp, infoPtr);
     }
-    if (valuePtr->type == TYPE_DOUBLE && (std::isnan(valuePtr->doubleValue) || std::isinf(valuePtr->doubleValue))) {
+    if (valuePtr->type == TYPE_DOUBLE &&
+        (std::isnan(valuePtr->doubleValue) || std::isinf(valuePtr->doubleValue))) {
         errno = 0;
         TclExprFloatError(interp, valuePtr->doubleValue);
         return TCL_ERROR;
@@ -1795,8 +1816,7 @@ static int ExprTopLevelScan(Tcl_Interp *interp, ExprInfo *infoPtr, Value *valueP
 // that the evaluation of a kept text does not carry the notes on the stack
 // through the commands it runs.
 static __attribute__((noinline)) int ExprScanAndKeep(Tcl_Interp *interp, ExprInfo *infoPtr, size_t length,
-                                                     Value *valuePtr)
-{
+                                                     Value *valuePtr) {
     ExprRecording recording;
     recording.failed = 0;
     recording.count = 0;
@@ -1811,8 +1831,7 @@ static __attribute__((noinline)) int ExprScanAndKeep(Tcl_Interp *interp, ExprInf
     return result;
 }
 
-static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
-{
+static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     if (!(iPtr->flags & EXPR_INITIALIZED)) {
         InitMathFuncs(interp);
@@ -1843,14 +1862,12 @@ static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
     return ExprScanAndKeep(interp, &info, length, valuePtr);
 }
 
-static void NotNumeric(Tcl_Interp *interp)
-{
+static void NotNumeric(Tcl_Interp *interp) {
     Tcl_ResetResult(interp);
     Tcl_SetResult(interp, ("expression didn't have numeric value"), TCL_STATIC);
 }
 
-int Tcl_ExprLong(Tcl_Interp *interp, const char *string, long *ptr)
-{
+int Tcl_ExprLong(Tcl_Interp *interp, const char *string, long *ptr) {
     Value value;
     ValueInit(&value);
     ThrMark mark = thrMark(interp);
@@ -1879,8 +1896,7 @@ int Tcl_ExprLong(Tcl_Interp *interp, const char *string, long *ptr)
     return result;
 }
 
-int Tcl_ExprDouble(Tcl_Interp *interp, const char *string, double *ptr)
-{
+int Tcl_ExprDouble(Tcl_Interp *interp, const char *string, double *ptr) {
     Value value;
     ValueInit(&value);
     int result = ExprTopLevel(interp, string, &value);
@@ -1898,8 +1914,7 @@ int Tcl_ExprDouble(Tcl_Interp *interp, const char *string, double *ptr)
     return result;
 }
 
-int Tcl_ExprBoolean(Tcl_Interp *interp, const char *string, int *ptr)
-{
+int Tcl_ExprBoolean(Tcl_Interp *interp, const char *string, int *ptr) {
     Value value;
     ValueInit(&value);
     int result = ExprTopLevel(interp, string, &value);
@@ -1924,8 +1939,7 @@ int Tcl_ExprBoolean(Tcl_Interp *interp, const char *string, int *ptr)
     return result;
 }
 
-int Tcl_ExprString(Tcl_Interp *interp, const char *string)
-{
+int Tcl_ExprString(Tcl_Interp *interp, const char *string) {
     Value value;
     ValueInit(&value);
     int result = ExprTopLevel(interp, string, &value);

@@ -19,27 +19,22 @@ inline bool isSpace(char c) {
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 const char *skipSpace(const char *p) {
-    while (isSpace(*p))
-        p++;
+    while (isSpace(*p)) p++;
     return p;
 }
 
 int digitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 99;
 }
 
 void complain(Tcl_Interp *interp, const char *what, const char *string) {
-    if (interp != nullptr)
-        Tcl_AppendResult(interp, what, string, "\"", static_cast<char *>(nullptr));
+    if (interp != nullptr) Tcl_AppendResult(interp, what, string, "\"", static_cast<char *>(nullptr));
 }
 
-}  // namespace
+} // namespace
 
 int Tcl_GetInt(Tcl_Interp *interp, const char *string, int *intPtr) {
     const char *p = skipSpace(string);
@@ -78,8 +73,7 @@ int Tcl_GetInt(Tcl_Interp *interp, const char *string, int *intPtr) {
         return TCL_ERROR;
     }
     uint32_t u = static_cast<uint32_t>(value);
-    if (negative)
-        u = 0u - u;
+    if (negative) u = 0u - u;
     *intPtr = static_cast<int>(static_cast<int32_t>(u));
     return TCL_OK;
 }
@@ -89,8 +83,7 @@ int Tcl_GetDouble(Tcl_Interp *interp, const char *string, double *doublePtr) {
     // (at least one digit), an optional exponent; white space around.
     const char *p = skipSpace(string);
     const char *start = p;
-    if (*p == '-' || *p == '+')
-        p++;
+    if (*p == '-' || *p == '+') p++;
     int mantissaDigits = 0;
     while (isDigit(*p)) {
         p++;
@@ -105,11 +98,9 @@ int Tcl_GetDouble(Tcl_Interp *interp, const char *string, double *doublePtr) {
     }
     if (mantissaDigits > 0 && (*p == 'e' || *p == 'E')) {
         const char *q = p + 1;
-        if (*q == '-' || *q == '+')
-            q++;
+        if (*q == '-' || *q == '+') q++;
         if (isDigit(*q)) {
-            while (isDigit(*q))
-                q++;
+            while (isDigit(*q)) q++;
             p = q;
         }
     }
@@ -138,7 +129,8 @@ int Tcl_GetBoolean(Tcl_Interp *interp, const char *string, int *boolPtr) {
     lower[length] = '\0';
     auto prefixOf = [&](const char *word) {
         std::string w(word);
-        return static_cast<size_t>(length) <= w.size() && w.compare(0, static_cast<size_t>(length), lower) == 0;
+        return static_cast<size_t>(length) <= w.size() &&
+               w.compare(0, static_cast<size_t>(length), lower) == 0;
     };
     char c = lower[0];
     int value;

@@ -39,8 +39,7 @@ uint32_t hashString(const char *s) {
 // byte or is the key itself: a byte loop does both faster than a call.
 inline bool sameText(const char *entryKey, const char *key) {
     while (*entryKey == *key) {
-        if (*key == '\0')
-            return true;
+        if (*key == '\0') return true;
         entryKey++;
         key++;
     }
@@ -49,7 +48,7 @@ inline bool sameText(const char *entryKey, const char *key) {
 
 // Entries of short text keys (most variable and element names) are made in
 // one block size, so that released ones can be kept for reuse.
-const size_t SMALL_KEY_SPACE = 24;  // key text with its null end
+const size_t SMALL_KEY_SPACE = 24; // key text with its null end
 const size_t SMALL_ENTRY_SIZE = sizeof(Tcl_HashEntry) + SMALL_KEY_SPACE;
 
 TclSpareBlocks spareEntries;
@@ -75,15 +74,13 @@ void linkNew(Tcl_HashTable *t, Tcl_HashEntry *e, Tcl_HashEntry **bucket) {
     e->clientData = nullptr;
     *bucket = e;
     t->numEntries++;
-    if (t->numEntries >= t->rebuildSize)
-        rebuildTable(t);
+    if (t->numEntries >= t->rebuildSize) rebuildTable(t);
 }
 
 Tcl_HashEntry *stringFind(Tcl_HashTable *t, const char *key) {
     int index = static_cast<int>(hashString(key) & static_cast<uint32_t>(t->mask));
     for (Tcl_HashEntry *e = t->buckets[index]; e != nullptr; e = e->nextPtr) {
-        if (sameText(reinterpret_cast<const char *>(&e->key), key))
-            return e;
+        if (sameText(reinterpret_cast<const char *>(&e->key), key)) return e;
     }
     return nullptr;
 }
@@ -92,8 +89,7 @@ Tcl_HashEntry *stringCreate(Tcl_HashTable *t, const char *key, int *newPtr) {
     int index = static_cast<int>(hashString(key) & static_cast<uint32_t>(t->mask));
     for (Tcl_HashEntry *e = t->buckets[index]; e != nullptr; e = e->nextPtr) {
         if (sameText(reinterpret_cast<const char *>(&e->key), key)) {
-            if (newPtr)
-                *newPtr = 0;
+            if (newPtr) *newPtr = 0;
             return e;
         }
     }
@@ -101,17 +97,14 @@ Tcl_HashEntry *stringCreate(Tcl_HashTable *t, const char *key, int *newPtr) {
     Tcl_HashEntry *e;
     if (len < SMALL_KEY_SPACE) {
         e = static_cast<Tcl_HashEntry *>(TclTakeSpare(spareEntries));
-        if (e == nullptr)
-            e = static_cast<Tcl_HashEntry *>(std::malloc(SMALL_ENTRY_SIZE));
+        if (e == nullptr) e = static_cast<Tcl_HashEntry *>(std::malloc(SMALL_ENTRY_SIZE));
     } else {
         e = static_cast<Tcl_HashEntry *>(std::malloc(sizeof(Tcl_HashEntry) + len + 1));
     }
-    if (e == nullptr)
-        panic("out of memory in Tcl_CreateHashEntry");
+    if (e == nullptr) panic("out of memory in Tcl_CreateHashEntry");
     std::memcpy(reinterpret_cast<char *>(&e->key), key, len + 1);
     linkNew(t, e, &t->buckets[index]);
-    if (newPtr)
-        *newPtr = 1;
+    if (newPtr) *newPtr = 1;
     return e;
 }
 
@@ -122,8 +115,7 @@ inline uint32_t oneWordValue(const void *key) {
 Tcl_HashEntry *oneWordFind(Tcl_HashTable *t, const char *key) {
     int index = randomIndex(t, oneWordValue(key));
     for (Tcl_HashEntry *e = t->buckets[index]; e != nullptr; e = e->nextPtr) {
-        if (e->key.oneWordValue == key)
-            return e;
+        if (e->key.oneWordValue == key) return e;
     }
     return nullptr;
 }
@@ -132,18 +124,15 @@ Tcl_HashEntry *oneWordCreate(Tcl_HashTable *t, const char *key, int *newPtr) {
     int index = randomIndex(t, oneWordValue(key));
     for (Tcl_HashEntry *e = t->buckets[index]; e != nullptr; e = e->nextPtr) {
         if (e->key.oneWordValue == key) {
-            if (newPtr)
-                *newPtr = 0;
+            if (newPtr) *newPtr = 0;
             return e;
         }
     }
     Tcl_HashEntry *e = static_cast<Tcl_HashEntry *>(std::malloc(sizeof(Tcl_HashEntry)));
-    if (e == nullptr)
-        panic("out of memory in Tcl_CreateHashEntry");
+    if (e == nullptr) panic("out of memory in Tcl_CreateHashEntry");
     e->key.oneWordValue = const_cast<char *>(key);
     linkNew(t, e, &t->buckets[index]);
-    if (newPtr)
-        *newPtr = 1;
+    if (newPtr) *newPtr = 1;
     return e;
 }
 
@@ -161,8 +150,7 @@ Tcl_HashEntry *arrayFind(Tcl_HashTable *t, const char *key) {
     size_t bytes = 4u * static_cast<size_t>(t->keyType);
     int index = randomIndex(t, arraySum(key, t->keyType));
     for (Tcl_HashEntry *e = t->buckets[index]; e != nullptr; e = e->nextPtr) {
-        if (std::memcmp(reinterpret_cast<const char *>(&e->key), key, bytes) == 0)
-            return e;
+        if (std::memcmp(reinterpret_cast<const char *>(&e->key), key, bytes) == 0) return e;
     }
     return nullptr;
 }
@@ -172,19 +160,16 @@ Tcl_HashEntry *arrayCreate(Tcl_HashTable *t, const char *key, int *newPtr) {
     int index = randomIndex(t, arraySum(key, t->keyType));
     for (Tcl_HashEntry *e = t->buckets[index]; e != nullptr; e = e->nextPtr) {
         if (std::memcmp(reinterpret_cast<const char *>(&e->key), key, bytes) == 0) {
-            if (newPtr)
-                *newPtr = 0;
+            if (newPtr) *newPtr = 0;
             return e;
         }
     }
     size_t size = sizeof(Tcl_HashEntry) + bytes;
     Tcl_HashEntry *e = static_cast<Tcl_HashEntry *>(std::malloc(size));
-    if (e == nullptr)
-        panic("out of memory in Tcl_CreateHashEntry");
+    if (e == nullptr) panic("out of memory in Tcl_CreateHashEntry");
     std::memcpy(reinterpret_cast<char *>(&e->key), key, bytes);
     linkNew(t, e, &t->buckets[index]);
-    if (newPtr)
-        *newPtr = 1;
+    if (newPtr) *newPtr = 1;
     return e;
 }
 
@@ -201,9 +186,9 @@ Tcl_HashEntry *bogusCreate(Tcl_HashTable *, const char *, int *) {
 // Bucket of an existing entry under the table's current size.
 int entryIndex(const Tcl_HashTable *t, const Tcl_HashEntry *e) {
     if (t->keyType == TCL_STRING_KEYS)
-        return static_cast<int>(hashString(reinterpret_cast<const char *>(&e->key)) & static_cast<uint32_t>(t->mask));
-    if (t->keyType == TCL_ONE_WORD_KEYS)
-        return randomIndex(t, oneWordValue(e->key.oneWordValue));
+        return static_cast<int>(hashString(reinterpret_cast<const char *>(&e->key)) &
+                                static_cast<uint32_t>(t->mask));
+    if (t->keyType == TCL_ONE_WORD_KEYS) return randomIndex(t, oneWordValue(e->key.oneWordValue));
     return randomIndex(t, arraySum(reinterpret_cast<const char *>(&e->key), t->keyType));
 }
 
@@ -214,8 +199,7 @@ void rebuildTable(Tcl_HashTable *t) {
     t->numBuckets *= 4;
     t->buckets = static_cast<Tcl_HashEntry **>(
         std::calloc(static_cast<size_t>(t->numBuckets), sizeof(Tcl_HashEntry *)));
-    if (t->buckets == nullptr)
-        panic("out of memory in Tcl_CreateHashEntry");
+    if (t->buckets == nullptr) panic("out of memory in Tcl_CreateHashEntry");
     t->rebuildSize *= 4;
     t->downShift -= 2;
     t->mask = (t->mask << 2) + 3;
@@ -231,16 +215,14 @@ void rebuildTable(Tcl_HashTable *t) {
             e = next;
         }
     }
-    if (oldBuckets != t->staticBuckets)
-        std::free(oldBuckets);
+    if (oldBuckets != t->staticBuckets) std::free(oldBuckets);
 }
 
-}  // namespace
+} // namespace
 
 void Tcl_InitHashTable(Tcl_HashTable *t, int keyType) {
     t->buckets = t->staticBuckets;
-    for (int i = 0; i < TCL_SMALL_HASH_TABLE; i++)
-        t->staticBuckets[i] = nullptr;
+    for (int i = 0; i < TCL_SMALL_HASH_TABLE; i++) t->staticBuckets[i] = nullptr;
     t->numBuckets = TCL_SMALL_HASH_TABLE;
     t->numEntries = 0;
     t->rebuildSize = TCL_SMALL_HASH_TABLE * REBUILD_MULTIPLIER;
@@ -262,8 +244,7 @@ void Tcl_InitHashTable(Tcl_HashTable *t, int keyType) {
 void Tcl_DeleteHashEntry(Tcl_HashEntry *e) {
     Tcl_HashEntry **link = e->bucketPtr;
     while (*link != e) {
-        if (*link == nullptr)
-            panic("malformed bucket chain in Tcl_DeleteHashEntry");
+        if (*link == nullptr) panic("malformed bucket chain in Tcl_DeleteHashEntry");
         link = &(*link)->nextPtr;
     }
     *link = e->nextPtr;
@@ -280,11 +261,9 @@ void Tcl_DeleteHashTable(Tcl_HashTable *t) {
             e = next;
         }
     }
-    if (t->buckets != t->staticBuckets)
-        std::free(t->buckets);
+    if (t->buckets != t->staticBuckets) std::free(t->buckets);
     t->buckets = t->staticBuckets;
-    for (int i = 0; i < TCL_SMALL_HASH_TABLE; i++)
-        t->staticBuckets[i] = nullptr;
+    for (int i = 0; i < TCL_SMALL_HASH_TABLE; i++) t->staticBuckets[i] = nullptr;
     t->numBuckets = TCL_SMALL_HASH_TABLE;
     t->numEntries = 0;
     t->findProc = bogusFind;
@@ -302,8 +281,7 @@ Tcl_HashEntry *Tcl_NextHashEntry(Tcl_HashSearch *search) {
     // The next entry is taken before the current one is handed out, so the
     // caller may delete the entry just returned.
     while (search->nextEntryPtr == nullptr) {
-        if (search->nextIndex >= search->tablePtr->numBuckets)
-            return nullptr;
+        if (search->nextIndex >= search->tablePtr->numBuckets) return nullptr;
         search->nextEntryPtr = search->tablePtr->buckets[search->nextIndex];
         search->nextIndex++;
     }
@@ -319,27 +297,22 @@ char *Tcl_HashStats(Tcl_HashTable *t) {
     double average = 0.0;
     for (int i = 0; i < t->numBuckets; i++) {
         int j = 0;
-        for (Tcl_HashEntry *e = t->buckets[i]; e != nullptr; e = e->nextPtr)
-            j++;
+        for (Tcl_HashEntry *e = t->buckets[i]; e != nullptr; e = e->nextPtr) j++;
         if (j < NUM_COUNTERS)
             count[j]++;
         else
             overflow++;
         // An empty table has no search distance (and no division by zero).
-        if (t->numEntries > 0)
-            average += (j + 1.0) * j / (2.0 * t->numEntries);
+        if (t->numEntries > 0) average += (j + 1.0) * j / (2.0 * t->numEntries);
     }
 
     const size_t SIZE = 901;
     char *result = static_cast<char *>(std::malloc(SIZE));
-    if (result == nullptr)
-        panic("out of memory in Tcl_HashStats");
+    if (result == nullptr) panic("out of memory in Tcl_HashStats");
     size_t used = 0;
     auto add = [&](int n) {
-        if (n > 0)
-            used += static_cast<size_t>(n);
-        if (used >= SIZE)
-            used = SIZE - 1;
+        if (n > 0) used += static_cast<size_t>(n);
+        if (used >= SIZE) used = SIZE - 1;
     };
     add(std::snprintf(result + used, SIZE - used, "%d entries in table, %d buckets\n", t->numEntries,
                       t->numBuckets));

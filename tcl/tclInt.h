@@ -19,7 +19,7 @@ struct Var;
 // Command traces
 
 struct Trace {
-    int level;              // trace commands at this nesting level and above
+    int level; // trace commands at this nesting level and above
     Tcl_CmdTraceProc *proc;
     ClientData clientData;
     Trace *nextPtr;
@@ -50,51 +50,51 @@ struct Interp {
     char *result;
     Tcl_FreeProc *freeProc;
     int32_t errorLine;
-    Var *resultVar;          // variable whose value the result may show in place (TclResultFromVar)
+    Var *resultVar; // variable whose value the result may show in place (TclResultFromVar)
 
     // Script-thread state (script/thread.h).
-    uint32_t pendingAfters;  // after-scripts scheduled here and not yet run
-    uint32_t pendingWaits;   // waits registered and not yet resumed (0 or 1)
-    uint32_t killed;         // end the thread instead of resuming it
-    uint32_t resuming;       // the scheduler replays saved levels: pushes go to sideList
-    uint32_t resumePending;  // one-shot: the next resumable operation takes its resume path
-    uint32_t wakeFlag;       // the awaited variable was written or unset
-    uint32_t waitKind;       // WAIT_*
-    uint32_t waitArg;        // number of the reply awaited by the last reply wait
-    int32_t resumeCode;      // code handed to the next saved level on resume
-    Queue contList;          // Continuation records, innermost at the head
-    Queue sideList;          // continuations saved while a resume runs
-    uint32_t threadId;       // 0 for the main interpreter
-    char *waitVarName;       // heap: global variable waited on
-    char *resultVarName;     // heap: global variable that receives the final result
+    uint32_t pendingAfters; // after-scripts scheduled here and not yet run
+    uint32_t pendingWaits;  // waits registered and not yet resumed (0 or 1)
+    uint32_t killed;        // end the thread instead of resuming it
+    uint32_t resuming;      // the scheduler replays saved levels: pushes go to sideList
+    uint32_t resumePending; // one-shot: the next resumable operation takes its resume path
+    uint32_t wakeFlag;      // the awaited variable was written or unset
+    uint32_t waitKind;      // WAIT_*
+    uint32_t waitArg;       // number of the reply awaited by the last reply wait
+    int32_t resumeCode;     // code handed to the next saved level on resume
+    Queue contList;         // Continuation records, innermost at the head
+    Queue sideList;         // continuations saved while a resume runs
+    uint32_t threadId;      // 0 for the main interpreter
+    char *waitVarName;      // heap: global variable waited on
+    char *resultVarName;    // heap: global variable that receives the final result
 
     int32_t numLevels;       // Tcl_Eval levels active, suspended ones included
     int32_t maxNestingDepth; // 1000 at creation
     CallFrame *framePtr;     // innermost procedure frame; null at global level
     CallFrame *varFramePtr;  // frame whose variables are in use (uplevel)
     ActiveVarTrace *activeTracePtr;
-    int32_t returnCode;      // code of the return command in progress
-    char *errorInfo;         // heap: -errorinfo of return
-    char *errorCode;         // heap: -errorcode of return
+    int32_t returnCode; // code of the return command in progress
+    char *errorInfo;    // heap: -errorinfo of return
+    char *errorCode;    // heap: -errorcode of return
 
-    char *appendResult;      // heap buffer of Tcl_AppendResult
+    char *appendResult; // heap buffer of Tcl_AppendResult
     int32_t appendAvl;
     int32_t appendUsed;
 
-    char *patterns[NUM_REGEXPS];   // heap copies; null when empty
+    char *patterns[NUM_REGEXPS];     // heap copies; null when empty
     int32_t patLengths[NUM_REGEXPS]; // -1 for an empty slot
     regexp *regexps[NUM_REGEXPS];
 
-    char pdFormat[10];       // format of Tcl_PrintDouble, "%g"
-    int32_t pdPrec;          // 6
+    char pdFormat[10]; // format of Tcl_PrintDouble, "%g"
+    int32_t pdPrec;    // 6
 
-    int32_t cmdCount;        // commands invoked
-    int32_t noEval;          // non-zero: parse without executing
-    int32_t evalFlags;       // flags for the next Tcl_Eval (TCL_BRACKET_TERM)
-    const char *termPtr;     // character after the last one Tcl_Eval parsed
-    char *scriptFile;        // always null
-    uint32_t flags;          // DELETED, ERR_IN_PROGRESS, ...
-    Trace *tracePtr;         // command traces
+    int32_t cmdCount;    // commands invoked
+    int32_t noEval;      // non-zero: parse without executing
+    int32_t evalFlags;   // flags for the next Tcl_Eval (TCL_BRACKET_TERM)
+    const char *termPtr; // character after the last one Tcl_Eval parsed
+    char *scriptFile;    // always null
+    uint32_t flags;      // DELETED, ERR_IN_PROGRESS, ...
+    Trace *tracePtr;     // command traces
     char resultSpace[TCL_RESULT_SIZE + 1];
 };
 
@@ -136,24 +136,24 @@ struct MathFunc {
 
 struct Arg {
     Arg *nextPtr;
-    char *defValue;  // default value text (inside this block) or null
-    char name[1];    // the name, then the default value, in the same block
+    char *defValue; // default value text (inside this block) or null
+    char name[1];   // the name, then the default value, in the same block
 };
 
 struct Proc {
-    Interp *iPtr;    // defining interpreter; kept, not used to run it
-    int refCount;    // 1 for the command, plus 1 per call in progress
-    char *command;   // heap copy of the body
-    Arg *argPtr;     // formal arguments
+    Interp *iPtr;  // defining interpreter; kept, not used to run it
+    int refCount;  // 1 for the command, plus 1 per call in progress
+    char *command; // heap copy of the body
+    Arg *argPtr;   // formal arguments
 };
 
 struct CallFrame {
     Tcl_HashTable varTable; // local variables
     int level;              // 1 plus the level of the caller's variable frame
     int argc;
-    char **argv;            // words of the call (info level): one heap block
-                            // made by TclCopyArgv, owned by the frame, or null
-    CallFrame *callerPtr;   // framePtr at the call
+    char **argv;             // words of the call (info level): one heap block
+                             // made by TclCopyArgv, owned by the frame, or null
+    CallFrame *callerPtr;    // framePtr at the call
     CallFrame *callerVarPtr; // varFramePtr at the call
 };
 
@@ -195,7 +195,7 @@ struct Var;
 struct ActiveVarTrace {
     Var *varPtr;
     ActiveVarTrace *nextPtr;
-    VarTrace *nextTracePtr;  // next trace to run; moved on when that trace is deleted
+    VarTrace *nextTracePtr; // next trace to run; moved on when that trace is deleted
 };
 
 struct ArraySearch {
@@ -207,30 +207,30 @@ struct ArraySearch {
 };
 
 struct Var {
-    int valueLength;         // characters in the value
-    int valueSpace;          // size of the value area, 0 when none
+    int valueLength; // characters in the value
+    int valueSpace;  // size of the value area, 0 when none
     union {
         char *string;            // scalar: heap text
         Tcl_HashTable *tablePtr; // array: element table
         Var *upvarPtr;           // link made by global or upvar
     } value;
-    Tcl_HashEntry *hPtr;     // entry that names the variable; null when detached
-    int refCount;            // links and active traces referring to it
+    Tcl_HashEntry *hPtr; // entry that names the variable; null when detached
+    int refCount;        // links and active traces referring to it
     VarTrace *tracePtr;
     ArraySearch *searchPtr;
-    int flags;               // VAR_*
-    Interp *resultOwner;     // interpreter whose result may show this value in place
+    int flags;           // VAR_*
+    Interp *resultOwner; // interpreter whose result may show this value in place
 };
 
 struct Link {
     Tcl_Interp *interp;
-    char *addr;              // the program value
-    int type;                // TCL_LINK_*
-    int writable;            // 0 when made with TCL_LINK_READ_ONLY
+    char *addr;   // the program value
+    int type;     // TCL_LINK_*
+    int writable; // 0 when made with TCL_LINK_READ_ONLY
     union {
         int i;
         double d;
-    } lastValue;             // last value seen
+    } lastValue; // last value seen
 };
 
 // Makes the result show the value of varPtr in place instead of a copy of
@@ -260,8 +260,8 @@ int TclFormatInt(int32_t value, char *out);
 // Deletes every variable of a table (running unset traces) and the table.
 void TclDeleteVars(Interp *iPtr, Tcl_HashTable *tablePtr);
 // The variable trace of tcl_precision (tclUtil.cpp).
-const char *TclPrecTraceProc(ClientData clientData, Tcl_Interp *interp, const char *name1,
-                             const char *name2, int flags);
+const char *TclPrecTraceProc(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2,
+                             int flags);
 
 // ---------------------------------------------------------------------------
 // Parser (tclParse.cpp)
@@ -282,11 +282,11 @@ extern const unsigned char tclTypeTable[256];
 
 // The parser's growable output area.
 struct ParseValue {
-    char *buffer;           // start of the area
-    char *next;             // fill position
-    char *end;              // last usable character
+    char *buffer; // start of the area
+    char *next;   // fill position
+    char *end;    // last usable character
     void (*expandProc)(ParseValue *pvPtr, int needed);
-    ClientData clientData;  // non-zero when buffer is on the heap
+    ClientData clientData; // non-zero when buffer is on the heap
 };
 
 // Grows pv by at least needed characters (to old size + needed, or twice
@@ -296,17 +296,16 @@ void TclExpandParseValue(ParseValue *pvPtr, int needed);
 // start of word i in pv. *termPtr: the terminator; *argcPtr: the count.
 // Gives TCL_OK, TCL_ERROR, or TCL_WAIT only when the thread was killed by a
 // bracketed command (see thrRefuseWait).
-int TclParseWords(Tcl_Interp *interp, const char *string, int flags, int maxWords,
-                  const char **termPtr, int *argcPtr, char **argv, ParseValue *pvPtr);
+int TclParseWords(Tcl_Interp *interp, const char *string, int flags, int maxWords, const char **termPtr,
+                  int *argcPtr, char **argv, ParseValue *pvPtr);
 // Text after "[": evaluates the bracketed script, appends its result to pv.
 int TclParseNestedCmd(Tcl_Interp *interp, const char *string, int flags, const char **termPtr,
                       ParseValue *pvPtr);
 // Copies up to termChar with $, [ and backslash substitution.
-int TclParseQuotes(Tcl_Interp *interp, const char *string, int termChar, int flags,
-                   const char **termPtr, ParseValue *pvPtr);
-// Text after "{": copies up to the matching "}" without substitution.
-int TclParseBraces(Tcl_Interp *interp, const char *string, const char **termPtr,
+int TclParseQuotes(Tcl_Interp *interp, const char *string, int termChar, int flags, const char **termPtr,
                    ParseValue *pvPtr);
+// Text after "{": copies up to the matching "}" without substitution.
+int TclParseBraces(Tcl_Interp *interp, const char *string, const char **termPtr, ParseValue *pvPtr);
 // The last character of the word at start (no substitution).
 const char *TclWordEnd(const char *start, int nested, int *semiPtr);
 /// Skips a comment that starts at p ("#"): gives the newline, carriage
@@ -329,8 +328,8 @@ inline const char *TclSkipComment(const char *p) {
 #define USE_BRACES 2
 #define BRACES_UNMATCHED 4
 
-int TclFindElement(Tcl_Interp *interp, const char *list, const char **elementPtr,
-                   const char **nextPtr, int *sizePtr, int *bracePtr);
+int TclFindElement(Tcl_Interp *interp, const char *list, const char **elementPtr, const char **nextPtr,
+                   int *sizePtr, int *bracePtr);
 void TclCopyAndCollapse(int count, const char *src, char *dst);
 int TclGetListIndex(Tcl_Interp *interp, const char *string, int *indexPtr);
 regexp *TclCompileRegexp(Tcl_Interp *interp, const char *string);
@@ -395,7 +394,7 @@ typedef void(ThrFreeProc)(ClientData state);
 struct ContinuationKind {
     const char *name;
     ThrResumeProc *resumeProc;
-    ThrFreeProc *freeProc;  // null: nothing was saved
+    ThrFreeProc *freeProc; // null: nothing was saved
 };
 // The table of kinds (tclCmdTable.cpp), ended by a row with a null name.
 // thrDeleteClone looks each saved level up here by its resume procedure.
@@ -412,31 +411,31 @@ int TclTakeResume(Interp *iPtr, ThrResumeProc *expected, void **statePtr);
 // Saved state of one suspended Tcl_Eval level. Positions are offsets so
 // that the record survives the caller's stack and texts.
 struct EvalContinuation {
-    char *script;          // heap copy of the whole script
-    char *buffer;          // word buffer (heap)
-    int32_t nextOffset;    // fill position of the word buffer
-    int32_t endOffset;     // last usable character of the word buffer
+    char *script;       // heap copy of the whole script
+    char *buffer;       // word buffer (heap)
+    int32_t nextOffset; // fill position of the word buffer
+    int32_t endOffset;  // last usable character of the word buffer
     void (*expandProc)(ParseValue *pvPtr, int needed);
     ClientData expandData; // always 1: the buffer is on the heap
     char **argv;           // heap: word offsets (as pointers-sized ints), null-ended
     int32_t argc;
-    int32_t argSize;       // capacity of argv
-    int32_t srcOffset;     // next character of the script to parse
-    int32_t termChar;      // ']' under TCL_BRACKET_TERM, else 0
-    int32_t flags;         // evalFlags this level started with
-    int32_t result;        // TCL_WAIT
+    int32_t argSize;         // capacity of argv
+    int32_t srcOffset;       // next character of the script to parse
+    int32_t termChar;        // ']' under TCL_BRACKET_TERM, else 0
+    int32_t flags;           // evalFlags this level started with
+    int32_t result;          // TCL_WAIT
     Tcl_HashEntry *cmdEntry; // command that suspended: kept, never used on resume
-    Command *cmdPtr;       // kept, never used on resume
-    int32_t termPtrOffset; // end of the suspended command's words
-    int32_t cmdStartOffset; // first character of the suspended command
-    char *ellipsis;        // heap: "" or "..."
-    Trace *trace;          // kept, never used on resume
+    Command *cmdPtr;         // kept, never used on resume
+    int32_t termPtrOffset;   // end of the suspended command's words
+    int32_t cmdStartOffset;  // first character of the suspended command
+    char *ellipsis;          // heap: "" or "..."
+    Trace *trace;            // kept, never used on resume
 };
 
 // Records of the command rows. Every text is a heap copy owned by the record.
 struct CatchState {
-    char *varName;     // or null
-    char *rvarName;    // or null
+    char *varName;  // or null
+    char *rvarName; // or null
     int argc;
 };
 struct ForState {
@@ -444,14 +443,14 @@ struct ForState {
     char *test;
     char *next;
     char *body;
-    int phase;         // 1 suspended in start, 2 in the body, 3 in next
+    int phase; // 1 suspended in start, 2 in the body, 3 in next
 };
 struct ForeachState {
-    int index;         // element whose body suspended
-    int count;         // number of elements
+    int index; // element whose body suspended
+    int count; // number of elements
     char *varName;
     char *body;
-    char **elements;   // heap array of count heap copies
+    char **elements; // heap array of count heap copies
 };
 struct WhileState {
     char *test;

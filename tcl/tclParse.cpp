@@ -50,9 +50,7 @@ const unsigned char tclTypeTable[256] = {
 static inline bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-static inline int hexValue(char c) {
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
+static inline int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 static inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // Letters, digits and underscore of ASCII only: variable names.
 static inline bool isNameChar(char c) {
@@ -68,61 +66,61 @@ char Tcl_Backslash(const char *src, int *readPtr) {
     int count = 2;
     char result;
     switch (*p) {
-    case 'a': result = 7; break;
-    case 'b': result = 8; break;
-    case 'f': result = 12; break;
-    case 'n': result = 10; break;
-    case 'r': result = 13; break;
-    case 't': result = 9; break;
-    case 'v': result = 11; break;
-    case 'x':
-        if (isHex(p[1])) {
-            unsigned value = 0;
-            p++;
-            while (isHex(*p)) {
-                value = value * 16 + static_cast<unsigned>(hexValue(*p));
+        case 'a': result = 7; break;
+        case 'b': result = 8; break;
+        case 'f': result = 12; break;
+        case 'n': result = 10; break;
+        case 'r': result = 13; break;
+        case 't': result = 9; break;
+        case 'v': result = 11; break;
+        case 'x':
+            if (isHex(p[1])) {
+                unsigned value = 0;
                 p++;
+                while (isHex(*p)) {
+                    value = value * 16 + static_cast<unsigned>(hexValue(*p));
+                    p++;
+                }
+                result = static_cast<char>(value & 0xFF);
+                count = static_cast<int>(p - src);
+            } else {
+                result = 'x';
             }
-            result = static_cast<char>(value & 0xFF);
+            break;
+        case '\n':
+            // Line continuation: the newline and all the white space after it,
+            // further newlines and carriage returns included, so that blank
+            // lines after a continued line (of either line ending) do not end
+            // the command.
+            do {
+                p++;
+            } while (CHAR_TYPE(*p) == TCL_SPACE || *p == '\n' || *p == '\r');
+            result = ' ';
             count = static_cast<int>(p - src);
-        } else {
-            result = 'x';
-        }
-        break;
-    case '\n':
-        // Line continuation: the newline and all the white space after it,
-        // further newlines and carriage returns included, so that blank
-        // lines after a continued line (of either line ending) do not end
-        // the command.
-        do {
-            p++;
-        } while (CHAR_TYPE(*p) == TCL_SPACE || *p == '\n' || *p == '\r');
-        result = ' ';
-        count = static_cast<int>(p - src);
-        break;
-    case 0:
-        result = '\\';
-        count = 1;
-        break;
-    default:
-        if (isDigit(*p)) {
-            // Up to three digits read as octal places (8 and 9 included).
-            int value = *p - '0';
-            p++;
+            break;
+        case 0:
+            result = '\\';
+            count = 1;
+            break;
+        default:
             if (isDigit(*p)) {
-                value = value * 8 + (*p - '0');
+                // Up to three digits read as octal places (8 and 9 included).
+                int value = *p - '0';
                 p++;
                 if (isDigit(*p)) {
                     value = value * 8 + (*p - '0');
                     p++;
+                    if (isDigit(*p)) {
+                        value = value * 8 + (*p - '0');
+                        p++;
+                    }
                 }
+                result = static_cast<char>(value & 0xFF);
+                count = static_cast<int>(p - src);
+            } else {
+                result = *p;
             }
-            result = static_cast<char>(value & 0xFF);
-            count = static_cast<int>(p - src);
-        } else {
-            result = *p;
-        }
-        break;
+            break;
     }
     if (readPtr != nullptr) {
         *readPtr = count;
@@ -196,8 +194,8 @@ int TclParseNestedCmd(Tcl_Interp *interp, const char *string, int flags, const c
     return TCL_OK;
 }
 
-int TclParseQuotes(Tcl_Interp *interp, const char *string, int termChar, int flags,
-                   const char **termPtr, ParseValue *pvPtr) {
+int TclParseQuotes(Tcl_Interp *interp, const char *string, int termChar, int flags, const char **termPtr,
+                   ParseValue *pvPtr) {
     const char *src = string;
     char *dst = pvPtr->next;
     for (;;) {
@@ -261,8 +259,7 @@ struct BraceTable {
 static constexpr BraceTable braceTable;
 static inline bool braceSpecial(char c) { return braceTable.v[static_cast<unsigned char>(c)]; }
 
-int TclParseBraces(Tcl_Interp *interp, const char *string, const char **termPtr,
-                   ParseValue *pvPtr) {
+int TclParseBraces(Tcl_Interp *interp, const char *string, const char **termPtr, ParseValue *pvPtr) {
     const char *src = string;
     char *dst = pvPtr->next;
     int level = 1;
@@ -387,8 +384,7 @@ char *Tcl_ParseVar(Tcl_Interp *interp, const char *string, const char **termPtr)
                 }
                 char msg[100 + 50];
                 int shown = name1Length > 50 ? 50 : static_cast<int>(name1Length);
-                snprintf(msg, sizeof msg, "\n    (parsing index for array \"%.*s\")", shown,
-                         name1);
+                snprintf(msg, sizeof msg, "\n    (parsing index for array \"%.*s\")", shown, name1);
                 Tcl_AddErrorInfo(interp, msg);
                 goto done;
             }
@@ -405,8 +401,7 @@ char *Tcl_ParseVar(Tcl_Interp *interp, const char *string, const char **termPtr)
     }
     {
         std::string name(name1, name1Length);
-        result = Tcl_GetVar2(interp, name.c_str(), hasIndex ? pv.buffer : nullptr,
-                             TCL_LEAVE_ERR_MSG);
+        result = Tcl_GetVar2(interp, name.c_str(), hasIndex ? pv.buffer : nullptr, TCL_LEAVE_ERR_MSG);
     }
 done:
     if (pv.clientData != nullptr) {
@@ -415,8 +410,8 @@ done:
     return result;
 }
 
-int TclParseWords(Tcl_Interp *interp, const char *string, int flags, int maxWords,
-                  const char **termPtr, int *argcPtr, char **argv, ParseValue *pvPtr) {
+int TclParseWords(Tcl_Interp *interp, const char *string, int flags, int maxWords, const char **termPtr,
+                  int *argcPtr, char **argv, ParseValue *pvPtr) {
     const char *src = string;
     char *dst = pvPtr->next;
     int argc;

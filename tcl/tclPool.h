@@ -6,8 +6,7 @@
 // the common size saves a malloc and a free each time. Address-sanitized
 // builds keep none, so that a use after release is still reported.
 
-#ifndef TESS_TCL_TCLPOOL_H
-#define TESS_TCL_TCLPOOL_H
+#pragma once
 
 #include "os/os.h"
 
@@ -16,8 +15,7 @@
 /// malloc that ends the process with "out of memory" instead of giving null.
 inline void *TclCheckedAlloc(size_t size) {
     void *p = std::malloc(size);
-    if (p == nullptr)
-        panic("out of memory");
+    if (p == nullptr) panic("out of memory");
     return p;
 }
 
@@ -45,9 +43,7 @@ inline void *TclTakeSpare(TclSpareBlocks &spare) {
 }
 
 /// Whether a block of the stack's size can be kept: false when it is full.
-inline bool TclHasSpareRoom(const TclSpareBlocks &spare) {
-    return spare.count < TCL_SPARE_LIMIT;
-}
+inline bool TclHasSpareRoom(const TclSpareBlocks &spare) { return spare.count < TCL_SPARE_LIMIT; }
 
 /// Keeps a released block if there is room, else frees it.
 inline void TclReleaseSpare(TclSpareBlocks &spare, void *block) {
@@ -56,5 +52,3 @@ inline void TclReleaseSpare(TclSpareBlocks &spare, void *block) {
     else
         std::free(block);
 }
-
-#endif

@@ -32,8 +32,7 @@ static CallFrame *spareFrames[SPARE_FRAME_LIMIT > 0 ? SPARE_FRAME_LIMIT : 1];
 static int spareFrameCount = 0;
 
 // A zeroed call frame.
-static CallFrame *NewFrame()
-{
+static CallFrame *NewFrame() {
     if (spareFrameCount > 0) {
         CallFrame *framePtr = spareFrames[--spareFrameCount];
         memset(framePtr, 0, sizeof(CallFrame));
@@ -44,8 +43,7 @@ static CallFrame *NewFrame()
 
 // Deletes the frame's variables and releases it (as TclFreeCallFrame does),
 // keeping the block for reuse when there is room.
-static void ReleaseFrame(Interp *iPtr, CallFrame *framePtr)
-{
+static void ReleaseFrame(Interp *iPtr, CallFrame *framePtr) {
     if (spareFrameCount >= SPARE_FRAME_LIMIT) {
         TclFreeCallFrame(iPtr, framePtr);
         return;
@@ -56,8 +54,7 @@ static void ReleaseFrame(Interp *iPtr, CallFrame *framePtr)
 }
 
 // Delete procedure of every procedure command.
-static void ProcDeleteProc(ClientData clientData)
-{
+static void ProcDeleteProc(ClientData clientData) {
     Proc *procPtr = static_cast<Proc *>(clientData);
     procPtr->refCount--;
     if (procPtr->refCount <= 0) {
@@ -65,8 +62,7 @@ static void ProcDeleteProc(ClientData clientData)
     }
 }
 
-int Tcl_ProcCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int Tcl_ProcCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     if (argc != 4) {
         Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0], " name args body\"", (char *)nullptr);
@@ -100,7 +96,8 @@ int Tcl_ProcCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
             goto procError;
         }
         if (fieldCount == 0 || *fieldValues[0] == 0) {
-            Tcl_AppendResult(interp, "procedure \"", argv[1], "\" has argument with no name", (char *)nullptr);
+            Tcl_AppendResult(interp, "procedure \"", argv[1], "\" has argument with no name",
+                             (char *)nullptr);
             goto procError;
         }
         size_t nameLength = strlen(fieldValues[0]) + 1;
@@ -133,16 +130,14 @@ procError:
     return TCL_ERROR;
 }
 
-Proc *TclIsProc(Command *cmdPtr)
-{
+Proc *TclIsProc(Command *cmdPtr) {
     if (cmdPtr != nullptr && cmdPtr->proc == InterpProc) {
         return static_cast<Proc *>(cmdPtr->clientData);
     }
     return nullptr;
 }
 
-Proc *TclFindProc(Interp *, const char *procName)
-{
+Proc *TclFindProc(Interp *, const char *procName) {
     Tcl_HashEntry *hPtr = Tcl_FindHashEntry(&commandTable, procName);
     if (hPtr == nullptr) {
         return nullptr;
@@ -150,13 +145,9 @@ Proc *TclFindProc(Interp *, const char *procName)
     return TclIsProc(static_cast<Command *>(Tcl_GetHashValue(hPtr)));
 }
 
-int InterpProcResume(Tcl_Interp *interp, ClientData)
-{
-    return InterpProc(nullptr, interp, 0, nullptr);
-}
+int InterpProcResume(Tcl_Interp *interp, ClientData) { return InterpProc(nullptr, interp, 0, nullptr); }
 
-int InterpProc(ClientData clientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int InterpProc(ClientData clientData, Tcl_Interp *interp, int argc, char **argv) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     ProcState *state = nullptr;
     CallFrame *framePtr;
@@ -208,8 +199,8 @@ int InterpProc(ClientData clientData, Tcl_Interp *interp, int argc, char **argv)
             } else if (formalPtr->defValue != nullptr) {
                 value = formalPtr->defValue;
             } else {
-                Tcl_AppendResult(interp, "no value given for parameter \"", formalPtr->name, "\" to \"", argv[0],
-                                 "\"", (char *)nullptr);
+                Tcl_AppendResult(interp, "no value given for parameter \"", formalPtr->name, "\" to \"",
+                                 argv[0], "\"", (char *)nullptr);
                 result = TCL_ERROR;
                 goto frameDone;
             }
@@ -243,44 +234,43 @@ bodyDone:
         TclCleanupProc(procPtr);
     }
     switch (result) {
-    case TCL_RETURN:
-        result = iPtr->returnCode;
-        iPtr->returnCode = TCL_OK;
-        if (result == TCL_ERROR) {
-            Tcl_SetVar2(interp, "errorCode", nullptr, (iPtr->errorCode != nullptr) ? iPtr->errorCode : "NONE",
-                        TCL_GLOBAL_ONLY);
-            iPtr->flags |= ERROR_CODE_SET;
-            if (iPtr->errorInfo != nullptr) {
-                Tcl_SetVar2(interp, "errorInfo", nullptr, iPtr->errorInfo, TCL_GLOBAL_ONLY);
-                iPtr->flags |= ERR_IN_PROGRESS;
+        case TCL_RETURN:
+            result = iPtr->returnCode;
+            iPtr->returnCode = TCL_OK;
+            if (result == TCL_ERROR) {
+                Tcl_SetVar2(interp, "errorCode", nullptr,
+                            (iPtr->errorCode != nullptr) ? iPtr->errorCode : "NONE", TCL_GLOBAL_ONLY);
+                iPtr->flags |= ERROR_CODE_SET;
+                if (iPtr->errorInfo != nullptr) {
+                    Tcl_SetVar2(interp, "errorInfo", nullptr, iPtr->errorInfo, TCL_GLOBAL_ONLY);
+                    iPtr->flags |= ERR_IN_PROGRESS;
+                }
             }
+            break;
+        case TCL_ERROR: {
+            char msg[100];
+            snprintf(msg, sizeof(msg), "\n    (procedure \"%.50s\" line %d)", name, interp->errorLine);
+            Tcl_AddErrorInfo(interp, msg);
+            break;
         }
-        break;
-    case TCL_ERROR: {
-        char msg[100];
-        snprintf(msg, sizeof(msg), "\n    (procedure \"%.50s\" line %d)", name, interp->errorLine);
-        Tcl_AddErrorInfo(interp, msg);
-        break;
-    }
-    case TCL_BREAK:
-        Tcl_ResetResult(interp);
-        Tcl_SetResult(interp, "invoked \"break\" outside of a loop", TCL_STATIC);
-        result = TCL_ERROR;
-        break;
-    case TCL_CONTINUE:
-        Tcl_ResetResult(interp);
-        Tcl_SetResult(interp, "invoked \"continue\" outside of a loop", TCL_STATIC);
-        result = TCL_ERROR;
-        break;
-    default:
-        break;
+        case TCL_BREAK:
+            Tcl_ResetResult(interp);
+            Tcl_SetResult(interp, "invoked \"break\" outside of a loop", TCL_STATIC);
+            result = TCL_ERROR;
+            break;
+        case TCL_CONTINUE:
+            Tcl_ResetResult(interp);
+            Tcl_SetResult(interp, "invoked \"continue\" outside of a loop", TCL_STATIC);
+            result = TCL_ERROR;
+            break;
+        default: break;
     }
 
 frameDone:
     iPtr->framePtr = framePtr->callerPtr;
     iPtr->varFramePtr = framePtr->callerVarPtr;
     if (state == nullptr) {
-        framePtr->argv = nullptr;  // borrowed from the caller
+        framePtr->argv = nullptr; // borrowed from the caller
     }
     ReleaseFrame(iPtr, framePtr);
     if (state != nullptr) {
@@ -291,8 +281,7 @@ frameDone:
     return result;
 }
 
-int TclGetFrame(Tcl_Interp *interp, const char *string, CallFrame **framePtrPtr)
-{
+int TclGetFrame(Tcl_Interp *interp, const char *string, CallFrame **framePtrPtr) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     int curLevel = (iPtr->varFramePtr == nullptr) ? 0 : iPtr->varFramePtr->level;
     int level;
@@ -337,13 +326,9 @@ levelError:
     return -1;
 }
 
-int Tcl_UplevelResume(Tcl_Interp *interp, ClientData)
-{
-    return Tcl_UplevelCmd(nullptr, interp, 0, nullptr);
-}
+int Tcl_UplevelResume(Tcl_Interp *interp, ClientData) { return Tcl_UplevelCmd(nullptr, interp, 0, nullptr); }
 
-int Tcl_UplevelCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int Tcl_UplevelCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     FrameState *state = nullptr;
     CallFrame *savedVarFramePtr;

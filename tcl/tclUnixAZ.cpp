@@ -13,8 +13,7 @@
 /// shutdown steps.
 int Tcl_ExitCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc > 2) {
-        Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0], " ?returnCode?\"",
-                         (char *)NULL);
+        Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0], " ?returnCode?\"", (char *)nullptr);
         return TCL_ERROR;
     }
     int value = 0;
@@ -29,15 +28,14 @@ int Tcl_ExitCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
 /// result is its length.
 int Tcl_GetsCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     if (argc != 2) {
-        Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0], " ?varName?\"",
-                         (char *)NULL);
+        Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0], " ?varName?\"", (char *)nullptr);
         return TCL_ERROR;
     }
     char line[200];
     line[0] = 0;
     (*tclInterpHooks.readLine)(line, (int)sizeof line);
     line[sizeof line - 1] = 0;
-    if (Tcl_SetVar(interp, argv[1], line, TCL_LEAVE_ERR_MSG) == NULL) {
+    if (Tcl_SetVar(interp, argv[1], line, TCL_LEAVE_ERR_MSG) == nullptr) {
         return TCL_ERROR;
     }
     char buf[32];
@@ -55,30 +53,26 @@ int Tcl_PutsCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
         newline = false;
         i++;
     }
-    const char *text = NULL;
+    const char *text = nullptr;
     switch (argc - i) {
-    case 1:
-        text = argv[i];
-        break;
-    case 2:
-        text = argv[i + 1];
-        break;
-    case 3: {
-        const char *word = argv[i + 2];
-        size_t length = std::strlen(word);
-        if (length == 0 || std::strncmp(word, "nonewline", length) != 0) {
-            Tcl_AppendResult(interp, "bad argument \"", word, "\": should be \"nonewline\"",
-                             (char *)NULL);
-            return TCL_ERROR;
+        case 1: text = argv[i]; break;
+        case 2: text = argv[i + 1]; break;
+        case 3: {
+            const char *word = argv[i + 2];
+            size_t length = std::strlen(word);
+            if (length == 0 || std::strncmp(word, "nonewline", length) != 0) {
+                Tcl_AppendResult(interp, "bad argument \"", word, "\": should be \"nonewline\"",
+                                 (char *)nullptr);
+                return TCL_ERROR;
+            }
+            newline = false;
+            text = argv[i + 1];
+            break;
         }
-        newline = false;
-        text = argv[i + 1];
-        break;
-    }
-    default:
-        Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0],
-                         "\" ?-nonewline? ?fileId? string", (char *)NULL);
-        return TCL_ERROR;
+        default:
+            Tcl_AppendResult(interp, "wrong # args: should be \"", argv[0], "\" ?-nonewline? ?fileId? string",
+                             (char *)nullptr);
+            return TCL_ERROR;
     }
     (*tclInterpHooks.print)(text);
     if (newline) {

@@ -17,18 +17,18 @@ struct NumberName {
 
 // By name, so each entry takes the platform's own number for it.
 const NumberName errnoNames[] = {
-    {E2BIG, "E2BIG"},       {EACCES, "EACCES"},   {EAGAIN, "EAGAIN"},
-    {EBADF, "EBADF"},       {EBUSY, "EBUSY"},     {ECHILD, "ECHILD"},
-    {EDEADLK, "EDEADLK"},   {EDOM, "EDOM"},       {EEXIST, "EEXIST"},
-    {EFAULT, "EFAULT"},     {EFBIG, "EFBIG"},     {EINTR, "EINTR"},
-    {EINVAL, "EINVAL"},     {EIO, "EIO"},         {EISDIR, "EISDIR"},
-    {EMFILE, "EMFILE"},     {EMLINK, "EMLINK"},   {ENAMETOOLONG, "ENAMETOOLONG"},
-    {ENFILE, "ENFILE"},     {ENODEV, "ENODEV"},   {ENOENT, "ENOENT"},
-    {ENOEXEC, "ENOEXEC"},   {ENOLCK, "ENOLCK"},   {ENOMEM, "ENOMEM"},
-    {ENOSPC, "ENOSPC"},     {ENOSYS, "ENOSYS"},   {ENOTDIR, "ENOTDIR"},
+    {E2BIG, "E2BIG"},         {EACCES, "EACCES"}, {EAGAIN, "EAGAIN"},
+    {EBADF, "EBADF"},         {EBUSY, "EBUSY"},   {ECHILD, "ECHILD"},
+    {EDEADLK, "EDEADLK"},     {EDOM, "EDOM"},     {EEXIST, "EEXIST"},
+    {EFAULT, "EFAULT"},       {EFBIG, "EFBIG"},   {EINTR, "EINTR"},
+    {EINVAL, "EINVAL"},       {EIO, "EIO"},       {EISDIR, "EISDIR"},
+    {EMFILE, "EMFILE"},       {EMLINK, "EMLINK"}, {ENAMETOOLONG, "ENAMETOOLONG"},
+    {ENFILE, "ENFILE"},       {ENODEV, "ENODEV"}, {ENOENT, "ENOENT"},
+    {ENOEXEC, "ENOEXEC"},     {ENOLCK, "ENOLCK"}, {ENOMEM, "ENOMEM"},
+    {ENOSPC, "ENOSPC"},       {ENOSYS, "ENOSYS"}, {ENOTDIR, "ENOTDIR"},
     {ENOTEMPTY, "ENOTEMPTY"}, {ENOTTY, "ENOTTY"}, {ENXIO, "ENXIO"},
-    {EPERM, "EPERM"},       {EPIPE, "EPIPE"},     {ERANGE, "ERANGE"},
-    {EROFS, "EROFS"},       {ESPIPE, "ESPIPE"},   {ESRCH, "ESRCH"},
+    {EPERM, "EPERM"},         {EPIPE, "EPIPE"},   {ERANGE, "ERANGE"},
+    {EROFS, "EROFS"},         {ESPIPE, "ESPIPE"}, {ESRCH, "ESRCH"},
     {EXDEV, "EXDEV"},
 };
 

@@ -8,6 +8,6 @@
 const char *Tcl_PosixError(Tcl_Interp *interp) {
     const char *id = Tcl_ErrnoId();
     const char *msg = std::strerror(errno);
-    Tcl_SetErrorCode(interp, "POSIX", id, msg, (char *)NULL);
+    Tcl_SetErrorCode(interp, "POSIX", id, msg, (char *)nullptr);
     return msg;
 }

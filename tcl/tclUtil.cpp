@@ -29,8 +29,7 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 int junkAfterElement(Tcl_Interp *interp, const char *closer, const char *p) {
     if (interp != nullptr) {
         const char *q = p;
-        while (*q != '\0' && !isSpace(*q) && q < p + 20)
-            q++;
+        while (*q != '\0' && !isSpace(*q) && q < p + 20) q++;
         Tcl_ResetResult(interp);
         std::string msg = "list element in ";
         msg += closer;
@@ -47,21 +46,17 @@ int junkAfterElement(Tcl_Interp *interp, const char *closer, const char *p) {
 int backslashLength(const char *p) {
     int n = 0;
     Tcl_Backslash(p, &n);
-    if (n < 1)
-        n = 1;
+    if (n < 1) n = 1;
     for (int i = 1; i < n; i++) {
-        if (p[i] == '\0')
-            return i;
+        if (p[i] == '\0') return i;
     }
     return n;
 }
 
 // Whether a list element appended at end needs a separating blank.
 bool needSpace(const char *start, const char *end) {
-    if (end == start)
-        return false;
-    if (end[-1] == '{' && (end - 1 == start || end[-2] != '\\'))
-        return false;
+    if (end == start) return false;
+    if (end[-1] == '{' && (end - 1 == start || end[-2] != '\\')) return false;
     return true;
 }
 
@@ -83,31 +78,28 @@ void setupAppendBuffer(Interp *iPtr, int newSpace) {
         totalSpace = totalSpace < 100 ? 200 : 2 * totalSpace;
         char *buffer = static_cast<char *>(TclCheckedAlloc(static_cast<size_t>(totalSpace)));
         std::strcpy(buffer, iPtr->result);
-        if (iPtr->appendResult != nullptr)
-            std::free(iPtr->appendResult);
+        if (iPtr->appendResult != nullptr) std::free(iPtr->appendResult);
         if (iPtr->result == iPtr->appendResult)
-            iPtr->result = buffer;  // the old text is gone with the old buffer
+            iPtr->result = buffer; // the old text is gone with the old buffer
         iPtr->appendResult = buffer;
         iPtr->appendAvl = totalSpace;
     } else if (iPtr->result != iPtr->appendResult) {
         std::strcpy(iPtr->appendResult, iPtr->result);
     }
-    if (iPtr->result != iPtr->appendResult)
-        Tcl_FreeResult(reinterpret_cast<Tcl_Interp *>(iPtr));
+    if (iPtr->result != iPtr->appendResult) Tcl_FreeResult(reinterpret_cast<Tcl_Interp *>(iPtr));
     iPtr->freeProc = nullptr;
     iPtr->result = iPtr->appendResult;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Lists
 
-int TclFindElement(Tcl_Interp *interp, const char *list, const char **elementPtr,
-                   const char **nextPtr, int *sizePtr, int *bracePtr) {
+int TclFindElement(Tcl_Interp *interp, const char *list, const char **elementPtr, const char **nextPtr,
+                   int *sizePtr, int *bracePtr) {
     const char *p = list;
-    while (isSpace(*p))
-        p++;
+    while (isSpace(*p)) p++;
     int openBraces = 0;
     bool inQuotes = false;
     if (*p == '{') {
@@ -118,21 +110,18 @@ int TclFindElement(Tcl_Interp *interp, const char *list, const char **elementPtr
         p++;
     }
     const char *start = p;
-    if (bracePtr != nullptr)
-        *bracePtr = openBraces;
+    if (bracePtr != nullptr) *bracePtr = openBraces;
 
     int size = 0;
     for (;; p++) {
         char c = *p;
         if (c == '{') {
-            if (openBraces != 0)
-                openBraces++;
+            if (openBraces != 0) openBraces++;
         } else if (c == '}') {
             if (openBraces == 1) {
                 size = static_cast<int>(p - start);
                 p++;
-                if (isSpace(*p) || *p == '\0')
-                    break;
+                if (isSpace(*p) || *p == '\0') break;
                 return junkAfterElement(interp, "braces", p);
             } else if (openBraces != 0) {
                 openBraces--;
@@ -148,8 +137,7 @@ int TclFindElement(Tcl_Interp *interp, const char *list, const char **elementPtr
             if (inQuotes) {
                 size = static_cast<int>(p - start);
                 p++;
-                if (isSpace(*p) || *p == '\0')
-                    break;
+                if (isSpace(*p) || *p == '\0') break;
                 return junkAfterElement(interp, "quotes", p);
             }
         } else if (c == '\0') {
@@ -165,12 +153,10 @@ int TclFindElement(Tcl_Interp *interp, const char *list, const char **elementPtr
             break;
         }
     }
-    while (isSpace(*p))
-        p++;
+    while (isSpace(*p)) p++;
     *elementPtr = start;
     *nextPtr = p;
-    if (sizePtr != nullptr)
-        *sizePtr = size;
+    if (sizePtr != nullptr) *sizePtr = size;
     return TCL_OK;
 }
 
@@ -179,10 +165,8 @@ void TclCopyAndCollapse(int count, const char *src, char *dst) {
         if (*src == '\\') {
             int n = 0;
             *dst++ = Tcl_Backslash(src, &n);
-            if (n < 1)
-                n = 1;
-            if (n > count)
-                n = count;
+            if (n < 1) n = 1;
+            if (n > count) n = count;
             src += n;
             count -= n;
         } else {
@@ -197,12 +181,11 @@ int Tcl_SplitList(Tcl_Interp *interp, const char *list, int *argcPtr, char ***ar
     int size = 2;
     const char *p;
     for (p = list; *p != '\0'; p++) {
-        if (isSpace(*p))
-            size++;
+        if (isSpace(*p)) size++;
     }
     size_t textBytes = static_cast<size_t>(p - list) + 1;
-    char **argv = static_cast<char **>(
-        TclCheckedAlloc(static_cast<size_t>(size) * sizeof(char *) + textBytes));
+    char **argv =
+        static_cast<char **>(TclCheckedAlloc(static_cast<size_t>(size) * sizeof(char *) + textBytes));
     char *copy = reinterpret_cast<char *>(argv + size);
     int i = 0;
     for (p = list; *p != '\0'; i++) {
@@ -212,12 +195,10 @@ int Tcl_SplitList(Tcl_Interp *interp, const char *list, int *argcPtr, char ***ar
             std::free(argv);
             return TCL_ERROR;
         }
-        if (*element == '\0')
-            break;  // only white space was left
+        if (*element == '\0') break; // only white space was left
         if (i >= size - 1) {
             std::free(argv);
-            if (interp != nullptr)
-                Tcl_SetResult(interp, "internal error in Tcl_SplitList", TCL_STATIC);
+            if (interp != nullptr) Tcl_SetResult(interp, "internal error in Tcl_SplitList", TCL_STATIC);
             return TCL_ERROR;
         }
         argv[i] = copy;
@@ -237,62 +218,51 @@ int Tcl_SplitList(Tcl_Interp *interp, const char *list, int *argcPtr, char ***ar
 }
 
 int Tcl_ScanElement(const char *string, int *flagPtr) {
-    if (string == nullptr)
-        string = "";
+    if (string == nullptr) string = "";
     const char *p = string;
     int flags = 0;
     int nestingLevel = 0;
-    if (*p == '{' || *p == '"' || *p == '\0')
-        flags |= USE_BRACES;
+    if (*p == '{' || *p == '"' || *p == '\0') flags |= USE_BRACES;
     for (; *p != '\0'; p++) {
         switch (*p) {
-        case '{':
-            nestingLevel++;
-            break;
-        case '}':
-            nestingLevel--;
-            if (nestingLevel < 0)
-                flags |= TCL_DONT_USE_BRACES | BRACES_UNMATCHED;
-            break;
-        case '[':
-        case '$':
-        case ';':
-        case ' ':
-        case '\f':
-        case '\n':
-        case '\r':
-        case '\t':
-        case '\v':
-            flags |= USE_BRACES;
-            break;
-        case '\\':
-            if (p[1] == '\0' || p[1] == '\n') {
-                // Braces cannot keep a trailing backslash or a
-                // backslash-newline literal: escape everything instead.
-                flags = TCL_DONT_USE_BRACES;
-            } else {
-                p += backslashLength(p) - 1;
-                flags |= USE_BRACES;
-            }
-            break;
-        default:
-            break;
+            case '{': nestingLevel++; break;
+            case '}':
+                nestingLevel--;
+                if (nestingLevel < 0) flags |= TCL_DONT_USE_BRACES | BRACES_UNMATCHED;
+                break;
+            case '[':
+            case '$':
+            case ';':
+            case ' ':
+            case '\f':
+            case '\n':
+            case '\r':
+            case '\t':
+            case '\v': flags |= USE_BRACES; break;
+            case '\\':
+                if (p[1] == '\0' || p[1] == '\n') {
+                    // Braces cannot keep a trailing backslash or a
+                    // backslash-newline literal: escape everything instead.
+                    flags = TCL_DONT_USE_BRACES;
+                } else {
+                    p += backslashLength(p) - 1;
+                    flags |= USE_BRACES;
+                }
+                break;
+            default: break;
         }
     }
-    if (nestingLevel != 0)
-        flags = TCL_DONT_USE_BRACES | BRACES_UNMATCHED;
+    if (nestingLevel != 0) flags = TCL_DONT_USE_BRACES | BRACES_UNMATCHED;
     *flagPtr = flags;
     return 2 * static_cast<int>(p - string) + 2;
 }
 
 int Tcl_ConvertElement(const char *src, char *dst, int flags) {
-    if (src == nullptr)
-        src = "";
+    if (src == nullptr) src = "";
     char *p = dst;
     if ((flags & USE_BRACES) && !(flags & TCL_DONT_USE_BRACES)) {
         *p++ = '{';
-        for (; *src != '\0'; src++)
-            *p++ = *src;
+        for (; *src != '\0'; src++) *p++ = *src;
         *p++ = '}';
     } else {
         if (*src == '\0') {
@@ -309,45 +279,42 @@ int Tcl_ConvertElement(const char *src, char *dst, int flags) {
         for (; *src != '\0'; src++) {
             char c = *src;
             switch (c) {
-            case ']':
-            case '[':
-            case '$':
-            case ';':
-            case ' ':
-            case '\\':
-            case '"':
-                *p++ = '\\';
-                *p++ = c;
-                break;
-            case '{':
-            case '}':
-                if (flags & BRACES_UNMATCHED)
+                case ']':
+                case '[':
+                case '$':
+                case ';':
+                case ' ':
+                case '\\':
+                case '"':
                     *p++ = '\\';
-                *p++ = c;
-                break;
-            case '\f':
-                *p++ = '\\';
-                *p++ = 'f';
-                break;
-            case '\n':
-                *p++ = '\\';
-                *p++ = 'n';
-                break;
-            case '\r':
-                *p++ = '\\';
-                *p++ = 'r';
-                break;
-            case '\t':
-                *p++ = '\\';
-                *p++ = 't';
-                break;
-            case '\v':
-                *p++ = '\\';
-                *p++ = 'v';
-                break;
-            default:
-                *p++ = c;
-                break;
+                    *p++ = c;
+                    break;
+                case '{':
+                case '}':
+                    if (flags & BRACES_UNMATCHED) *p++ = '\\';
+                    *p++ = c;
+                    break;
+                case '\f':
+                    *p++ = '\\';
+                    *p++ = 'f';
+                    break;
+                case '\n':
+                    *p++ = '\\';
+                    *p++ = 'n';
+                    break;
+                case '\r':
+                    *p++ = '\\';
+                    *p++ = 'r';
+                    break;
+                case '\t':
+                    *p++ = '\\';
+                    *p++ = 't';
+                    break;
+                case '\v':
+                    *p++ = '\\';
+                    *p++ = 'v';
+                    break;
+                default: *p++ = c; break;
             }
         }
     }
@@ -362,8 +329,7 @@ char *Tcl_Merge(int argc, const char *const *argv) {
                        ? localFlags
                        : static_cast<int *>(TclCheckedAlloc(static_cast<size_t>(argc) * sizeof(int)));
     size_t numChars = 1;
-    for (int i = 0; i < argc; i++)
-        numChars += static_cast<size_t>(Tcl_ScanElement(argv[i], &flagPtr[i])) + 1;
+    for (int i = 0; i < argc; i++) numChars += static_cast<size_t>(Tcl_ScanElement(argv[i], &flagPtr[i])) + 1;
     char *result = static_cast<char *>(TclCheckedAlloc(numChars));
     char *dst = result;
     for (int i = 0; i < argc; i++) {
@@ -374,26 +340,21 @@ char *Tcl_Merge(int argc, const char *const *argv) {
         *dst = '\0';
     else
         dst[-1] = '\0';
-    if (flagPtr != localFlags)
-        std::free(flagPtr);
+    if (flagPtr != localFlags) std::free(flagPtr);
     return result;
 }
 
 char *Tcl_Concat(int argc, const char *const *argv) {
     size_t totalSize = 1;
-    for (int i = 0; i < argc; i++)
-        totalSize += std::strlen(argv[i]) + 1;
+    for (int i = 0; i < argc; i++) totalSize += std::strlen(argv[i]) + 1;
     char *result = static_cast<char *>(TclCheckedAlloc(totalSize));
     char *p = result;
     for (int i = 0; i < argc; i++) {
         const char *element = argv[i];
-        while (isSpace(*element))
-            element++;
+        while (isSpace(*element)) element++;
         size_t length = std::strlen(element);
-        while (length > 0 && isSpace(element[length - 1]))
-            length--;
-        if (length == 0)
-            continue;
+        while (length > 0 && isSpace(element[length - 1])) length--;
+        if (length == 0) continue;
         std::memcpy(p, element, length);
         p += length;
         *p++ = ' ';
@@ -410,18 +371,16 @@ char *Tcl_Concat(int argc, const char *const *argv) {
 // further gives the same answer as trying every split recursively, in
 // bounded space and without deep recursion.
 int Tcl_StringMatch(const char *string, const char *pattern) {
-    const char *starPattern = nullptr;  // pattern after the latest "*"
-    const char *starString = nullptr;   // where that "*" stopped its run
+    const char *starPattern = nullptr; // pattern after the latest "*"
+    const char *starString = nullptr;  // where that "*" stopped its run
     for (;;) {
         bool ok = true;
         if (*pattern == '\0') {
-            if (*string == '\0')
-                return 1;
+            if (*string == '\0') return 1;
             ok = false;
         } else if (*pattern == '*') {
             pattern++;
-            if (*pattern == '\0')
-                return 1;
+            if (*pattern == '\0') return 1;
             starPattern = pattern;
             starString = string;
             continue;
@@ -437,8 +396,7 @@ int Tcl_StringMatch(const char *string, const char *pattern) {
                     ok = false;
                     break;
                 }
-                if (*pattern == *string)
-                    break;
+                if (*pattern == *string) break;
                 if (pattern[1] == '-') {
                     signed char lo = static_cast<signed char>(pattern[0]);
                     signed char hi = static_cast<signed char>(pattern[2]);
@@ -446,8 +404,7 @@ int Tcl_StringMatch(const char *string, const char *pattern) {
                         ok = false;
                         break;
                     }
-                    if ((lo <= s && hi >= s) || (lo >= s && hi <= s))
-                        break;
+                    if ((lo <= s && hi >= s) || (lo >= s && hi <= s)) break;
                     pattern += 2;
                 }
                 pattern++;
@@ -464,8 +421,7 @@ int Tcl_StringMatch(const char *string, const char *pattern) {
             }
         } else if (*pattern == '\\') {
             pattern++;
-            if (*pattern == '\0' || *pattern != *string)
-                ok = false;
+            if (*pattern == '\0' || *pattern != *string) ok = false;
         } else if (*pattern != *string) {
             ok = false;
         }
@@ -475,8 +431,7 @@ int Tcl_StringMatch(const char *string, const char *pattern) {
             continue;
         }
         // Let the latest "*" take one more byte, if there is one.
-        if (starPattern == nullptr || *starString == '\0')
-            return 0;
+        if (starPattern == nullptr || *starString == '\0') return 0;
         starString++;
         string = starString;
         pattern = starPattern;
@@ -527,8 +482,7 @@ void Tcl_AppendResult(Tcl_Interp *interp, ...) {
     va_start(args, interp);
     for (;;) {
         const char *string = va_arg(args, const char *);
-        if (string == nullptr)
-            break;
+        if (string == nullptr) break;
         newSpace += static_cast<int>(std::strlen(string));
     }
     va_end(args);
@@ -540,8 +494,7 @@ void Tcl_AppendResult(Tcl_Interp *interp, ...) {
     va_start(args, interp);
     for (;;) {
         const char *string = va_arg(args, const char *);
-        if (string == nullptr)
-            break;
+        if (string == nullptr) break;
         size_t len = std::strlen(string);
         std::memcpy(iPtr->appendResult + iPtr->appendUsed, string, len + 1);
         iPtr->appendUsed += static_cast<int32_t>(len);
@@ -579,8 +532,7 @@ void Tcl_SetErrorCode(Tcl_Interp *interp, ...) {
     int flags = TCL_GLOBAL_ONLY | TCL_LIST_ELEMENT;
     for (;;) {
         const char *string = va_arg(args, const char *);
-        if (string == nullptr)
-            break;
+        if (string == nullptr) break;
         Tcl_SetVar2(interp, "errorCode", nullptr, string, flags);
         flags |= TCL_APPEND_VALUE;
     }
@@ -590,10 +542,8 @@ void Tcl_SetErrorCode(Tcl_Interp *interp, ...) {
 
 int TclGetListIndex(Tcl_Interp *interp, const char *string, int *indexPtr) {
     if (isDigit(*string) || *string == '-') {
-        if (Tcl_GetInt(interp, string, indexPtr) != TCL_OK)
-            return TCL_ERROR;
-        if (*indexPtr < 0)
-            *indexPtr = 0;
+        if (Tcl_GetInt(interp, string, indexPtr) != TCL_OK) return TCL_ERROR;
+        if (*indexPtr < 0) *indexPtr = 0;
     } else if (std::strncmp(string, "end", std::strlen(string)) == 0) {
         *indexPtr = INT_MAX;
     } else {
@@ -657,8 +607,7 @@ regexp *TclCompileRegexp(Tcl_Interp *interp, const char *string) {
 
 int Tcl_RegExpMatch(Tcl_Interp *interp, const char *string, const char *pattern) {
     regexp *program = TclCompileRegexp(interp, pattern);
-    if (program == nullptr)
-        return -1;
+    if (program == nullptr) return -1;
     TclRegError(nullptr);
     int match = regExec(program, string, string);
     if (tclRegexpError != nullptr) {
@@ -688,8 +637,7 @@ namespace {
 // where that text is afterwards.
 const char *growDString(Tcl_DString *dsPtr, int newSize, const char *keep, int keepLength,
                         std::string &holder) {
-    if (newSize < dsPtr->spaceAvl)
-        return keep;
+    if (newSize < dsPtr->spaceAvl) return keep;
     if (keep >= dsPtr->string && keep < dsPtr->string + dsPtr->spaceAvl) {
         holder.assign(keep, static_cast<size_t>(keepLength));
         keep = holder.c_str();
@@ -697,18 +645,16 @@ const char *growDString(Tcl_DString *dsPtr, int newSize, const char *keep, int k
     int space = newSize * 2;
     char *buffer = static_cast<char *>(TclCheckedAlloc(static_cast<size_t>(space)));
     std::memcpy(buffer, dsPtr->string, static_cast<size_t>(dsPtr->length) + 1);
-    if (dsPtr->string != dsPtr->staticSpace)
-        std::free(dsPtr->string);
+    if (dsPtr->string != dsPtr->staticSpace) std::free(dsPtr->string);
     dsPtr->string = buffer;
     dsPtr->spaceAvl = space;
     return keep;
 }
 
-}  // namespace
+} // namespace
 
 char *Tcl_DStringAppend(Tcl_DString *dsPtr, const char *string, int length) {
-    if (length < 0)
-        length = static_cast<int>(std::strlen(string));
+    if (length < 0) length = static_cast<int>(std::strlen(string));
     std::string holder;
     int newSize = length + dsPtr->length;
     string = growDString(dsPtr, newSize, string, length, holder);
@@ -719,8 +665,7 @@ char *Tcl_DStringAppend(Tcl_DString *dsPtr, const char *string, int length) {
 }
 
 char *Tcl_DStringAppendElement(Tcl_DString *dsPtr, const char *string) {
-    if (string == nullptr)
-        string = "";
+    if (string == nullptr) string = "";
     int flags;
     int bound = Tcl_ScanElement(string, &flags);
     std::string holder;
@@ -736,8 +681,7 @@ char *Tcl_DStringAppendElement(Tcl_DString *dsPtr, const char *string) {
 }
 
 void Tcl_DStringTrunc(Tcl_DString *dsPtr, int length) {
-    if (length < 0)
-        length = 0;
+    if (length < 0) length = 0;
     if (length < dsPtr->length) {
         dsPtr->length = length;
         dsPtr->string[length] = '\0';
@@ -745,8 +689,7 @@ void Tcl_DStringTrunc(Tcl_DString *dsPtr, int length) {
 }
 
 void Tcl_DStringFree(Tcl_DString *dsPtr) {
-    if (dsPtr->string != dsPtr->staticSpace)
-        std::free(dsPtr->string);
+    if (dsPtr->string != dsPtr->staticSpace) std::free(dsPtr->string);
     Tcl_DStringInit(dsPtr);
 }
 
@@ -778,8 +721,8 @@ void Tcl_DStringEndSublist(Tcl_DString *dsPtr) { Tcl_DStringAppend(dsPtr, "}", -
 
 namespace {
 const int MAX_PRECISION = 17;
-const size_t PRINT_DOUBLE_SIZE = 30;  // what callers of Tcl_PrintDouble provide
-}  // namespace
+const size_t PRINT_DOUBLE_SIZE = 30; // what callers of Tcl_PrintDouble provide
+} // namespace
 
 void Tcl_PrintDouble(Tcl_Interp *interp, double value, char *dst) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
@@ -804,19 +747,17 @@ void Tcl_PrintDouble(Tcl_Interp *interp, double value, char *dst) {
             break;
         }
     }
-    if (looksInteger)
-        std::strcat(buffer, ".0");
+    if (looksInteger) std::strcat(buffer, ".0");
     std::memcpy(dst, buffer, std::strlen(buffer) + 1);
 }
 
-const char *TclPrecTraceProc(ClientData clientData, Tcl_Interp *interp, const char *name1,
-                             const char *name2, int flags) {
+const char *TclPrecTraceProc(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2,
+                             int flags) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     if (flags & TCL_TRACE_UNSETS) {
         // Keep watching the name when the variable itself went away.
         if ((flags & TCL_TRACE_DESTROYED) && !(flags & TCL_INTERP_DESTROYED))
-            Tcl_TraceVar2(interp, name1, name2,
-                          TCL_GLOBAL_ONLY | TCL_TRACE_WRITES | TCL_TRACE_UNSETS,
+            Tcl_TraceVar2(interp, name1, name2, TCL_GLOBAL_ONLY | TCL_TRACE_WRITES | TCL_TRACE_UNSETS,
                           TclPrecTraceProc, clientData);
         std::strcpy(iPtr->pdFormat, "%g");
         iPtr->pdPrec = 6;
@@ -824,8 +765,7 @@ const char *TclPrecTraceProc(ClientData clientData, Tcl_Interp *interp, const ch
     }
 
     const char *value = Tcl_GetVar2(interp, name1, name2, flags & TCL_GLOBAL_ONLY);
-    if (value == nullptr)
-        value = "";
+    if (value == nullptr) value = "";
     // An unsigned decimal that uses the whole text, from 1 to 17.
     int prec = 0;
     const char *p = value;

@@ -45,8 +45,7 @@ typedef int(WINAPI *ElapsedTickProc)(const int64_t *now, const int64_t *elapsed)
 // refused and leaves no log) and the user field (cut to 20 bytes without
 // splitting a double-byte character and padded with blanks; none gives
 // "미정의"). Returns 1.
-int WINAPI QD_timerInitialize(HWND window, ElapsedTickProc tick, const char *logPath,
-                              const char *user);
+int WINAPI QD_timerInitialize(HWND window, ElapsedTickProc tick, const char *logPath, const char *user);
 
 // Starts counting: records the start time, appends a connection line to the
 // log and, when intervalMs is not 0, starts the interval timer that calls the

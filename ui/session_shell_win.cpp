@@ -41,9 +41,7 @@ void openFetcher(const ServerProfile *p) {
 }
 
 // The fetcher's queue and received size in the status bar (-1 keeps one).
-void fetchStatus(int32_t queued, int32_t size) {
-    afSetStatusLine((uint32_t)queued, (uint32_t)size);
-}
+void fetchStatus(int32_t queued, int32_t size) { afSetStatusLine((uint32_t)queued, (uint32_t)size); }
 void invalidateView(uint8_t *object) { lumetInvalidateView(object); }
 ImageInfo *externalImage(void *entry) {
     return static_cast<ImageInfo *>(rsEntryData(static_cast<RStoreRecord *>(entry)));

@@ -131,7 +131,8 @@ void classTableClear(void) {
 
 ClassRecord *classLoad(uint32_t classNumber) {
     classTableInit();
-    rmHandle *h = rm_get_locked(ResourceKey{RM_COOKED_BIT | 0x00010000u | (classNumber & 0xFFFF), RM_ANY_VERSION});
+    rmHandle *h =
+        rm_get_locked(ResourceKey{RM_COOKED_BIT | 0x00010000u | (classNumber & 0xFFFF), RM_ANY_VERSION});
     if (!h) return nullptr;
     ClassRecord *record = static_cast<ClassRecord *>(h->data);
     if (!record) {
@@ -190,7 +191,7 @@ const char *scriptResourceText(const rmHandle *handle) {
 }
 
 int classCook(int stage, ResourcePipeline *pipe, void **data, uint32_t *size) {
-    if (*data) return RM_ILLEGAL;  // the record is only handed out whole
+    if (*data) return RM_ILLEGAL; // the record is only handed out whole
     void *definition = nullptr;
     uint32_t definitionSize = RM_WHOLE;
     int rc = rmPipeGet(stage - 1, pipe, &definition, &definitionSize);
@@ -302,9 +303,7 @@ void classTableDump(void) {
 namespace {
 CUTESI *storeDescriptor(uint32_t rawId) { return static_cast<CUTESI *>(rm_get_cutesi(rawId)); }
 void storeRelease(CUTESI *desc) { rm_release_cutesi(desc); }
-int32_t interpThread(void *interp) {
-    return (int32_t)thrThreadOf(static_cast<Tcl_Interp *>(interp));
-}
+int32_t interpThread(void *interp) { return (int32_t)thrThreadOf(static_cast<Tcl_Interp *>(interp)); }
 
 // Views behind "&" names, @obj and @class: the object's node in the
 // current region, and the definition record of the object's class. Both

@@ -23,27 +23,27 @@ enum : uint32_t {
 };
 
 // Registry kind of methods ("MTH" handles).
-#define MTH_KIND 0x4D544820u  /* "MTH " */
+#define MTH_KIND 0x4D544820u /* "MTH " */
 
 struct MethodEntry {
-    uint32_t messageNumber;  // first 32-bit word of the method's data
-    uint16_t methodNumber;   // number of the method resource
-    rmHandle *handle;        // locked
-    void *data;              // the cooked script record
-    uint32_t textId;         // string id of the script text in the record, 0 none
+    uint32_t messageNumber; // first 32-bit word of the method's data
+    uint16_t methodNumber;  // number of the method resource
+    rmHandle *handle;       // locked
+    void *data;             // the cooked script record
+    uint32_t textId;        // string id of the script text in the record, 0 none
 };
 
 struct ClassRecord {
     uint32_t classNumber;
     uint32_t version;
-    std::vector<rmHandle *> methodResources;  // every method handle got
-    CUTESI *objectDesc;                       // compiled from the definition text
+    std::vector<rmHandle *> methodResources; // every method handle got
+    CUTESI *objectDesc;                      // compiled from the definition text
     std::vector<MethodEntry *> methods;
-    rmHandle *handle;                          // the class resource's handle
-    uint8_t definition[CLASSDEF_SIZE];         // copy, owning copies of its references
-    uint8_t capacity;                          // content slots of its objects
-    uint32_t objectSize;                       // data size of objectDesc
-    StructEntry info;                          // over definition, with the record layout
+    rmHandle *handle;                  // the class resource's handle
+    uint8_t definition[CLASSDEF_SIZE]; // copy, owning copies of its references
+    uint8_t capacity;                  // content slots of its objects
+    uint32_t objectSize;               // data size of objectDesc
+    StructEntry info;                  // over definition, with the record layout
 };
 
 // Creates the class table once.

@@ -23,8 +23,16 @@ enum { HEAD_TOTAL = 0, HEAD_HANDLE = 4, HEAD_FLAGS = 8, HEAD_FIELDS = 12 };
 inline const uint8_t *bytesOf(const CUTESI *d) { return reinterpret_cast<const uint8_t *>(d); }
 inline uint8_t *bytesOf(CUTESI *d) { return reinterpret_cast<uint8_t *>(d); }
 
-inline uint32_t load32(const uint8_t *p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
-inline uint16_t load16(const uint8_t *p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
+inline uint32_t load32(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline uint16_t load16(const uint8_t *p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
 inline void store32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline void store16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
 
@@ -41,9 +49,9 @@ struct ParsedRecord {
     bool isCase;
     uint8_t kindSize;
     uint8_t dirPlat;
-    int32_t count;          // fixed count, -1, 0, or cases of a switch
-    int32_t countName;      // names-area position of the count field's name, or -1
-    uint32_t name;          // names-area position of the field's name
+    int32_t count;     // fixed count, -1, 0, or cases of a switch
+    int32_t countName; // names-area position of the count field's name, or -1
+    uint32_t name;     // names-area position of the field's name
     uint16_t selector;
     uint32_t fieldCount;
 };
@@ -52,7 +60,7 @@ struct Parser {
     const char *pos;
     const char *end;
     std::vector<ParsedRecord> records;
-    std::string names;                     // each name and its zero byte
+    std::string names; // each name and its zero byte
     std::vector<std::pair<std::string, uint32_t>> written;
     uint32_t topFields = 0;
 
@@ -122,7 +130,7 @@ struct Parser {
 
     bool field(int depth) {
         static const char kinds[] = "bciosuvz";
-        static const uint8_t kindCodes[] = {CUTESI_BOOL, CUTESI_CHAR, CUTESI_INT, CUTESI_OBJREF,
+        static const uint8_t kindCodes[] = {CUTESI_BOOL,   CUTESI_CHAR, CUTESI_INT,    CUTESI_OBJREF,
                                             CUTESI_STRING, CUTESI_UINT, CUTESI_SWITCH, CUTESI_WID};
         int dir = take("csb");
         if (!dir) return false;
@@ -137,7 +145,8 @@ struct Parser {
         rec.kindSize = kindCodes[std::strchr(kinds, type) - kinds];
         if (size) rec.kindSize |= (uint8_t)((size == '1' ? 1 : size == '2' ? 2 : 3) << 4);
         rec.dirPlat = dir == 'c' ? CUTESI_DIR_CLIENT : dir == 's' ? CUTESI_DIR_SERVER : CUTESI_DIR_BOTH;
-        if (plat) rec.dirPlat |= plat == 'm' ? CUTESI_PLAT_MAC : plat == 'w' ? CUTESI_PLAT_WIN : CUTESI_PLAT_X11;
+        if (plat)
+            rec.dirPlat |= plat == 'm' ? CUTESI_PLAT_MAC : plat == 'w' ? CUTESI_PLAT_WIN : CUTESI_PLAT_X11;
         rec.countName = -1;
         rec.name = addName(name);
 
@@ -242,12 +251,11 @@ inline const CutesiField *advance(const void *p, size_t bytes) {
     return reinterpret_cast<const CutesiField *>(static_cast<const uint8_t *>(p) + bytes);
 }
 
-
 // Finds name among count fields from f, advancing f past them and cursor
 // over the room of every field passed. 1 found.
 // The name is zero-terminated.
-int findField(const StructEntry *entry, const char *name, uint32_t count, const CutesiField *&f, uint32_t &cursor,
-              const CutesiField **found) {
+int findField(const StructEntry *entry, const char *name, uint32_t count, const CutesiField *&f,
+              uint32_t &cursor, const CutesiField **found) {
     const CUTESI *desc = entry->desc;
     for (uint32_t i = 0; i < count; i++) {
         const CutesiField *cur = f;
@@ -391,10 +399,10 @@ uint32_t structReadUnsigned(const StructEntry *entry, uint32_t offset, uint32_t 
     if (!entry->data || offset > entry->size || entry->size - offset < width) return 0;
     const uint8_t *p = entry->data + offset;
     switch (width) {
-    case 1: return p[0];
-    case 2: return load16(p);
-    case 4: return load32(p);
-    default: return 0;
+        case 1: return p[0];
+        case 2: return load16(p);
+        case 4: return load32(p);
+        default: return 0;
     }
 }
 
@@ -410,8 +418,7 @@ uint32_t fieldElementCount(Tcl_Interp *interp, const StructEntry *entry, const C
     const CutesiField *f = cutesiFirstField(entry->desc);
     const CutesiField *found = nullptr;
     uint32_t cursor = 0;
-    if (!findField(entry, countName, cutesiFieldCount(entry->desc), f, cursor, &found))
-        return 0;
+    if (!findField(entry, countName, cutesiFieldCount(entry->desc), f, cursor, &found)) return 0;
     uint8_t kind = cutesiKind(found);
     // A slot holding a reference is never a number.
     if (kind == CUTESI_STRING || cutesiIsCounted(found)) return 0;
@@ -425,8 +432,8 @@ uint32_t fieldElementCount(Tcl_Interp *interp, const StructEntry *entry, const C
 }
 
 const CutesiField *structForEachField(Tcl_Interp *interp, StructEntry *entry, void *context,
-                                      StructFieldAction action, uint32_t count,
-                                      const CutesiField *first, uint32_t *cursor, int depth) {
+                                      StructFieldAction action, uint32_t count, const CutesiField *first,
+                                      uint32_t *cursor, int depth) {
     auto act = [&](const CutesiField *field, uint32_t &at, int level) {
         return action ? action(interp, context, level, entry, field, &at) : 0;
     };
@@ -480,7 +487,8 @@ int lookupField(Tcl_Interp *interp, StructEntry *entry, const char *path, FieldR
     uint32_t size = fieldSize(found);
     if (index < 0) {
         uint32_t room = fieldRoom(found);
-        if (entry->data && cursor <= entry->size && entry->size - cursor >= room) out->element = entry->data + cursor;
+        if (entry->data && cursor <= entry->size && entry->size - cursor >= room)
+            out->element = entry->data + cursor;
         return 0;
     }
     bool isArray = cutesiKind(found) != CUTESI_SWITCH && (found->count > 0 || found->count < -1);

@@ -69,12 +69,12 @@ enum : uint8_t {
 #define CUTESI_MAX_SIZE 32767
 
 struct CutesiField {
-    uint8_t kindSize;     // kind | size code << 4 (0 none, 1, 2, 3 = 4 bytes)
-    uint8_t dirPlat;      // direction | platform bits
-    int16_t count;        // 0/-1 single, N fixed array, < -1 counted array
-                          // (-count = offset of the count field's name),
-                          // number of cases for a switch
-    uint16_t nameOffset;  // offset of the name from the descriptor start
+    uint8_t kindSize;    // kind | size code << 4 (0 none, 1, 2, 3 = 4 bytes)
+    uint8_t dirPlat;     // direction | platform bits
+    int16_t count;       // 0/-1 single, N fixed array, < -1 counted array
+                         // (-count = offset of the count field's name),
+                         // number of cases for a switch
+    uint16_t nameOffset; // offset of the name from the descriptor start
 };
 
 struct CutesiCase {
@@ -88,9 +88,7 @@ static_assert(sizeof(CutesiCase) == 4, "case records are 4 bytes");
 inline uint8_t cutesiKind(const CutesiField *f) { return f->kindSize & 0x0F; }
 inline uint8_t cutesiSizeCode(const CutesiField *f) { return (f->kindSize >> 4) & 0x03; }
 inline uint8_t cutesiDirection(const CutesiField *f) { return f->dirPlat & 0x03; }
-inline bool cutesiIsCounted(const CutesiField *f) {
-    return cutesiKind(f) != CUTESI_SWITCH && f->count < -1;
-}
+inline bool cutesiIsCounted(const CutesiField *f) { return cutesiKind(f) != CUTESI_SWITCH && f->count < -1; }
 // Elements of a field laid out inline: N for a fixed array, else 1 (a
 // single element, a count of -1, a switch's selector). A counted array
 // keeps only its 4-byte slot inline; its elements are counted by
@@ -101,18 +99,18 @@ inline uint32_t cutesiElementCount(const CutesiField *f) {
 
 // Struct entry kinds.
 enum : uint16_t {
-    STRUCT_OWNED = 0,     // owns its data, which may grow
-    STRUCT_FIXED = 1,     // the data must not grow
-    STRUCT_TEMP = 2       // temporary view made by a lookup
+    STRUCT_OWNED = 0, // owns its data, which may grow
+    STRUCT_FIXED = 1, // the data must not grow
+    STRUCT_TEMP = 2   // temporary view made by a lookup
 };
 
 // A view of one structure.
 struct StructEntry {
     CUTESI *desc;
-    uint8_t *data;        // malloc'd for STRUCT_OWNED
+    uint8_t *data; // malloc'd for STRUCT_OWNED
     uint16_t kind;
-    uint32_t size;        // bytes of data
-    uint32_t thread;      // owning script thread, 0 for none
+    uint32_t size;   // bytes of data
+    uint32_t thread; // owning script thread, 0 for none
 };
 
 // ---------------------------------------------------------------------------
@@ -192,16 +190,16 @@ uint32_t fieldElementCount(Tcl_Interp *interp, const StructEntry *entry, const C
 // Action of the field walk: called for each field present in the layout
 // with *cursor at the field's offset; it must advance *cursor past the
 // field. A non-zero result stops the walk.
-typedef int (*StructFieldAction)(Tcl_Interp *interp, void *context, int depth,
-                                 StructEntry *entry, const CutesiField *field, uint32_t *cursor);
+typedef int (*StructFieldAction)(Tcl_Interp *interp, void *context, int depth, StructEntry *entry,
+                                 const CutesiField *field, uint32_t *cursor);
 // Walks count fields from first over the data at *cursor. Fields of cases
 // whose value differs from their switch's selector take no room and are
 // passed over (depth < 0 walks inactively: no calls, no movement); every
 // case carrying the selector's value is laid out, in definition order. Gives
 // the record behind the last field, or null when an action failed.
 const CutesiField *structForEachField(Tcl_Interp *interp, StructEntry *entry, void *context,
-                                      StructFieldAction action, uint32_t count,
-                                      const CutesiField *first, uint32_t *cursor, int depth);
+                                      StructFieldAction action, uint32_t count, const CutesiField *first,
+                                      uint32_t *cursor, int depth);
 // The least offset at which a string slot or a counted array's slot can
 // lie in a structure of the descriptor, whatever its switches select;
 // UINT32_MAX when the layout has none.
@@ -213,10 +211,10 @@ uint32_t structDataSize(const CUTESI *desc);
 // Where a field path lies.
 struct FieldRef {
     const CutesiField *field;
-    uint32_t offset;      // of the field in the structure (the slot of a counted array)
-    int32_t index;        // -1 when the path had none
-    uint8_t *element;     // the field's bytes, or the indexed element's; null
-                          // when they lie outside the data
+    uint32_t offset;  // of the field in the structure (the slot of a counted array)
+    int32_t index;    // -1 when the path had none
+    uint8_t *element; // the field's bytes, or the indexed element's; null
+                      // when they lie outside the data
 };
 // Finds "name" or "name(index)" (index in decimal, octal or hexadecimal),
 // the first field of that name in the layout (searching, as the walk lays
@@ -235,17 +233,17 @@ uint32_t cutesiFieldOffset(Tcl_Interp *interp, const CUTESI *desc, const char *n
 // 4-byte slot holds the id. An id that is not live with the right kind
 // reads as none.
 
-#define STRUCT_STRING_KIND 0x53545253u  /* "STRS" */
-#define STRUCT_ARRAY_KIND 0x53544152u   /* "STAR" */
+#define STRUCT_STRING_KIND 0x53545253u /* "STRS" */
+#define STRUCT_ARRAY_KIND 0x53544152u  /* "STAR" */
 
 // Largest storage of one counted array.
 #define STRUCT_ARRAY_MAX_BYTES 0x1000000u
 
 // A counted array's storage.
 struct StructArray {
-    uint32_t count;       // elements allocated
+    uint32_t count; // elements allocated
     uint32_t elementSize;
-    uint8_t *bytes;       // count * elementSize bytes, zero-filled when made
+    uint8_t *bytes; // count * elementSize bytes, zero-filled when made
 };
 
 // The id held by a 4-byte reference slot (host order, any alignment).

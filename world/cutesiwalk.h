@@ -24,7 +24,8 @@ const CutesiField *cutesiWalk(StructEntry *entry, Action &act, uint32_t count, c
         uint32_t selector = depth >= 0 ? structSelector(entry, cur, at) : 0;
         for (int32_t c = 0; c < cur->count; c++) {
             const CutesiCase *cs = reinterpret_cast<const CutesiCase *>(f);
-            f = reinterpret_cast<const CutesiField *>(reinterpret_cast<const uint8_t *>(f) + sizeof(CutesiCase));
+            f = reinterpret_cast<const CutesiField *>(reinterpret_cast<const uint8_t *>(f) +
+                                                      sizeof(CutesiCase));
             int caseDepth = depth >= 0 && cs->selector == selector ? depth + 1 : -1;
             f = cutesiWalk(entry, act, cs->fieldCount, f, cursor, caseDepth);
             if (!f) return nullptr;

@@ -35,7 +35,9 @@ enum : uint16_t {
     REPLY_FAILED_CODE = 10
 };
 
-bool refreshesStatus(uint16_t number) { return number == 1203 || number == 2000 || number == 2352 || number == 4103; }
+bool refreshesStatus(uint16_t number) {
+    return number == 1203 || number == 2000 || number == 2352 || number == 4103;
+}
 
 uint32_t threadOf(Tcl_Interp *interp) { return thrThreadOf(interp); }
 
@@ -73,7 +75,8 @@ int replyToVar(void *message, const char *replyName, Tcl_Interp *thread) {
     return msgReplyToVar(static_cast<Message *>(message), replyName, thread);
 }
 
-int addWaiter(uint32_t objectNumber, uint32_t mask, void (*callback)(uint32_t, uintptr_t), uintptr_t argument) {
+int addWaiter(uint32_t objectNumber, uint32_t mask, void (*callback)(uint32_t, uintptr_t),
+              uintptr_t argument) {
     uint8_t *object = regionFindObject((uint16_t)objectNumber);
     return object && objAddWaiter(object, (uint16_t)mask, callback, argument) ? 1 : 0;
 }
@@ -116,31 +119,30 @@ int msgDispatch(Message *message) {
     }
     bool fromWire = (msgGetFlags(message) & MSG_FROMWIRE) != 0;
     if (noid != NOID_SESSION && noid != NOID_CLIENT && g_hooks.worldRunning && !g_hooks.worldRunning()) {
-        tracePrintf(TRACE_UNEXPECTED, "MSG IN: msg %d for noid %d before the world started, dropped\n", number,
-                    noid);
+        tracePrintf(TRACE_UNEXPECTED, "MSG IN: msg %d for noid %d before the world started, dropped\n",
+                    number, noid);
         msgDispose(message);
         return 0;
     }
     switch (noid) {
-    case NOID_REGION:
-        if (g_hooks.regionNotice) return g_hooks.regionNotice(message);
-        msgDispose(message);
-        return 0;
-    case NOID_SESSION:
-        // Session notices come from the server only: a message a script
-        // built and queued must not pass for one.
-        if (fromWire && g_hooks.sessionNotice) return g_hooks.sessionNotice(message);
-        msgDispose(message);
-        return 0;
-    case NOID_CLIENT:
-        // The client's own messages are made here, never received.
-        if (fromWire) {
+        case NOID_REGION:
+            if (g_hooks.regionNotice) return g_hooks.regionNotice(message);
             msgDispose(message);
             return 0;
-        }
-        return msgClientNotice(noid, number, message);
-    default:
-        return msgDeliver(noid, number, message);
+        case NOID_SESSION:
+            // Session notices come from the server only: a message a script
+            // built and queued must not pass for one.
+            if (fromWire && g_hooks.sessionNotice) return g_hooks.sessionNotice(message);
+            msgDispose(message);
+            return 0;
+        case NOID_CLIENT:
+            // The client's own messages are made here, never received.
+            if (fromWire) {
+                msgDispose(message);
+                return 0;
+            }
+            return msgClientNotice(noid, number, message);
+        default: return msgDeliver(noid, number, message);
     }
 }
 
@@ -169,9 +171,12 @@ void msgUiAction(Message *message) {
 int msgDeliver(uint16_t noid, uint16_t number, Message *message) {
     MethodEntry *method = objectFindMethod(noid, number);
     int ran = method ? msgExecuteMethod(method, message, noid, number) : 0;
-    if (number == MSG_AVATAR_CHOICE) afAvatarChoiceHook();
-    else if (refreshesStatus(number) && PlayerActor != 0) afUpdateAvatarStatus();
-    else if (number == MSG_GESTURES_OFF || number == MSG_GESTURES_ON) afSetGestureButtons(number);
+    if (number == MSG_AVATAR_CHOICE)
+        afAvatarChoiceHook();
+    else if (refreshesStatus(number) && PlayerActor != 0)
+        afUpdateAvatarStatus();
+    else if (number == MSG_GESTURES_OFF || number == MSG_GESTURES_ON)
+        afSetGestureButtons(number);
     if (!ran) msgDispose(message);
     return ran;
 }
@@ -183,12 +188,12 @@ int msgExecuteMethod(MethodEntry *method, Message *message, uint16_t noid, uint1
     char *msgHandle = handleFor("MSG", message);
     char *methodHandle = handleFor("MTH", method);
     const char *wait = commandWaitVar ? commandWaitVar : "none";
-    int n = std::snprintf(nullptr, 0, "executeMethod %d %d %d %s %s %d %s", x, y, noid, msgHandle ? msgHandle : "",
-                          methodHandle ? methodHandle : "", number, wait);
+    int n = std::snprintf(nullptr, 0, "executeMethod %d %d %d %s %s %d %s", x, y, noid,
+                          msgHandle ? msgHandle : "", methodHandle ? methodHandle : "", number, wait);
     char *line = static_cast<char *>(std::malloc((size_t)n + 1));
     if (line)
-        std::snprintf(line, (size_t)n + 1, "executeMethod %d %d %d %s %s %d %s", x, y, noid, msgHandle ? msgHandle : "",
-                      methodHandle ? methodHandle : "", number, wait);
+        std::snprintf(line, (size_t)n + 1, "executeMethod %d %d %d %s %s %d %s", x, y, noid,
+                      msgHandle ? msgHandle : "", methodHandle ? methodHandle : "", number, wait);
     setCommandWaitVar(nullptr);
     if (line) scriptEval(line, 0, nullptr);
     std::free(line);

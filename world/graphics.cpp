@@ -31,8 +31,7 @@ void releaseImage(RenderInfo *info, int purge) {
 void dropState(uint8_t *object, RenderInfo *info, int purge) {
     releaseImage(info, purge);
     if (g_procs.dropChores) g_procs.dropChores(object, info);
-    while (qDequeue(&info->chores)) {
-    }
+    while (qDequeue(&info->chores)) {}
     if (info->spots && g_procs.freeSpots) g_procs.freeSpots(info->spots);
     info->spots = nullptr;
     for (int i = 0; i < 16; i++)
@@ -80,7 +79,8 @@ rmHandle *objLoadImage(uint8_t *object) {
         if (RenderInfo *info = objRenderInfo(object)) info->stateIndex = middle ? 0 : 1;
     }
     rmHandle *h = nullptr;
-    if (rm_get_handle(ResourceKey{RM_COOKED_BIT | 0x00020000u | style, RM_ANY_VERSION}, &h) != RM_OK || !h) return nullptr;
+    if (rm_get_handle(ResourceKey{RM_COOKED_BIT | 0x00020000u | style, RM_ANY_VERSION}, &h) != RM_OK || !h)
+        return nullptr;
     if (rm_lock(h) != RM_OK) {
         rm_release_handle(h);
         return nullptr;

@@ -23,22 +23,22 @@ struct RenderPoint {
 #define RINFO_REDRAW 0x1u
 #define RINFO_EXTERNAL 0x2u
 // Registry kind of RenderInfo records (the object's slot at offset 36).
-#define RINFO_KIND 0x524E4449u  /* "RNDI" */
+#define RINFO_KIND 0x524E4449u /* "RNDI" */
 // Image style every object falls back to.
 #define OBJ_FALLBACK_STYLE 5
 
 struct RenderInfo {
-    rmHandle *image;          // locked cooked image, or null
-    void *external;           // external store entry (flag 2), or null
+    rmHandle *image; // locked cooked image, or null
+    void *external;  // external store entry (flag 2), or null
     Queue chores;
-    void *spots;              // spot table, or null
+    void *spots; // spot table, or null
     RenderRect bounds;
     RenderRect prevBounds;
-    uint16_t spotTab;         // 0xFFFF: the cel list's anchor point
+    uint16_t spotTab; // 0xFFFF: the cel list's anchor point
     uint16_t stateIndex;
     int16_t x, y;
     int16_t prevX, prevY;
-    uint16_t colorDefaults;   // bit i: colour i took the image's default
+    uint16_t colorDefaults; // bit i: colour i took the image's default
     uint16_t flags;
 };
 

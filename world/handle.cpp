@@ -56,7 +56,7 @@ Message *buildPairs(Tcl_Interp *interp, CUTESI *desc, int count, char **words, b
     }
     if (entry.size) std::memcpy(message->data, entry.data, entry.size);
     message->header->length = payload;
-    std::free(entry.data);  // the strings and arrays now belong to the message
+    std::free(entry.data); // the strings and arrays now belong to the message
     return message;
 }
 
@@ -147,7 +147,9 @@ Message *msgBuildFromPairs(Tcl_Interp *interp, CUTESI *desc, int count, char **w
 Message *msgBuildFromListByNumber(Tcl_Interp *interp, uint16_t number, const char *list) {
     return byNumber(
         interp, number,
-        [](Tcl_Interp *i, CUTESI *d, void *a) { return msgBuildFromList(i, d, static_cast<const char *>(a)); },
+        [](Tcl_Interp *i, CUTESI *d, void *a) {
+            return msgBuildFromList(i, d, static_cast<const char *>(a));
+        },
         const_cast<char *>(list));
 }
 

@@ -16,15 +16,11 @@ Queue *msgBlockQueue = nullptr;
 
 static MsgStructHooks s_structHooks;
 
-MsgStructHooks *msgStructHooks(void) {
-    return &s_structHooks;
-}
+MsgStructHooks *msgStructHooks(void) { return &s_structHooks; }
 
 #define PART_TABLE_HEAD 12u
 
-static bool wireOrder(const Message *m) {
-    return (m->flags & (MSG_WIREORDER | MSG_FROMWIRE)) != 0;
-}
+static bool wireOrder(const Message *m) { return (m->flags & (MSG_WIREORDER | MSG_FROMWIRE)) != 0; }
 
 // The payload bytes actually present: a message cut from received bytes
 // may declare more than it holds.
@@ -42,9 +38,7 @@ static void setLength(Message *m, uint32_t length) {
 
 // --- constructors ------------------------------------------------------------
 
-static Message *newRecord(void) {
-    return static_cast<Message *>(std::calloc(1, sizeof(Message)));
-}
+static Message *newRecord(void) { return static_cast<Message *>(std::calloc(1, sizeof(Message))); }
 
 void msgSetBuffer(Message *message, uint8_t *buffer) {
     if (!message) return;
@@ -101,9 +95,7 @@ Message *msgFromWire(const uint8_t *bytes, uint32_t available) {
     return m;
 }
 
-static uint32_t tableBytes(uint32_t parts) {
-    return PART_TABLE_HEAD + parts * (uint32_t)sizeof(MessagePart);
-}
+static uint32_t tableBytes(uint32_t parts) { return PART_TABLE_HEAD + parts * (uint32_t)sizeof(MessagePart); }
 
 Message *msgNewComplex(uint32_t partCount, uint32_t expected) {
     if (partCount == 0) partCount = 1;
@@ -199,7 +191,7 @@ int msgSetWireOrder(Message *message, int wire) {
 // length + 2 x capacity + extra; new bytes are zero.
 static bool reserve(Message *m, uint64_t need, uint32_t extra) {
     if (need <= m->capacity) return true;
-    if (m->flags & MSG_BORROWED) return false;   // the buffer is not ours to grow
+    if (m->flags & MSG_BORROWED) return false; // the buffer is not ours to grow
     uint64_t grown = (uint64_t)msgGetLength(m) + 2ull * m->capacity + extra;
     if (grown < need) grown = need;
     if (grown > MSG_MAX_PAYLOAD) {
@@ -231,9 +223,7 @@ static uint32_t tableGet32(const Message *m, uint32_t at) {
     return v;
 }
 
-static void tableSet32(Message *m, uint32_t at, uint32_t v) {
-    std::memcpy(m->data + at, &v, 4);
-}
+static void tableSet32(Message *m, uint32_t at, uint32_t v) { std::memcpy(m->data + at, &v, 4); }
 
 static uint16_t tableCount(const Message *m) {
     uint16_t v;
@@ -241,9 +231,7 @@ static uint16_t tableCount(const Message *m) {
     return v;
 }
 
-static bool isComplex(const Message *m) {
-    return m && m->buffer && (m->flags & MSG_COMPLEX);
-}
+static bool isComplex(const Message *m) { return m && m->buffer && (m->flags & MSG_COMPLEX); }
 
 uint32_t msgContentLength(const Message *message) {
     if (!message || !message->buffer) return 0;
@@ -318,9 +306,7 @@ uint32_t msgComplexSum(Message *message) {
     return sum;
 }
 
-uint32_t msgComplexPartCount(const Message *message) {
-    return isComplex(message) ? tableCount(message) : 0;
-}
+uint32_t msgComplexPartCount(const Message *message) { return isComplex(message) ? tableCount(message) : 0; }
 
 int msgComplexAddPart(Message *message, const uint8_t *bytes, uint16_t length, uint16_t partFlags) {
     if (!isComplex(message)) return 0;
@@ -434,7 +420,8 @@ void msgDispose(Message *message) {
 // --- blocks ------------------------------------------------------------------------
 
 MessageBlock *blockRegister(uint8_t *data, uint32_t size) {
-    MessageBlock *block = msgBlockQueue ? static_cast<MessageBlock *>(std::calloc(1, sizeof(MessageBlock))) : nullptr;
+    MessageBlock *block =
+        msgBlockQueue ? static_cast<MessageBlock *>(std::calloc(1, sizeof(MessageBlock))) : nullptr;
     if (!block) {
         std::free(data);
         return nullptr;
@@ -486,9 +473,7 @@ void blockQueueProbe(void) {
 
 // --- message queues ----------------------------------------------------------------
 
-Queue *msgQueueNew(void) {
-    return qCreate();
-}
+Queue *msgQueueNew(void) { return qCreate(); }
 
 void msgQueueDestroy(Queue *queue) {
     if (!queue) return;
@@ -531,9 +516,7 @@ Message *msgQueueTake(Queue *queue, MsgPredicate predicate, void *context) {
     return nullptr;
 }
 
-uint32_t msgQueueCount(const Queue *queue) {
-    return queue ? queue->count : 0;
-}
+uint32_t msgQueueCount(const Queue *queue) { return queue ? queue->count : 0; }
 
 // --- diagnostics and helpers -----------------------------------------------------
 

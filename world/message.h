@@ -14,10 +14,10 @@
 typedef uint16_t noid;
 
 enum : uint16_t {
-    NOID_REGION = 0,       // the current region
-    NOID_SESSION = 10,     // the server session
-    NOID_CLIENT = 11,      // the client itself
-    NOID_NONE = 0xFFFF     // no object; also what getters give for no message
+    NOID_REGION = 0,   // the current region
+    NOID_SESSION = 10, // the server session
+    NOID_CLIENT = 11,  // the client itself
+    NOID_NONE = 0xFFFF // no object; also what getters give for no message
 };
 
 // Message numbers from here up are client-local: no descriptor, never sent.
@@ -31,31 +31,31 @@ enum : uint16_t {
 struct MessageHeader {
     uint16_t noid;
     uint16_t number;
-    uint32_t length;       // payload bytes behind the header
+    uint32_t length; // payload bytes behind the header
 };
 #define MSG_HEADER_SIZE 8
 
 enum : uint16_t {
-    MSG_INCOMPLETE = 0x0001,  // multi-part message still missing bytes
-    MSG_WIREORDER = 0x0002,   // header converted to wire order
-    MSG_FROMWIRE = 0x0004,    // made from received bytes (wire order)
-    MSG_COOKED = 0x0008,      // payload is a structure laid out by the descriptor
-    MSG_BORROWED = 0x4000,    // buffer lies in a MessageBlock; not freed with the message
-    MSG_COMPLEX = 0x8000      // payload is a part table
+    MSG_INCOMPLETE = 0x0001, // multi-part message still missing bytes
+    MSG_WIREORDER = 0x0002,  // header converted to wire order
+    MSG_FROMWIRE = 0x0004,   // made from received bytes (wire order)
+    MSG_COOKED = 0x0008,     // payload is a structure laid out by the descriptor
+    MSG_BORROWED = 0x4000,   // buffer lies in a MessageBlock; not freed with the message
+    MSG_COMPLEX = 0x8000     // payload is a part table
 };
 
 struct Message {
-    uint8_t *buffer;          // header then payload
-    uint8_t *data;            // buffer + 8
-    MessageHeader *header;    // at buffer
-    uint32_t capacity;        // payload bytes the buffer holds
+    uint8_t *buffer;       // header then payload
+    uint8_t *data;         // buffer + 8
+    MessageHeader *header; // at buffer
+    uint32_t capacity;     // payload bytes the buffer holds
     uint16_t flags;
 };
 
 // Part flags.
 enum : uint16_t {
-    MSG_PART_OWNED = 0x1,     // bytes are an owned copy, freed with the message
-    MSG_PART_BLOCK = 0x2      // bytes lie in a MessageBlock
+    MSG_PART_OWNED = 0x1, // bytes are an owned copy, freed with the message
+    MSG_PART_BLOCK = 0x2  // bytes lie in a MessageBlock
 };
 
 struct MessagePart {
@@ -68,8 +68,8 @@ struct MessagePart {
 // bytes: expected, current, count, reserved); the MessagePart records
 // follow it directly. In memory only, never on the wire.
 struct MessagePartTable {
-    uint32_t expected;        // payload length of the complete message
-    uint32_t current;         // sum of the part lengths
+    uint32_t expected; // payload length of the complete message
+    uint32_t current;  // sum of the part lengths
     uint16_t count;
     uint16_t reserved;
 };
@@ -78,13 +78,13 @@ struct MessagePartTable {
 // An address belongs to the block when it lies from data to data + size.
 struct MessageBlock {
     QueueElement links;
-    uint8_t *data;            // owned (malloc); freed with the block
+    uint8_t *data; // owned (malloc); freed with the block
     uint32_t size;
     uint32_t refs;
 };
 
 // Registry kind of messages (script "MSG" handles).
-#define MSG_KIND 0x4D534720u  /* "MSG " */
+#define MSG_KIND 0x4D534720u /* "MSG " */
 
 // ---------------------------------------------------------------------------
 // Descriptor seam: cooked messages are copied and freed through their

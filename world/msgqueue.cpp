@@ -41,20 +41,16 @@ static int noObject(uint16_t, uint32_t *) { return 0; }
 static uint16_t noActor(void) { return 0; }
 
 static const MsgPumpHooks s_defaults = {
-    noTransport, noValue, dropFragment, noValue, noValue, nothing, nothing, noValue, noValue,
-    headerToWire, nothing, noReply, dropMessage, nothing, noFetcher,
-    noBlock, clearNothing, noObject, noActor,
+    noTransport, noValue, dropFragment, noValue,  noValue, nothing,     nothing,
+    noValue,     noValue, headerToWire, nothing,  noReply, dropMessage, nothing,
+    noFetcher,   noBlock, clearNothing, noObject, noActor,
 };
 
 static MsgPumpHooks s_hooks = s_defaults;
 
-MsgPumpHooks *msgPumpHooks(void) {
-    return &s_hooks;
-}
+MsgPumpHooks *msgPumpHooks(void) { return &s_hooks; }
 
-void msgResetPumpHooks(void) {
-    s_hooks = s_defaults;
-}
+void msgResetPumpHooks(void) { s_hooks = s_defaults; }
 
 // --- queues ----------------------------------------------------------------
 
@@ -97,8 +93,7 @@ void msgSendNext(void) {
     if (s_hooks.tlPump() != 0) return;
     if (!s_hooks.tlCanSend()) return;
     Message *message = msgQueuePop(msgOutgoing);
-    if (message)
-        s_hooks.tlQueueFragment(message->buffer, (uint16_t)msgGetWireSize(message), message);
+    if (message) s_hooks.tlQueueFragment(message->buffer, (uint16_t)msgGetWireSize(message), message);
 }
 
 // --- receive blocks ----------------------------------------------------------
@@ -158,7 +153,8 @@ void blockSplitMessages(uint8_t *bytes, uint32_t size) {
         if (!message) {
             // A header cut at the block's end or a length beyond any sane
             // frame: nothing more of this block can be read.
-            tracePrintf(TRACE_UNEXPECTED, "blockSplitMessages: %lu bytes dropped\n", (unsigned long)remaining);
+            tracePrintf(TRACE_UNEXPECTED, "blockSplitMessages: %lu bytes dropped\n",
+                        (unsigned long)remaining);
             break;
         }
         uint32_t length = msgGetLength(message);
@@ -197,9 +193,7 @@ int msgTargetReady(const Message *message) {
 // length, yet did work).
 static uint32_t s_dispatched = 0;
 
-uint32_t msgDispatchCount(void) {
-    return s_dispatched;
-}
+uint32_t msgDispatchCount(void) { return s_dispatched; }
 
 static void dispatch(Message *message) {
     s_dispatched++;
@@ -213,9 +207,7 @@ static int isAwaitedReply(Message *message, void *context) {
     return !(message->flags & MSG_INCOMPLETE) && (number == MSG_REPLY_FAILED || number == awaited);
 }
 
-static int isTargetReady(Message *message, void *) {
-    return msgTargetReady(message);
-}
+static int isTargetReady(Message *message, void *) { return msgTargetReady(message); }
 
 static bool localQueueAllowed(void) {
     uint32_t block = s_hooks.afGetBlock();
@@ -279,17 +271,11 @@ void msgQueuesShutdown(void) {
     s_hooks.tlShutdown();
 }
 
-int msgOutputPending(void) {
-    return msgQueueCount(msgOutgoing) > 0 || s_hooks.tlOutputPending();
-}
+int msgOutputPending(void) { return msgQueueCount(msgOutgoing) > 0 || s_hooks.tlOutputPending(); }
 
-int msgLinkReady(void) {
-    return 1;
-}
+int msgLinkReady(void) { return 1; }
 
-int msgProbeTransportConfig(void) {
-    return s_hooks.tlProbeConfig();
-}
+int msgProbeTransportConfig(void) { return s_hooks.tlProbeConfig(); }
 
 static void disposeAll(Queue *&queue) {
     if (!queue) return;

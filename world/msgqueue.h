@@ -14,7 +14,7 @@
 #include <cstdint>
 
 // Block bits the pass consults.
-#define AF_BLOCK_LOCAL 0x02u        // cleared when the local queue runs empty
+#define AF_BLOCK_LOCAL 0x02u // cleared when the local queue runs empty
 #define AF_BLOCK_WAIT 0x08u
 #define AF_BLOCK_ALLOW_LOCAL 0x20u
 #define AF_BLOCK_ALL 0x80u
@@ -30,15 +30,15 @@
 // by the session and the image fetcher when they are wired there.
 struct MsgPumpHooks {
     // Transport (world-server connection).
-    int (*tlPump)(void);            // one receive/send step; 0 ok, else failure
-    int (*tlCanSend)(void);         // socket writable now
+    int (*tlPump)(void);    // one receive/send step; 0 ok, else failure
+    int (*tlCanSend)(void); // socket writable now
     int (*tlQueueFragment)(const uint8_t *bytes, uint16_t length, Message *owner);
     int (*tlIsConnected)(void);
-    int (*tlFlush)(void);           // writes every queued fragment whole, in order
+    int (*tlFlush)(void); // writes every queued fragment whole, in order
     void (*tlDisconnect)(void);
     void (*tlShutdown)(void);
     int (*tlOutputPending)(void);
-    int (*tlProbeConfig)(void);     // reads the transport configuration
+    int (*tlProbeConfig)(void); // reads the transport configuration
     // Struct codec: takes the message over and gives it in wire form (may
     // be the same record), or null on failure.
     Message *(*prep4wire)(Message *message);

@@ -56,8 +56,10 @@ ObjectNode *insertSorted(RegionList *list, ObjectNode *node, ObjectNode *first, 
             return cur;
         }
     }
-    if (end) qInsertBefore(&list->queue, &end->links, &node->links);
-    else qAppend(&list->queue, &node->links);
+    if (end)
+        qInsertBefore(&list->queue, &end->links, &node->links);
+    else
+        qAppend(&list->queue, &node->links);
     return end;
 }
 
@@ -68,7 +70,9 @@ void runTimers() {
 } // namespace
 
 RegionHooks *regionHooks(void) { return &g_hooks; }
-void regionResetHooks(void) { g_hooks = RegionHooks{nullptr, nullptr, nullptr, nullptr, nullptr, defaultEvalLine, nullptr}; }
+void regionResetHooks(void) {
+    g_hooks = RegionHooks{nullptr, nullptr, nullptr, nullptr, nullptr, defaultEvalLine, nullptr};
+}
 
 uint16_t objGetU16(const uint8_t *o, uint32_t off) {
     uint16_t v;
@@ -110,7 +114,8 @@ ObjectNode *objUnpack(uint32_t size, const uint8_t *bytes) {
     ClassRecord *record = classLookup(cls);
     uint8_t *object = nullptr;
     uint32_t objSize = 0;
-    if (!record || unpack_data_mode(nullptr, record->objectDesc, bytes, size, &object, &objSize, STREAM_NETWORK) != 0) {
+    if (!record ||
+        unpack_data_mode(nullptr, record->objectDesc, bytes, size, &object, &objSize, STREAM_NETWORK) != 0) {
         tracePrintf(TRACE_UNPACK, "failed unpacking c: %hd, sz: %d\n", (short)cls, (int)size);
         return nullptr;
     }
@@ -191,25 +196,27 @@ void regionInsertObject(RegionList *list, ObjectNode *node) {
     // An inserted object is drawn at the next frame wherever it landed.
     if (RenderInfo *info = objRenderInfo(node->object)) info->flags |= RINFO_REDRAW;
     switch (layerOf(node)) {
-    case LAYER_TOP:
-        qAppend(&list->queue, &node->links);
-        if (!list->top) list->top = node;
-        break;
-    case LAYER_MIDDLE:
-        if (list->middle) {
-            ObjectNode *before = insertSorted(list, node, list->middle, list->top, OBJ_Z);
-            if (before == list->middle) list->middle = node;
-        } else {
-            if (list->top) qInsertBefore(&list->queue, &list->top->links, &node->links);
-            else qAppend(&list->queue, &node->links);
-            list->middle = node;
+        case LAYER_TOP:
+            qAppend(&list->queue, &node->links);
+            if (!list->top) list->top = node;
+            break;
+        case LAYER_MIDDLE:
+            if (list->middle) {
+                ObjectNode *before = insertSorted(list, node, list->middle, list->top, OBJ_Z);
+                if (before == list->middle) list->middle = node;
+            } else {
+                if (list->top)
+                    qInsertBefore(&list->queue, &list->top->links, &node->links);
+                else
+                    qAppend(&list->queue, &node->links);
+                list->middle = node;
+            }
+            break;
+        case LAYER_BOTTOM: {
+            ObjectNode *end = list->middle ? list->middle : list->top;
+            insertSorted(list, node, nodeOf(list->queue.head), end, OBJ_Y);
+            break;
         }
-        break;
-    case LAYER_BOTTOM: {
-        ObjectNode *end = list->middle ? list->middle : list->top;
-        insertSorted(list, node, nodeOf(list->queue.head), end, OBJ_Y);
-        break;
-    }
     }
 }
 

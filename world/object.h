@@ -19,29 +19,29 @@ struct ClassRecord;
 
 // Offsets of the fixed object prefix.
 enum : uint32_t {
-    OBJ_CLASS = 0,          // u16
-    OBJ_NAME = 4,           // char[32]
-    OBJ_RENDERINFO = 36,    // u32 registry id of the display state, 0 none
-    OBJ_WAITERS = 40,       // u32 registry id of the waiter list, 0 none
-    OBJ_STATE = 44,         // u32 state bits
-    OBJ_BALLOON_COLOR = 48, // u16
-    OBJ_WORD50 = 50,        // u16
-    OBJ_LAYER = 56,         // u32 layer flags
-    OBJ_NOID = 60,          // u16
-    OBJ_CONTAINER = 62,     // u16
-    OBJ_X = 64,             // s16 (content slot number when contained)
-    OBJ_Y = 66,             // s16
-    OBJ_Z = 68,             // s16
-    OBJ_FACING = 70,        // u16
-    OBJ_VARIANT = 72,       // s16
-    OBJ_IMAGE_NAME = 76,    // char[36]
-    OBJ_IMAGE_VERSION = 112,// u32
-    OBJ_STYLE = 116,        // u16
-    OBJ_COLORS = 118,       // 16 bytes
-    OBJ_WORD136 = 136,      // u16
-    OBJ_STATE_INDEX = 138,  // u16
-    OBJ_CONTENT_COUNT = 140,// s16
-    OBJ_SLOTS = 144,        // u16 per content slot
+    OBJ_CLASS = 0,           // u16
+    OBJ_NAME = 4,            // char[32]
+    OBJ_RENDERINFO = 36,     // u32 registry id of the display state, 0 none
+    OBJ_WAITERS = 40,        // u32 registry id of the waiter list, 0 none
+    OBJ_STATE = 44,          // u32 state bits
+    OBJ_BALLOON_COLOR = 48,  // u16
+    OBJ_WORD50 = 50,         // u16
+    OBJ_LAYER = 56,          // u32 layer flags
+    OBJ_NOID = 60,           // u16
+    OBJ_CONTAINER = 62,      // u16
+    OBJ_X = 64,              // s16 (content slot number when contained)
+    OBJ_Y = 66,              // s16
+    OBJ_Z = 68,              // s16
+    OBJ_FACING = 70,         // u16
+    OBJ_VARIANT = 72,        // s16
+    OBJ_IMAGE_NAME = 76,     // char[36]
+    OBJ_IMAGE_VERSION = 112, // u32
+    OBJ_STYLE = 116,         // u16
+    OBJ_COLORS = 118,        // 16 bytes
+    OBJ_WORD136 = 136,       // u16
+    OBJ_STATE_INDEX = 138,   // u16
+    OBJ_CONTENT_COUNT = 140, // s16
+    OBJ_SLOTS = 144,         // u16 per content slot
     OBJ_PREFIX_SIZE = 144,
     OBJ_NAME_SIZE = 32,
     OBJ_IMAGE_NAME_SIZE = 36
@@ -55,7 +55,7 @@ enum : uint16_t { CLASS_REGION = 20, CLASS_AVATAR = 21, CLASS_STATE2 = 24 };
 // Balloon colour of objects that are not avatars.
 #define OBJ_DEFAULT_BALLOON_COLOR 33
 // Registry kinds of object-side records.
-#define OBJ_WAITERS_KIND 0x4F575453u  /* "OWTS" */
+#define OBJ_WAITERS_KIND 0x4F575453u /* "OWTS" */
 
 // Field access on an object's bytes (host order; no bounds beyond the
 // prefix are checked by these: every object is at least as large as its
@@ -72,14 +72,14 @@ inline uint16_t objContainer(const uint8_t *o) { return objGetU16(o, OBJ_CONTAIN
 // One object of a region list.
 struct ObjectNode {
     QueueElement links;
-    uint8_t *object;         // malloc'd, owned
-    StructEntry info;        // class descriptor, object, kind 1, size, thread 0
+    uint8_t *object;  // malloc'd, owned
+    StructEntry info; // class descriptor, object, kind 1, size, thread 0
 };
 
 struct RegionList {
     Queue queue;
-    ObjectNode *middle;      // first node of the middle layer, or null
-    ObjectNode *top;         // first node of the top layer, or null
+    ObjectNode *middle; // first node of the middle layer, or null
+    ObjectNode *top;    // first node of the top layer, or null
 };
 
 // One waiter on an object's state bits.
@@ -107,7 +107,7 @@ struct RegionHooks {
     void (*avatarMet)(const char *name);
     // Evaluates a script line (default: scriptEval without result).
     void (*evalLine)(const char *line);
-    uint16_t (*playerActor)(void);                    // PlayerActor, 0 when none
+    uint16_t (*playerActor)(void); // PlayerActor, 0 when none
 };
 RegionHooks *regionHooks(void);
 void regionResetHooks(void);

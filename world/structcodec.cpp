@@ -14,7 +14,11 @@ namespace {
 
 StructDescriptorProcs descriptorProcs = {nullptr, nullptr};
 
-inline uint32_t load32(const uint8_t *p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+inline uint32_t load32(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
 inline void store32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // Raw kinds travel as the bytes stand.
@@ -30,30 +34,46 @@ inline uint32_t wireWidth(uint8_t kind, uint32_t size) {
 
 inline uint32_t loadBE(const uint8_t *p, uint32_t width) {
     switch (width) {
-    case 1: return p[0];
-    case 2: return (uint32_t)(p[0] << 8 | p[1]);
-    default: return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+        case 1: return p[0];
+        case 2: return (uint32_t)(p[0] << 8 | p[1]);
+        default: return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
     }
 }
 inline void storeBE(uint8_t *p, uint32_t width, uint32_t v) {
     switch (width) {
-    case 1: p[0] = (uint8_t)v; break;
-    case 2: p[0] = (uint8_t)(v >> 8); p[1] = (uint8_t)v; break;
-    default: p[0] = (uint8_t)(v >> 24); p[1] = (uint8_t)(v >> 16); p[2] = (uint8_t)(v >> 8); p[3] = (uint8_t)v; break;
+        case 1: p[0] = (uint8_t)v; break;
+        case 2:
+            p[0] = (uint8_t)(v >> 8);
+            p[1] = (uint8_t)v;
+            break;
+        default:
+            p[0] = (uint8_t)(v >> 24);
+            p[1] = (uint8_t)(v >> 16);
+            p[2] = (uint8_t)(v >> 8);
+            p[3] = (uint8_t)v;
+            break;
     }
 }
 inline uint32_t loadHost(const uint8_t *p, uint32_t width) {
     switch (width) {
-    case 1: return p[0];
-    case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-    default: return load32(p);
+        case 1: return p[0];
+        case 2: {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        default: return load32(p);
     }
 }
 inline void storeHost(uint8_t *p, uint32_t width, uint32_t v) {
     switch (width) {
-    case 1: p[0] = (uint8_t)v; break;
-    case 2: { uint16_t s = (uint16_t)v; std::memcpy(p, &s, 2); break; }
-    default: store32(p, v); break;
+        case 1: p[0] = (uint8_t)v; break;
+        case 2: {
+            uint16_t s = (uint16_t)v;
+            std::memcpy(p, &s, 2);
+            break;
+        }
+        default: store32(p, v); break;
     }
 }
 
@@ -90,7 +110,7 @@ struct RecentField {
 struct RecvContext {
     Source *source;
     int mode;
-    uint32_t capacity;     // bytes allocated behind entry->data
+    uint32_t capacity; // bytes allocated behind entry->data
     RecentField recent[RECV_RECENT];
     uint32_t recentNext;
 };
@@ -99,7 +119,8 @@ struct RecvContext {
 // recent fields by its name offset is the one the search by name would
 // find: a count names the first field written with that name, and fields
 // are received in definition order.
-uint32_t receivedCount(Tcl_Interp *interp, RecvContext *ctx, const StructEntry *entry, const CutesiField *field) {
+uint32_t receivedCount(Tcl_Interp *interp, RecvContext *ctx, const StructEntry *entry,
+                       const CutesiField *field) {
     uint32_t nameAt = (uint32_t)(-(int32_t)field->count);
     for (const RecentField &r : ctx->recent) {
         if (!r.field || r.field->nameOffset != nameAt) continue;
@@ -117,7 +138,9 @@ uint32_t receivedCount(Tcl_Interp *interp, RecvContext *ctx, const StructEntry *
     return fieldElementCount(interp, entry, field);
 }
 
-void eotError(Tcl_Interp *interp) { tclResultPrintf(interp, "eotError: premature end of recv struct stream"); }
+void eotError(Tcl_Interp *interp) {
+    tclResultPrintf(interp, "eotError: premature end of recv struct stream");
+}
 
 // Makes room for need bytes at cursor: grows an owned structure (new bytes
 // zero), fails for any other.
@@ -143,7 +166,8 @@ bool growRoom(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry, uint32_t
     return true;
 }
 
-inline bool ensureRoom(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry, uint32_t cursor, uint32_t need) {
+inline bool ensureRoom(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry, uint32_t cursor,
+                       uint32_t need) {
     uint64_t end = (uint64_t)cursor + need;
     if (end <= entry->size) return true;
     // Growing within what is allocated already (zero-filled when allocated).
@@ -203,7 +227,8 @@ bool readString(Tcl_Interp *interp, Source *src, uint32_t *id) {
 }
 
 // Reads count elements of a field kind into dst (count * size bytes).
-bool readElements(Tcl_Interp *interp, Source *src, uint8_t kind, uint32_t size, uint32_t count, uint8_t *dst) {
+bool readElements(Tcl_Interp *interp, Source *src, uint8_t kind, uint32_t size, uint32_t count,
+                  uint8_t *dst) {
     if (isRaw(kind, size)) {
         if (src->read(dst, size * count) != 0) {
             eotError(interp);
@@ -226,7 +251,8 @@ bool readElements(Tcl_Interp *interp, Source *src, uint8_t kind, uint32_t size, 
             return false;
         }
         const uint8_t *p = src->bytes + src->pos;
-        for (uint32_t i = 0; i < count; i++, p += width) storeHost(dst + (size_t)i * size, size, loadBE(p, width));
+        for (uint32_t i = 0; i < count; i++, p += width)
+            storeHost(dst + (size_t)i * size, size, loadBE(p, width));
         src->pos += width * count;
         return true;
     }
@@ -314,8 +340,8 @@ uint32_t readCountedArray(Tcl_Interp *interp, Source *src, uint8_t kind, uint32_
 #define CODEC_COLD
 #endif
 
-CODEC_COLD int recvSlowField(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry, const CutesiField *field,
-                             uint32_t *cursor);
+CODEC_COLD int recvSlowField(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry,
+                             const CutesiField *field, uint32_t *cursor);
 
 // The common case, inline: one or more numeric or raw elements from a flat
 // span; everything else goes to recvSlowField.
@@ -323,7 +349,8 @@ CODEC_INLINE int recvFieldAction(Tcl_Interp *interp, RecvContext *ctx, StructEnt
                                  const CutesiField *field, uint32_t *cursor) {
     uint8_t kind = cutesiKind(field);
     Source *src = ctx->source;
-    if (kind == CUTESI_STRING || cutesiIsCounted(field) || !src->direct) return recvSlowField(interp, ctx, entry, field, cursor);
+    if (kind == CUTESI_STRING || cutesiIsCounted(field) || !src->direct)
+        return recvSlowField(interp, ctx, entry, field, cursor);
     uint32_t size = fieldSize(field);
     uint32_t count = cutesiElementCount(field);
     uint32_t need = size * count;
@@ -391,22 +418,22 @@ int recvSlowField(Tcl_Interp *interp, RecvContext *ctx, StructEntry *entry, cons
 struct PlanOp {
     const CutesiField *field;
     uint32_t offset;
-    uint32_t size;       // element size in memory
-    uint32_t count;      // inline elements (counted arrays: 0)
+    uint32_t size;  // element size in memory
+    uint32_t count; // inline elements (counted arrays: 0)
     uint8_t kind;
     uint8_t direction;
     uint8_t raw;
-    uint8_t width;       // wire bytes of one numeric element
-    int32_t countOp;     // counted array: index of its count op, or -1
+    uint8_t width;   // wire bytes of one numeric element
+    int32_t countOp; // counted array: index of its count op, or -1
 };
 
 struct Plan {
     const CUTESI *desc = nullptr;
-    std::vector<uint8_t> bytes;    // the descriptor's bytes when made
+    std::vector<uint8_t> bytes; // the descriptor's bytes when made
     std::vector<PlanOp> ops;
     uint32_t dataSize = 0;
-    bool usable = false;           // no switches
-    bool references = false;       // strings or counted arrays
+    bool usable = false;     // no switches
+    bool references = false; // strings or counted arrays
 };
 
 const uint32_t PLAN_CACHE_SLOTS = 64;
@@ -440,7 +467,8 @@ void buildPlan(Plan *plan, const CUTESI *desc) {
             uint32_t nameAt = (uint32_t)(-(int32_t)f->count);
             for (size_t j = 0; j < plan->ops.size(); j++) {
                 const PlanOp &c = plan->ops[j];
-                if (c.field->nameOffset == nameAt && c.count == 1 && (c.kind == CUTESI_UINT || c.kind == CUTESI_INT))
+                if (c.field->nameOffset == nameAt && c.count == 1 &&
+                    (c.kind == CUTESI_UINT || c.kind == CUTESI_INT))
                     op.countOp = (int32_t)j;
             }
             op.count = 0;
@@ -502,7 +530,11 @@ int recvByPlan(Tcl_Interp *interp, const Plan *plan, StructEntry *entry, Source 
             if (op.countOp >= 0) {
                 const PlanOp &c = plan->ops[(size_t)op.countOp];
                 uint32_t v = loadHost(entry->data + c.offset, c.size);
-                count = c.kind == CUTESI_INT && (c.size == 1 ? (int8_t)v : c.size == 2 ? (int16_t)v : (int32_t)v) < 0 ? 0 : v;
+                count = c.kind == CUTESI_INT && (c.size == 1   ? (int8_t)v
+                                                 : c.size == 2 ? (int16_t)v
+                                                               : (int32_t)v) < 0
+                            ? 0
+                            : v;
             } else {
                 count = fieldElementCount(interp, entry, op.field);
             }
@@ -565,7 +597,8 @@ int recvFrom(Tcl_Interp *interp, StructEntry *entry, Source *src, int mode) {
             ctx.recent[ctx.recentNext++ % RECV_RECENT] = RecentField{field, start};
         return 0;
     };
-    if (!cutesiWalk(entry, act, cutesiFieldCount(entry->desc), cutesiFirstField(entry->desc), cursor, 0)) return 1;
+    if (!cutesiWalk(entry, act, cutesiFieldCount(entry->desc), cutesiFirstField(entry->desc), cursor, 0))
+        return 1;
     if (entry->kind != STRUCT_OWNED) entry->size = cursor;
     return 0;
 }
@@ -575,7 +608,7 @@ int recvFrom(Tcl_Interp *interp, StructEntry *entry, Source *src, int mode) {
 
 struct Sink {
     bool direct = false;
-    uint8_t *bytes = nullptr;   // direct: malloc'd output
+    uint8_t *bytes = nullptr; // direct: malloc'd output
     uint32_t length = 0;
     uint32_t capacity = 0;
     bool failed = false;
@@ -587,8 +620,10 @@ struct Sink {
     uint8_t *reserve(uint32_t count) {
         if (failed) return nullptr;
         if (capacity - length < count) {
-            uint64_t grown = std::max<uint64_t>((uint64_t)capacity * 2, (uint64_t)length + std::max<uint32_t>(count, 32));
-            uint8_t *p = grown > 0xFFFFFFFFu ? nullptr : static_cast<uint8_t *>(std::realloc(bytes, (size_t)grown));
+            uint64_t grown =
+                std::max<uint64_t>((uint64_t)capacity * 2, (uint64_t)length + std::max<uint32_t>(count, 32));
+            uint8_t *p =
+                grown > 0xFFFFFFFFu ? nullptr : static_cast<uint8_t *>(std::realloc(bytes, (size_t)grown));
             if (!p) {
                 failed = true;
                 return nullptr;
@@ -613,7 +648,7 @@ struct Sink {
 struct SendContext {
     Sink *sink;
     int mode;
-    uint64_t padded;   // zero bytes written so far for counts beyond stored elements
+    uint64_t padded; // zero bytes written so far for counts beyond stored elements
 };
 
 const uint8_t kZeros[64] = {};
@@ -622,37 +657,36 @@ const uint8_t kZeros[64] = {};
 void writeElement(Sink *sink, uint8_t kind, uint32_t size, const uint8_t *p) {
     uint8_t wire[4];
     switch (kind) {
-    case CUTESI_BOOL: {
-        // One byte on the wire whatever the element's width in memory.
-        bool set = false;
-        for (uint32_t i = 0; i < size; i++) set = set || p[i];
-        uint8_t one = set ? 1 : 0;
-        sink->write(&one, 1);
-        return;
-    }
-    case CUTESI_CHAR:
-        sink->write(p, size);
-        return;
-    case CUTESI_STRING: {
-        const char *text = structStringText(load32(p));
-        if (text)
-            sink->write(text, (uint32_t)std::strlen(text) + 1);
-        else
-            sink->write(kZeros, 1);
-        return;
-    }
-    default: {
-        uint32_t width = wireWidth(kind, size);
-        storeBE(wire, width, loadHost(p, size));
-        sink->write(wire, width);
-        return;
-    }
+        case CUTESI_BOOL: {
+            // One byte on the wire whatever the element's width in memory.
+            bool set = false;
+            for (uint32_t i = 0; i < size; i++) set = set || p[i];
+            uint8_t one = set ? 1 : 0;
+            sink->write(&one, 1);
+            return;
+        }
+        case CUTESI_CHAR: sink->write(p, size); return;
+        case CUTESI_STRING: {
+            const char *text = structStringText(load32(p));
+            if (text)
+                sink->write(text, (uint32_t)std::strlen(text) + 1);
+            else
+                sink->write(kZeros, 1);
+            return;
+        }
+        default: {
+            uint32_t width = wireWidth(kind, size);
+            storeBE(wire, width, loadHost(p, size));
+            sink->write(wire, width);
+            return;
+        }
     }
 }
 
 // Writes count elements stored at base (avail bytes of which exist; the
 // rest read as zero).
-void writeElements(Sink *sink, uint8_t kind, uint32_t size, uint32_t count, const uint8_t *base, uint64_t avail) {
+void writeElements(Sink *sink, uint8_t kind, uint32_t size, uint32_t count, const uint8_t *base,
+                   uint64_t avail) {
     if (isRaw(kind, size) && kind != CUTESI_BOOL) {
         uint64_t total = (uint64_t)size * count;
         uint32_t inside = (uint32_t)std::min<uint64_t>(total, avail);
@@ -670,8 +704,8 @@ void writeElements(Sink *sink, uint8_t kind, uint32_t size, uint32_t count, cons
     }
 }
 
-CODEC_COLD int sendSlowField(Tcl_Interp *interp, SendContext *ctx, StructEntry *entry, const CutesiField *field,
-                             uint32_t *cursor);
+CODEC_COLD int sendSlowField(Tcl_Interp *interp, SendContext *ctx, StructEntry *entry,
+                             const CutesiField *field, uint32_t *cursor);
 
 // The common case, inline: numeric or raw elements that lie inside the
 // structure, into a flat buffer; everything else goes to sendSlowField.
@@ -679,7 +713,8 @@ CODEC_INLINE int sendFieldAction(Tcl_Interp *interp, SendContext *ctx, StructEnt
                                  const CutesiField *field, uint32_t *cursor) {
     uint8_t kind = cutesiKind(field);
     Sink *sink = ctx->sink;
-    if (kind == CUTESI_STRING || kind == CUTESI_BOOL || cutesiIsCounted(field) || !sink->direct || sink->failed)
+    if (kind == CUTESI_STRING || kind == CUTESI_BOOL || cutesiIsCounted(field) || !sink->direct ||
+        sink->failed)
         return sendSlowField(interp, ctx, entry, field, cursor);
     uint32_t size = fieldSize(field);
     uint32_t count = cutesiElementCount(field);
@@ -784,7 +819,8 @@ int sendTo(Tcl_Interp *interp, StructEntry *entry, Sink *sink, int mode) {
 // ---------------------------------------------------------------------------
 // Freeing and copying
 
-inline int freeFieldAction(Tcl_Interp *, void *, int, StructEntry *entry, const CutesiField *field, uint32_t *cursor) {
+inline int freeFieldAction(Tcl_Interp *, void *, int, StructEntry *entry, const CutesiField *field,
+                           uint32_t *cursor) {
     uint8_t kind = cutesiKind(field);
     uint32_t size = fieldSize(field);
     uint32_t at = *cursor;
@@ -809,7 +845,8 @@ inline int freeFieldAction(Tcl_Interp *, void *, int, StructEntry *entry, const 
 }
 
 // Replaces the references a byte copy holds by copies of their own.
-int copyFieldAction(Tcl_Interp *, void *, int, StructEntry *entry, const CutesiField *field, uint32_t *cursor) {
+int copyFieldAction(Tcl_Interp *, void *, int, StructEntry *entry, const CutesiField *field,
+                    uint32_t *cursor) {
     uint8_t kind = cutesiKind(field);
     uint32_t size = fieldSize(field);
     uint32_t at = *cursor;
@@ -827,7 +864,8 @@ int copyFieldAction(Tcl_Interp *, void *, int, StructEntry *entry, const CutesiF
                 if (kind == CUTESI_STRING && array->elementSize == 4) {
                     for (uint32_t i = 0; i < copy->count; i++) {
                         const char *text = structStringText(load32(copy->bytes + 4 * (size_t)i));
-                        store32(copy->bytes + 4 * (size_t)i, text ? structStringNew(text, std::strlen(text)) : 0);
+                        store32(copy->bytes + 4 * (size_t)i,
+                                text ? structStringNew(text, std::strlen(text)) : 0);
                     }
                 }
             }
@@ -934,7 +972,8 @@ static bool holdsReferences(const CutesiField *&f, uint32_t count) {
         if (cutesiKind(cur) != CUTESI_SWITCH) continue;
         for (int32_t c = 0; c < cur->count; c++) {
             const CutesiCase *cs = reinterpret_cast<const CutesiCase *>(f);
-            f = reinterpret_cast<const CutesiField *>(reinterpret_cast<const uint8_t *>(f) + sizeof(CutesiCase));
+            f = reinterpret_cast<const CutesiField *>(reinterpret_cast<const uint8_t *>(f) +
+                                                      sizeof(CutesiCase));
             if (holdsReferences(f, cs->fieldCount)) return true;
         }
     }
@@ -965,8 +1004,8 @@ uint8_t *structCopy(CUTESI *desc, const uint8_t *data, uint32_t size) {
     if (desc) {
         StructEntry entry{desc, copy, STRUCT_FIXED, size, 0};
         uint32_t cursor = 0;
-        structForEachField(nullptr, &entry, nullptr, copyFieldAction, cutesiFieldCount(desc), cutesiFirstField(desc),
-                           &cursor, 0);
+        structForEachField(nullptr, &entry, nullptr, copyFieldAction, cutesiFieldCount(desc),
+                           cutesiFirstField(desc), &cursor, 0);
     }
     return copy;
 }

@@ -32,21 +32,33 @@ void ensureDictionary() {
     dictionaryReady = true;
 }
 
-inline uint32_t load32(const uint8_t *p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+inline uint32_t load32(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
 
 uint32_t loadWidth(const uint8_t *p, uint32_t width) {
     switch (width) {
-    case 1: return p[0];
-    case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-    default: return load32(p);
+        case 1: return p[0];
+        case 2: {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        default: return load32(p);
     }
 }
 
 void storeWidth(uint8_t *p, uint32_t width, uint32_t v) {
     switch (width) {
-    case 1: p[0] = (uint8_t)v; break;
-    case 2: { uint16_t s = (uint16_t)v; std::memcpy(p, &s, 2); break; }
-    default: std::memcpy(p, &v, 4); break;
+        case 1: p[0] = (uint8_t)v; break;
+        case 2: {
+            uint16_t s = (uint16_t)v;
+            std::memcpy(p, &s, 2);
+            break;
+        }
+        default: std::memcpy(p, &v, 4); break;
     }
 }
 
@@ -83,18 +95,18 @@ void formatElement(std::string &out, uint8_t kind, uint32_t size, const uint8_t 
     char buf[32];
     uint32_t v = kind == CUTESI_STRING ? 0 : loadWidth(p, size);
     switch (kind) {
-    case CUTESI_BOOL: std::snprintf(buf, sizeof buf, "%d", v ? 1 : 0); break;
-    case CUTESI_INT: std::snprintf(buf, sizeof buf, "%ld", (long)signExtend(v, size)); break;
-    case CUTESI_UINT:
-    case CUTESI_WID: std::snprintf(buf, sizeof buf, "%lu", (unsigned long)v); break;
-    case CUTESI_OBJREF: std::snprintf(buf, sizeof buf, "&0x%08lx", (unsigned long)(v & 0xFFFF)); break;
-    case CUTESI_SWITCH: std::snprintf(buf, sizeof buf, "%d", (int)signExtend(v, size)); break;
-    case CUTESI_STRING: {
-        const char *text = structStringText(load32(p));
-        out += text ? text : "";
-        return;
-    }
-    default: buf[0] = '\0'; break;
+        case CUTESI_BOOL: std::snprintf(buf, sizeof buf, "%d", v ? 1 : 0); break;
+        case CUTESI_INT: std::snprintf(buf, sizeof buf, "%ld", (long)signExtend(v, size)); break;
+        case CUTESI_UINT:
+        case CUTESI_WID: std::snprintf(buf, sizeof buf, "%lu", (unsigned long)v); break;
+        case CUTESI_OBJREF: std::snprintf(buf, sizeof buf, "&0x%08lx", (unsigned long)(v & 0xFFFF)); break;
+        case CUTESI_SWITCH: std::snprintf(buf, sizeof buf, "%d", (int)signExtend(v, size)); break;
+        case CUTESI_STRING: {
+            const char *text = structStringText(load32(p));
+            out += text ? text : "";
+            return;
+        }
+        default: buf[0] = '\0'; break;
     }
     out += buf;
 }
@@ -102,8 +114,8 @@ void formatElement(std::string &out, uint8_t kind, uint32_t size, const uint8_t 
 // Where a field's elements are: their bytes and how many are backed.
 struct Elements {
     const uint8_t *bytes;
-    uint32_t count;      // elements the field has
-    uint32_t backed;     // of which storage exists (the rest read as zero)
+    uint32_t count;  // elements the field has
+    uint32_t backed; // of which storage exists (the rest read as zero)
 };
 
 bool fieldElements(Tcl_Interp *interp, const StructEntry *entry, const FieldRef *ref, Elements *out) {
@@ -132,15 +144,15 @@ bool fieldElements(Tcl_Interp *interp, const StructEntry *entry, const FieldRef 
 
 const char *typeBase(uint8_t kind, uint32_t size) {
     switch (kind) {
-    case CUTESI_BOOL: return "bool";
-    case CUTESI_CHAR: return "char";
-    case CUTESI_INT: return size == 1 ? "int8_t" : size == 2 ? "int16_t" : "int32_t";
-    case CUTESI_UINT: return size == 1 ? "uint8_t" : size == 2 ? "uint16_t" : "uint32_t";
-    case CUTESI_OBJREF: return "objref";
-    case CUTESI_STRING: return "string";
-    case CUTESI_SWITCH: return "switch";
-    case CUTESI_WID: return "wid";
-    default: return "unknown";
+        case CUTESI_BOOL: return "bool";
+        case CUTESI_CHAR: return "char";
+        case CUTESI_INT: return size == 1 ? "int8_t" : size == 2 ? "int16_t" : "int32_t";
+        case CUTESI_UINT: return size == 1 ? "uint8_t" : size == 2 ? "uint16_t" : "uint32_t";
+        case CUTESI_OBJREF: return "objref";
+        case CUTESI_STRING: return "string";
+        case CUTESI_SWITCH: return "switch";
+        case CUTESI_WID: return "wid";
+        default: return "unknown";
     }
 }
 
@@ -251,8 +263,12 @@ int objectCmd(Tcl_Interp *interp, int argc, char *argv[], bool ofClass) {
     return getOrSet(interp, &view, argv[2], argc == 4 ? argv[3] : nullptr);
 }
 
-int atClassCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) { return objectCmd(interp, argc, argv, true); }
-int atObjCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) { return objectCmd(interp, argc, argv, false); }
+int atClassCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
+    return objectCmd(interp, argc, argv, true);
+}
+int atObjCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
+    return objectCmd(interp, argc, argv, false);
+}
 
 int atAtCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
     StructEntry *entry = namedEntry(interp, argc, argv, "usage: @@ structname fieldname ?value?", false);
@@ -277,12 +293,13 @@ void printFields(Tcl_Interp *interp, const CUTESI *desc, const CutesiField *&f, 
     std::string indent((size_t)level * 2, ' ');
     for (uint32_t i = 0; i < count; i++) {
         const CutesiField *cur = f++;
-        tclResultPrintf(interp, "%s%d: %02x %02x '%s' [%d]\n", indent.c_str(), (int)i, cur->kindSize, cur->dirPlat,
-                        cutesiFieldName(desc, cur), (int)cur->count);
+        tclResultPrintf(interp, "%s%d: %02x %02x '%s' [%d]\n", indent.c_str(), (int)i, cur->kindSize,
+                        cur->dirPlat, cutesiFieldName(desc, cur), (int)cur->count);
         if (cutesiKind(cur) != CUTESI_SWITCH) continue;
         for (int32_t c = 0; c < cur->count; c++) {
             const CutesiCase *cs = reinterpret_cast<const CutesiCase *>(f);
-            f = reinterpret_cast<const CutesiField *>(reinterpret_cast<const uint8_t *>(f) + sizeof(CutesiCase));
+            f = reinterpret_cast<const CutesiField *>(reinterpret_cast<const uint8_t *>(f) +
+                                                      sizeof(CutesiCase));
             tclResultPrintf(interp, "%s  case: %d\n%s  fields: %d\n", indent.c_str(), (int)cs->selector,
                             indent.c_str(), (int)cs->fieldCount);
             printFields(interp, desc, f, cs->fieldCount, level + 1);
@@ -302,7 +319,8 @@ int defCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
         return TCL_OK;
     }
     const CUTESI *desc = entry->desc;
-    tclResultPrintf(interp, "size: %d\nfields: %d\n", (int)cutesiTotalSize(desc), (int)cutesiFieldCount(desc));
+    tclResultPrintf(interp, "size: %d\nfields: %d\n", (int)cutesiTotalSize(desc),
+                    (int)cutesiFieldCount(desc));
     const CutesiField *f = cutesiFirstField(desc);
     printFields(interp, desc, f, cutesiFieldCount(desc), 0);
     structRelease(entry);
@@ -392,7 +410,9 @@ int structCmd(ClientData, Tcl_Interp *interp, int argc, char *argv[]) {
     for (int i = 0; i < 16; i++) data[i] = (uint8_t)i;
     StructEntry view{desc, data, STRUCT_OWNED, 16, 0};
     uint32_t cursor = 0;
-    auto act = [&](const CutesiField *field, uint32_t &at, int) { return clearReferenceSlots(&view, field, at); };
+    auto act = [&](const CutesiField *field, uint32_t &at, int) {
+        return clearReferenceSlots(&view, field, at);
+    };
     cutesiWalk(&view, act, cutesiFieldCount(desc), cutesiFirstField(desc), cursor, 0);
     structDefine(argv[1], data, desc, STRUCT_OWNED, 16, 0);
     return TCL_OK;
@@ -433,12 +453,14 @@ void structDropDescriptor(CUTESI *desc) {
     if (!(cutesiFlags(desc) & CUTESI_FLAG_KEEP)) cutesiFree(desc);
 }
 
-void structDefine(const char *name, uint8_t *data, CUTESI *desc, uint16_t kind, int32_t size, uint32_t thread) {
+void structDefine(const char *name, uint8_t *data, CUTESI *desc, uint16_t kind, int32_t size,
+                  uint32_t thread) {
     ensureDictionary();
     int isNew = 0;
     Tcl_HashEntry *h = Tcl_CreateHashEntry(&dictionary, name, &isNew);
     if (!isNew) deleteEntry(static_cast<StructEntry *>(Tcl_GetHashValue(h)));
-    StructEntry *entry = new StructEntry{desc, data, kind, size < 0 ? structDataSize(desc) : (uint32_t)size, thread};
+    StructEntry *entry =
+        new StructEntry{desc, data, kind, size < 0 ? structDataSize(desc) : (uint32_t)size, thread};
     Tcl_SetHashValue(h, entry);
 }
 
@@ -448,7 +470,8 @@ StructEntry *structFind(Tcl_Interp *interp, const char *name) {
         long id;
         if (!interp || Tcl_ExprLong(interp, name + 1, &id) != TCL_OK) return nullptr;
         StructEntry view{};
-        if (id < 0 || id > 0xFFFF || !objectProcs.objectEntry || objectProcs.objectEntry((uint16_t)id, &view) != 0)
+        if (id < 0 || id > 0xFFFF || !objectProcs.objectEntry ||
+            objectProcs.objectEntry((uint16_t)id, &view) != 0)
             return nullptr;
         view.kind = STRUCT_TEMP;
         return new StructEntry(view);
@@ -507,7 +530,8 @@ void structDictDump(int summary) {
     Tcl_HashSearch search;
     for (Tcl_HashEntry *h = Tcl_FirstHashEntry(&dictionary, &search); h; h = Tcl_NextHashEntry(&search)) {
         const StructEntry *e = static_cast<const StructEntry *>(Tcl_GetHashValue(h));
-        tracePrintf(TRACE_DUMP, "  Dict: %s at %lx - thread: %ld desc: 0x%lx data: 0x%lx type: 0x%x size: 0x%x\n",
+        tracePrintf(TRACE_DUMP,
+                    "  Dict: %s at %lx - thread: %ld desc: 0x%lx data: 0x%lx type: 0x%x size: 0x%x\n",
                     Tcl_GetHashKey(&dictionary, h), (unsigned long)(uintptr_t)e, (long)e->thread,
                     (unsigned long)(uintptr_t)e->desc, (unsigned long)(uintptr_t)e->data, (unsigned)e->kind,
                     (unsigned)e->size);
@@ -618,7 +642,7 @@ int structSetField(Tcl_Interp *interp, StructEntry *entry, const char *path, con
             tclResultPrintf(interp, "field out of range");
             return 1;
         }
-        dst = element(first);  // growing may have moved the data
+        dst = element(first); // growing may have moved the data
         size_t room = (size_t)size * slots;
         size_t n = std::min(std::strlen(value), room);
         std::memcpy(dst, value, n);
@@ -696,7 +720,10 @@ static char *listFields(const CUTESI *desc, int mode) {
             uint8_t plat = cur->dirPlat & (CUTESI_PLAT_MAC | CUTESI_PLAT_WIN | CUTESI_PLAT_X11);
             const char *tag;
             if (dir == CUTESI_DIR_CLIENT)
-                tag = plat & CUTESI_PLAT_MAC ? "cmac" : plat & CUTESI_PLAT_WIN ? "cwin" : plat & CUTESI_PLAT_X11 ? "cx11" : "c";
+                tag = plat & CUTESI_PLAT_MAC   ? "cmac"
+                      : plat & CUTESI_PLAT_WIN ? "cwin"
+                      : plat & CUTESI_PLAT_X11 ? "cx11"
+                                               : "c";
             else if (plat)
                 continue;
             else
@@ -713,7 +740,8 @@ static char *listFields(const CUTESI *desc, int mode) {
     return text;
 }
 
-int structCopyByName(Tcl_Interp *interp, CUTESI *srcDesc, const uint8_t *src, uint32_t srcSize, StructEntry *dst) {
+int structCopyByName(Tcl_Interp *interp, CUTESI *srcDesc, const uint8_t *src, uint32_t srcSize,
+                     StructEntry *dst) {
     if (!srcDesc || !dst || !dst->desc) return 1;
     Tcl_Interp *run = interp ? interp : scriptCloneInterp();
     StructEntry source{srcDesc, const_cast<uint8_t *>(src), STRUCT_FIXED, src ? srcSize : 0, 0};
@@ -751,7 +779,8 @@ int guarded(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]) {
     }
 }
 
-int defineForMessages(const char *name, CUTESI *desc, uint8_t *data, uint16_t kind, uint32_t size, uint32_t thread) {
+int defineForMessages(const char *name, CUTESI *desc, uint8_t *data, uint16_t kind, uint32_t size,
+                      uint32_t thread) {
     if (!name) return 1;
     structDefine(name, data, desc, kind, (int32_t)size, thread);
     return 0;

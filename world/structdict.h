@@ -30,7 +30,8 @@ void structSetObjectProcs(const StructObjectProcs *procs);
 // descriptor's data size). Replacing frees the old structure's references,
 // its data when owned, and gives its descriptor back. The dictionary takes
 // over the descriptor.
-void structDefine(const char *name, uint8_t *data, CUTESI *desc, uint16_t kind, int32_t size, uint32_t thread);
+void structDefine(const char *name, uint8_t *data, CUTESI *desc, uint16_t kind, int32_t size,
+                  uint32_t thread);
 // The entry of the name; for "&expr" a temporary view of the object; null
 // when there is none.
 StructEntry *structFind(Tcl_Interp *interp, const char *name);
@@ -70,7 +71,8 @@ void structTypeName(const StructEntry *entry, const CutesiField *field, char *ou
 // destination lacks or refuses are passed over, a value that cannot be
 // formatted stops the copy. Runs on the interpreter given, or on a
 // temporary thread interpreter when none is. 0, or 1 when stopped.
-int structCopyByName(Tcl_Interp *interp, CUTESI *srcDesc, const uint8_t *src, uint32_t srcSize, StructEntry *dst);
+int structCopyByName(Tcl_Interp *interp, CUTESI *srcDesc, const uint8_t *src, uint32_t srcSize,
+                     StructEntry *dst);
 
 // Fills the message side's dictionary procedures (field setting, defining
 // and forgetting reply structures, list splitting) with these.

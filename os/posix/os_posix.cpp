@@ -26,7 +26,7 @@ size_t osProgramDirectory(char *out, size_t size) {
     char *slash = std::strrchr(path, '/');
     if (!slash) return 0;
     size_t len = (size_t)(slash - path);
-    if (len == 0) len = 1;   // the root directory keeps its slash
+    if (len == 0) len = 1; // the root directory keeps its slash
     if (len >= size) return 0;
     std::memcpy(out, path, len);
     out[len] = 0;

@@ -14,9 +14,7 @@
 
 static std::string s_profileDir = ".";
 
-void osSetProfileDir(const char *dir) {
-    s_profileDir = (dir && *dir) ? dir : ".";
-}
+void osSetProfileDir(const char *dir) { s_profileDir = (dir && *dir) ? dir : "."; }
 
 static std::string profilePath(const char *file) {
     if (std::strchr(file, '/') || std::strchr(file, '\\')) return file;
@@ -94,7 +92,7 @@ static bool lookup(const char *section, const char *key, const char *file, std::
     for (const std::string &line : lines) {
         std::string name, k, v;
         if (sectionName(line, name)) {
-            if (inSection) return false;   // only the first matching section counts
+            if (inSection) return false; // only the first matching section counts
             inSection = sameName(name, section);
         } else if (inSection && keyLine(line, k, v) && sameName(k, key)) {
             if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0])
@@ -106,12 +104,11 @@ static bool lookup(const char *section, const char *key, const char *file, std::
     return false;
 }
 
-uint32_t osGetProfileString(const char *section, const char *key, const char *def,
-                            char *out, uint32_t size, const char *file) {
+uint32_t osGetProfileString(const char *section, const char *key, const char *def, char *out, uint32_t size,
+                            const char *file) {
     if (!out || size == 0) return 0;
     std::string value;
-    if (!section || !key || !file || !lookup(section, key, file, value))
-        value = trim(def ? def : "");
+    if (!section || !key || !file || !lookup(section, key, file, value)) value = trim(def ? def : "");
     size_t n = value.size() < size - 1 ? value.size() : size - 1;
     std::memcpy(out, value.data(), n);
     out[n] = 0;
@@ -120,8 +117,7 @@ uint32_t osGetProfileString(const char *section, const char *key, const char *de
 
 int32_t osGetProfileInt(const char *section, const char *key, int32_t def, const char *file) {
     std::string value;
-    if (!section || !key || !file || !lookup(section, key, file, value) || value.empty())
-        return def;
+    if (!section || !key || !file || !lookup(section, key, file, value) || value.empty()) return def;
     const char *p = value.c_str();
     bool negative = false;
     if (*p == '-' || *p == '+') negative = (*p++ == '-');
@@ -130,12 +126,11 @@ int32_t osGetProfileInt(const char *section, const char *key, int32_t def, const
     return negative ? (int32_t)(0u - v) : (int32_t)v;
 }
 
-int osWriteProfileString(const char *section, const char *key, const char *value,
-                         const char *file) {
+int osWriteProfileString(const char *section, const char *key, const char *value, const char *file) {
     if (!section || !file) return 0;
     std::string path = profilePath(file);
     std::vector<std::string> lines;
-    readLines(path, lines);   // a missing file starts empty
+    readLines(path, lines); // a missing file starts empty
 
     std::vector<std::string> out;
     bool inSection = false, found = false, written = false;
@@ -153,7 +148,7 @@ int osWriteProfileString(const char *section, const char *key, const char *value
             }
             inSection = !found && sameName(name, section);
             if (inSection) found = true;
-            if (inSection && !key) continue;   // deleting the section
+            if (inSection && !key) continue; // deleting the section
             out.push_back(line);
             continue;
         }

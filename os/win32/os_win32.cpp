@@ -6,9 +6,7 @@
 #include <cstring>
 #include <string>
 
-uint32_t osRealTickCount(void) {
-    return (uint32_t)GetTickCount();
-}
+uint32_t osRealTickCount(void) { return (uint32_t)GetTickCount(); }
 
 size_t osProgramDirectory(char *out, size_t size) {
     if (!out || size == 0) return 0;
@@ -26,11 +24,10 @@ size_t osProgramDirectory(char *out, size_t size) {
     return len;
 }
 
-void osSetProfileDir(const char *) {
-}
+void osSetProfileDir(const char *) {}
 
-uint32_t osGetProfileString(const char *section, const char *key, const char *def,
-                            char *out, uint32_t size, const char *file) {
+uint32_t osGetProfileString(const char *section, const char *key, const char *def, char *out, uint32_t size,
+                            const char *file) {
     if (!out || size == 0) return 0;
     if (!section || !key || !file) {
         out[0] = 0;
@@ -44,8 +41,7 @@ int32_t osGetProfileInt(const char *section, const char *key, int32_t def, const
     return (int32_t)GetPrivateProfileIntA(section, key, def, file);
 }
 
-int osWriteProfileString(const char *section, const char *key, const char *value,
-                         const char *file) {
+int osWriteProfileString(const char *section, const char *key, const char *value, const char *file) {
     if (!section || !file) return 0;
     return WritePrivateProfileStringA(section, key, value, file) ? 1 : 0;
 }

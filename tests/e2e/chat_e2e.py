@@ -76,7 +76,7 @@ def main():
     rec = os.path.join(d, "frames.txt")
     server = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "worldsrv", "worldsrv.py"),
                                "--port", "0", "--scenario", os.path.join(SOURCE, "tools", "demoworld", "scenario.py"),
-                               "--record", rec, "--set", "chunkdelay=0", "--set", "frienddelay=0.3"],
+                               "--record", rec, "--set", "chunkdelay=0", "--set", "friend=1", "--set", "frienddelay=0.3"],
                               stdout=subprocess.PIPE, text=True)
     images = os.path.join(d, "images")
     os.makedirs(images)

@@ -76,7 +76,9 @@ void setUp() {
     msgQueuesInit();
     classTableInit();
     regionCurrent = objListNew();
-    storeText(0x000A0001, "b u2 cid; b u1 capacity; b c pad1, 45; b u2 nmeth; b c pad2, 6; b u4 methods, nmeth; b s objdef;;");
+    storeText(
+        0x000A0001,
+        "b u2 cid; b u1 capacity; b c pad1, 45; b u2 nmeth; b c pad2, 6; b u4 methods, nmeth; b s objdef;;");
     storeText(0x000A0005, "b u4 msg; b u4 size; b s text;;");
     storeClass(1, 4, kObjectDef);
     storeClass(2, 0, kObjectDef);
@@ -90,7 +92,7 @@ int visit(uint8_t *object, void *, void *) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool ready = false;

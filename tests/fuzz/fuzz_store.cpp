@@ -24,7 +24,7 @@ namespace {
 const ResourceId kIds[] = {0x00050001, 0x00050002, 0x00050003, 0x00020001, 0x00020102};
 
 fs::path g_dir;
-std::map<std::string, std::vector<uint8_t>> g_files;   // the undamaged store
+std::map<std::string, std::vector<uint8_t>> g_files; // the undamaged store
 std::vector<std::string> g_names;
 volatile uint32_t g_sum = 0;
 
@@ -83,11 +83,21 @@ struct Input {
     const uint8_t *p;
     size_t n;
     bool take(size_t k) { return n >= k; }
-    uint8_t u8() { uint8_t v = *p; p++; n--; return v; }
-    uint16_t u16() { uint16_t v = (uint16_t)((p[0] << 8) | p[1]); p += 2; n -= 2; return v; }
+    uint8_t u8() {
+        uint8_t v = *p;
+        p++;
+        n--;
+        return v;
+    }
+    uint16_t u16() {
+        uint16_t v = (uint16_t)((p[0] << 8) | p[1]);
+        p += 2;
+        n -= 2;
+        return v;
+    }
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool made = false;
@@ -104,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Input in{data, size};
     while (in.take(1)) {
         uint8_t op = in.u8();
-        if (op % 3 == 2) {   // an update notice
+        if (op % 3 == 2) { // an update notice
             if (!in.take(1)) break;
             size_t len = in.u8();
             if (!in.take(len)) len = in.n;
@@ -117,9 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 if (len > in.n) len = in.n;
                 uint32_t fields[4] = {kIds[which % 5], 300u + version, full, (uint32_t)len};
                 switch (which >> 6) {
-                case 1: fields[2] = 0xFFFFFFFFu; break;
-                case 2: fields[2] = 0; break;
-                default: break;
+                    case 1: fields[2] = 0xFFFFFFFFu; break;
+                    case 2: fields[2] = 0; break;
+                    default: break;
                 }
                 std::vector<uint8_t> notice;
                 for (uint32_t v : fields)
@@ -136,13 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!in.take(3)) break;
         std::vector<uint8_t> &f = files[g_names[(op >> 2) % g_names.size()]];
         uint16_t at = in.u16();
-        if (op % 3 == 0) {   // bytes overwritten at an offset
+        if (op % 3 == 0) { // bytes overwritten at an offset
             if (!in.take(1)) break;
             size_t len = in.u8() % 8 + 1;
             if (!in.take(len)) break;
             if (f.size() < at + len) f.resize(at + len);
             for (size_t i = 0; i < len; i++) f[at + i] = in.u8();
-        } else {             // the file cut or grown to a size
+        } else { // the file cut or grown to a size
             f.resize(at);
         }
     }

@@ -114,7 +114,7 @@ void exercise(CUTESI *desc, const uint8_t *bytes, uint32_t count, int mode) {
     std::free(frame);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 1 << 16) return 0;

@@ -151,7 +151,8 @@ bool nameResolves(const char *host) {
 TEST_F(NetWinTest, ConnectsByDottedAddressAndByNameThroughTheDialog) {
     for (const char *host : {"127.0.0.1", "localhost"}) {
         if (std::strcmp(host, "localhost") == 0 && !nameResolves(host)) {
-            std::printf("note: this machine does not resolve localhost; the connection by name is not tried\n");
+            std::printf(
+                "note: this machine does not resolve localhost; the connection by name is not tried\n");
             continue;
         }
         Driver driver;

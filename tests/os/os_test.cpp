@@ -47,7 +47,7 @@ static std::string g_fatalText;
 static int g_fatalDisconnect;
 
 TEST(OsHooks, FatalExitReturnsAndIsRecorded) {
-    afFatalExit("S2E malloc error!", 1);   // the default records and returns
+    afFatalExit("S2E malloc error!", 1); // the default records and returns
     EXPECT_STREQ(osLastFatalText(), "S2E malloc error!");
     osSetFatalExitHook([](const char *text, int disconnect) {
         g_fatalText = text;
@@ -61,7 +61,7 @@ TEST(OsHooks, FatalExitReturnsAndIsRecorded) {
 
 TEST(OsHooks, OutOfMemoryHook) {
     static int calls;
-    outOfMemory();   // default: nothing
+    outOfMemory(); // default: nothing
     osSetOutOfMemoryHook([]() { ++calls; });
     outOfMemory();
     EXPECT_EQ(calls, 1);

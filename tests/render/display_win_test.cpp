@@ -104,7 +104,7 @@ TEST_F(DisplayWin, TilesRepeatOverTheRectangle) {
     EXPECT_EQ(c.pixel(1, 1), 0xFF0000u);
     EXPECT_EQ(c.pixel(5, 2), 0x7F7F7Fu);
     EXPECT_EQ(c.pixel(9, 3), 0xFF0000u);
-    EXPECT_EQ(c.pixel(12, 4), 0x7F7F7Fu);  // the last tile starts before the right edge and runs past it
+    EXPECT_EQ(c.pixel(12, 4), 0x7F7F7Fu); // the last tile starts before the right edge and runs past it
     EXPECT_EQ(c.pixel(0, 0), 0x123456u);
     EXPECT_EQ(c.pixel(2, 6), 0x123456u);
 }

@@ -370,7 +370,7 @@ TEST_F(Scene, ViewSlotsFillUpAndAreFoundByTheirId) {
     EXPECT_EQ(viewCreate(8, 8, 7), 3u);
     EXPECT_EQ(viewCreate(8, 8, 9), 7u);
     EXPECT_EQ(viewFind(9), 2);
-    EXPECT_EQ(viewCreate(8, 8, 11), 15u);  // all three in use: nothing made
+    EXPECT_EQ(viewCreate(8, 8, 11), 15u); // all three in use: nothing made
     EXPECT_EQ(viewFind(11), -1);
     viewDestroy(1);
     EXPECT_EQ(viewFind(7), -1);
@@ -380,12 +380,12 @@ TEST_F(Scene, ViewSlotsFillUpAndAreFoundByTheirId) {
 TEST_F(Scene, ADamagedImageFallsBackToStyle5) {
     storeImage(5, simpleImage({rawCel(4, 4, solid(4, 4, 8))}));
     std::vector<uint8_t> damaged = build(simpleImage({rawCel(4, 4, solid(4, 4, 3))}));
-    damaged[offsetOf(damaged, 4) + 3] = 40;  // forty cels announced, one stored
+    damaged[offsetOf(damaged, 4) + 3] = 40; // forty cels announced, one stored
     store(0x00020000u | 21, damaged);
     fill(512, {{100, 1, 0, 10, 10, 0, 0, "thing"}});
     uint8_t *o = restyle(1, 21);
     EXPECT_EQ(objGetU16(o, OBJ_STYLE), 5);
     ImageInfo *image = objImage(o);
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->cels[0][8], 8);  // the fallback's own picture
+    EXPECT_EQ(image->cels[0][8], 8); // the fallback's own picture
 }

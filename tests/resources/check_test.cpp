@@ -43,7 +43,7 @@ public:
 
 TEST_F(CheckTest, CleanStatusIsTrustedWithoutReadingDataFiles) {
     writeBytes("w_status.dat", {0x73, 0x4D, 0x00, 0x13, 0x00, 0x01, 0, 0, 0, 0, 0x02, 0x00});
-    writeBytes("cd050000.dat", std::vector<uint8_t>(2000, 0xAA));   // would be "bad magic"
+    writeBytes("cd050000.dat", std::vector<uint8_t>(2000, 0xAA)); // would be "bad magic"
     Result r = check();
     EXPECT_EQ(r.code, RM_OK);
     EXPECT_EQ(r.version, 512u);
@@ -72,7 +72,10 @@ TEST_F(CheckTest, DamagedStores) {
     const std::string clean = "rm_check: resources clean";
     const Case cases[] = {
         {"incomplete record below count, older than the newest",
-         [](CheckTest &t) { t.threeRecords(); t.interrupted(0x00050004, 600); },
+         [](CheckTest &t) {
+             t.threeRecords();
+             t.interrupted(0x00050004, 600);
+         },
          RM_OK, 699, clean,
          [](CheckTest &t) {
              DataSlot s = t.slotOf("cd050000.dat", 3);
@@ -88,12 +91,16 @@ TEST_F(CheckTest, DamagedStores) {
              EXPECT_EQ(t.statusVersion(), 699u);
          }},
         {"incomplete record newer than every complete one",
-         [](CheckTest &t) { t.threeRecords(); t.interrupted(0x00050004, 800); },
+         [](CheckTest &t) {
+             t.threeRecords();
+             t.interrupted(0x00050004, 800);
+         },
          RM_OK, 700, clean, nullptr},
         {"incomplete slot beyond the count is freed",
          [](CheckTest &t) {
              t.threeRecords();
-             t.patch("cd050000.dat", slotAt(5), {0x10, 0x05, 0x00, 0x09, 0, 0, 0, 9, 0, 0, 0x07, 0xD0, 0, 0, 0, 0});
+             t.patch("cd050000.dat", slotAt(5),
+                     {0x10, 0x05, 0x00, 0x09, 0, 0, 0, 9, 0, 0, 0x07, 0xD0, 0, 0, 0, 0});
          },
          RM_OK, 699, clean,
          [](CheckTest &t) {
@@ -104,20 +111,35 @@ TEST_F(CheckTest, DamagedStores) {
              EXPECT_EQ(s.size, 0u);
          }},
         {"free slot below the count",
-         [](CheckTest &t) { t.threeRecords(); t.patchU32("cd050000.dat", slotAt(2), 0xFFFFFFFF); },
+         [](CheckTest &t) {
+             t.threeRecords();
+             t.patchU32("cd050000.dat", slotAt(2), 0xFFFFFFFF);
+         },
          RM_CORRUPT, 700, "rm_check: file cd050000.dat datarec 0002 is corrupt",
          [](CheckTest &t) { EXPECT_EQ(t.statusFlags() & RM_FLAG_DIRTY, RM_FLAG_DIRTY); }},
         {"slot of another type",
-         [](CheckTest &t) { t.threeRecords(); t.patchU32("cd050000.dat", slotAt(1), 0x00060002); },
+         [](CheckTest &t) {
+             t.threeRecords();
+             t.patchU32("cd050000.dat", slotAt(1), 0x00060002);
+         },
          RM_CORRUPT, 700, "rm_check: file cd050000.dat datarec 0001 is corrupt", nullptr},
         {"complete slot beyond the count",
-         [](CheckTest &t) { t.threeRecords(); t.patchU16("cd050000.dat", 6, 2); },
+         [](CheckTest &t) {
+             t.threeRecords();
+             t.patchU16("cd050000.dat", 6, 2);
+         },
          RM_CORRUPT, 700, "rm_check: file cd050000.dat datarec 0002 is corrupt", nullptr},
         {"record running past the end of the file",
-         [](CheckTest &t) { t.threeRecords(); t.patchU32("cd050000.dat", slotAt(2) + 12, 100000); },
+         [](CheckTest &t) {
+             t.threeRecords();
+             t.patchU32("cd050000.dat", slotAt(2) + 12, 100000);
+         },
          RM_CORRUPT, 700, "rm_check: file cd050000.dat datarec 0002 is corrupt", nullptr},
         {"index entry naming another version",
-         [](CheckTest &t) { t.threeRecords(); t.patchU32("widx0500.idx", 8 + 8 * 2 + 4, 651); },
+         [](CheckTest &t) {
+             t.threeRecords();
+             t.patchU32("widx0500.idx", 8 + 8 * 2 + 4, 651);
+         },
          RM_CORRUPT, 700, "rm_check: index file for id 0x00050002 is corrupt", nullptr},
         {"empty index entry",
          [](CheckTest &t) {
@@ -126,16 +148,28 @@ TEST_F(CheckTest, DamagedStores) {
          },
          RM_CORRUPT, 700, "rm_check: id 0x00050003 index read failed - retval 1", nullptr},
         {"index file missing",
-         [](CheckTest &t) { t.threeRecords(); t.removeFile("widx0500.idx"); },
+         [](CheckTest &t) {
+             t.threeRecords();
+             t.removeFile("widx0500.idx");
+         },
          RM_FILE_MISSING, 500, "rm_check: id 0x00050001 index open failed - retval 15", nullptr},
         {"data file with a bad magic",
-         [](CheckTest &t) { t.threeRecords(); t.patchU16("cd050000.dat", 0, 0x1234); },
+         [](CheckTest &t) {
+             t.threeRecords();
+             t.patchU16("cd050000.dat", 0, 0x1234);
+         },
          RM_BAD_MAGIC, 500, "rm_check: file cd050000.dat - bad magic", nullptr},
         {"data file of another format version",
-         [](CheckTest &t) { t.threeRecords(); t.patchU16("cd050000.dat", 2, 18); },
+         [](CheckTest &t) {
+             t.threeRecords();
+             t.patchU16("cd050000.dat", 2, 18);
+         },
          RM_BAD_FORMAT, 500, "rm_check: file cd050000.dat - bad version 18, expected 19", nullptr},
         {"status file with a bad magic",
-         [](CheckTest &t) { t.threeRecords(); t.patchU16("w_status.dat", 0, 0x1234); },
+         [](CheckTest &t) {
+             t.threeRecords();
+             t.patchU16("w_status.dat", 0, 0x1234);
+         },
          RM_BAD_MAGIC, 0, "rm_check: check of status file failed - retval 18", nullptr},
         {"short data file is deleted and the next sequence checked",
          [](CheckTest &t) {
@@ -144,7 +178,7 @@ TEST_F(CheckTest, DamagedStores) {
              std::filesystem::rename(t.file("cd050000.dat"), t.file("cd050001.dat"));
              for (int n = 1; n <= 3; n++) t.patchU16("widx0500.idx", 8 + 8 * (size_t)n, 1);
              t.writeBytes("cd050000.dat", pattern(500, 0));
-             t.patchU32("cd050001.dat", slotAt(0) + 4, 1);   // a placeholder there
+             t.patchU32("cd050001.dat", slotAt(0) + 4, 1); // a placeholder there
              t.patchU32("widx0500.idx", 8 + 8 * 1 + 4, 1);
          },
          RM_OK, 650, clean,
@@ -157,7 +191,7 @@ TEST_F(CheckTest, DamagedStores) {
              t.threeRecords();
              t.interrupted(0x00050004, 600);
              t.store(0x00030001, 300, pattern(10, 1));
-             t.patchU16("cd030000.dat", 4, 0x1007);   // still flagged as being made
+             t.patchU16("cd030000.dat", 4, 0x1007); // still flagged as being made
              ASSERT_EQ(rm_status_mark_dirty(RM_ARCH_WINDOWS), RM_OK);
          },
          RM_OK, 699, clean,
@@ -183,4 +217,4 @@ TEST_F(CheckTest, DamagedStores) {
     }
 }
 
-}  // namespace
+} // namespace

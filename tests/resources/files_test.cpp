@@ -89,7 +89,7 @@ TEST_F(FileCacheTest, ReadsAcrossPagesAndSeesWritesThroughTheCachedPage) {
     EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin() + 4000));
 
     uint8_t first[4];
-    ASSERT_EQ(rm_file_read(f, 100, 4, first), RM_OK);   // page 0 now cached
+    ASSERT_EQ(rm_file_read(f, 100, 4, first), RM_OK); // page 0 now cached
     const uint8_t fresh[4] = {0xDE, 0xAD, 0xBE, 0xEF};
     ASSERT_EQ(rm_file_write(f, 100, 4, fresh), RM_OK);
     ASSERT_EQ(rm_file_read(f, 100, 4, first), RM_OK);
@@ -184,7 +184,8 @@ TEST_F(StoreFilesTest, NewDataFileGoldenBytes) {
     ASSERT_EQ(b.size(), 1032u);
     EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 8),
               (std::vector<uint8_t>{0x64, 0x4D, 0x00, 0x13, 0x00, 0x07, 0x00, 0x00}));
-    const std::vector<uint8_t> freeSlot{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    const std::vector<uint8_t> freeSlot{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
     for (size_t s = 0; s < 64; s++)
         ASSERT_EQ(std::vector<uint8_t>(b.begin() + 8 + 16 * s, b.begin() + 24 + 16 * s), freeSlot) << s;
 }
@@ -229,13 +230,13 @@ TEST_F(StoreFilesTest, UnusableIndexFilesAreDeletedAndReadAsMissing) {
     rm_file_release(f);
     std::vector<uint8_t> b = bytes("widx0501.idx");
     b.pop_back();
-    writeBytes("widx0501.idx", b);   // 2055 bytes
+    writeBytes("widx0501.idx", b); // 2055 bytes
     EXPECT_EQ(rm_open_index_file(&f, 0x00050100, RM_ARCH_WINDOWS), RM_FILE_MISSING);
     EXPECT_FALSE(exists("widx0501.idx"));
 
     ASSERT_EQ(rm_create_index_file(&f, 0x00050100, RM_ARCH_WINDOWS), RM_OK);
     rm_file_release(f);
-    patchU16("widx0501.idx", 4, 0x1001);   // still flagged as being created
+    patchU16("widx0501.idx", 4, 0x1001); // still flagged as being created
     EXPECT_EQ(rm_open_index_file(&f, 0x00050100, RM_ARCH_WINDOWS), RM_FILE_MISSING);
     EXPECT_FALSE(exists("widx0501.idx"));
 
@@ -277,7 +278,7 @@ TEST_F(StoreFilesTest, SlotsAreTakenInOrderAndFullFilesSkipped) {
     rm_file_release(f);
     EXPECT_EQ(loc.sequence, 2);
     EXPECT_EQ(slot, 0);
-    EXPECT_EQ(u16(bytes("cd050002.dat"), 6), 1);   // count
+    EXPECT_EQ(u16(bytes("cd050002.dat"), 6), 1); // count
     ASSERT_EQ(rm_alloc_data_slot(&loc, &slot, &f, &fresh, RM_ARCH_WINDOWS, 0), RM_OK);
     rm_file_release(f);
     EXPECT_EQ(loc.sequence, 2);
@@ -287,17 +288,17 @@ TEST_F(StoreFilesTest, SlotsAreTakenInOrderAndFullFilesSkipped) {
     EXPECT_EQ(s1.version, 3u);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Reading a stored version and a whole record by id
 
 TEST_F(StoreFilesTest, StoredVersionOfPresentEmptyAndMissingEntries) {
     ResourceKey key{0x00060031, 0};
-    EXPECT_EQ(rm_stored_version(&key), RM_FILE_MISSING);   // no index file yet
+    EXPECT_EQ(rm_stored_version(&key), RM_FILE_MISSING); // no index file yet
     EXPECT_EQ(key.version, 0u);
     store(0x00060030, 9, pattern(20, 1));
-    EXPECT_EQ(rm_stored_version(&key), RM_MISSING);        // index file, empty entry
+    EXPECT_EQ(rm_stored_version(&key), RM_MISSING); // index file, empty entry
     store(0x00060031, 7, pattern(20, 2));
     EXPECT_EQ(rm_stored_version(&key), RM_OK);
     EXPECT_EQ(key.version, 7u);
@@ -310,7 +311,7 @@ TEST_F(StoreFilesTest, StoredVersionOfPresentEmptyAndMissingEntries) {
 TEST_F(StoreFilesTest, ReadRecordGivesTheStoredBytesOfTheExactSize) {
     std::vector<uint8_t> first = pattern(300, 4), second = pattern(5000, 5);
     store(0x00060040, 3, first);
-    store(0x00060041, 3, second);   // spans pages of the data file
+    store(0x00060041, 3, second); // spans pages of the data file
     std::vector<uint8_t> buffer(5000, 0xEE);
     ASSERT_EQ(rm_read_record(0x00060041, 5000, buffer.data()), RM_OK);
     EXPECT_EQ(buffer, second);
@@ -328,9 +329,9 @@ TEST_F(StoreFilesTest, ReadRecordGivesTheStoredBytesOfTheExactSize) {
 
 TEST_F(StoreFilesTest, ReadRecordOfMissingOrDamagedRecords) {
     std::vector<uint8_t> buffer(300);
-    EXPECT_EQ(rm_read_record(0x00060050, 300, buffer.data()), RM_MISSING);   // no index file
+    EXPECT_EQ(rm_read_record(0x00060050, 300, buffer.data()), RM_MISSING); // no index file
     store(0x00060050, 3, pattern(300, 6));
-    EXPECT_EQ(rm_read_record(0x00060051, 300, buffer.data()), RM_MISSING);       // empty entry
+    EXPECT_EQ(rm_read_record(0x00060051, 300, buffer.data()), RM_MISSING); // empty entry
     // A placeholder left by the start-up check is no real version.
     patchU32("widx0600.idx", RM_HEADER_SIZE + RM_INDEX_ENTRY_SIZE * 0x50 + 4, RM_PLACEHOLDER_VERSION);
     EXPECT_EQ(rm_read_record(0x00060050, 300, buffer.data()), RM_TOO_OLD);

@@ -32,14 +32,14 @@ TEST_F(HandleTest, SecondRequestSharesTheHandleWhateverItsVersion) {
 
 TEST_F(HandleTest, VersionRules) {
     store(0x00060002, 7, pattern(10, 1));
-    store(0x00060003, 1, pattern(10, 1));   // version 1: a placeholder
+    store(0x00060003, 1, pattern(10, 1)); // version 1: a placeholder
     struct Case {
         ResourceId id;
         uint32_t version;
         int code;
     } cases[] = {
-        {0x00060002, 7, RM_OK},        {0x00060002, 8, RM_TOO_OLD}, {0x00060002, 5, RM_TOO_NEW},
-        {0x00060003, 2, RM_TOO_OLD},   {0x00060004, 2, RM_MISSING}, {0x00070001, 2, RM_MISSING},
+        {0x00060002, 7, RM_OK},      {0x00060002, 8, RM_TOO_OLD}, {0x00060002, 5, RM_TOO_NEW},
+        {0x00060003, 2, RM_TOO_OLD}, {0x00060004, 2, RM_MISSING}, {0x00070001, 2, RM_MISSING},
     };
     for (const Case &c : cases) {
         rmHandle *h = get(c.id, c.version, c.code);
@@ -79,8 +79,8 @@ TEST_F(HandleTest, LockLoadsOnceAndCountsLocks) {
     rm_unlock(h);
     rm_unlock(h);
     rm_unlock(h);
-    EXPECT_EQ(h->dataLocks, 0);   // never below 0
-    EXPECT_EQ(h->data, first);    // unlocking keeps the data
+    EXPECT_EQ(h->dataLocks, 0); // never below 0
+    EXPECT_EQ(h->data, first);  // unlocking keeps the data
     rm_release_handle(h);
     rm_release_handle(h);
     EXPECT_EQ(h->handleRefs, 0);
@@ -104,7 +104,7 @@ TEST_F(HandleTest, PurgeRespectsLocksUnlessForced) {
     EXPECT_EQ(rm_find_handle(0x00060006), h);
     EXPECT_EQ(h->data, nullptr);
     EXPECT_EQ(h->loadedSize, 0u);
-    ASSERT_EQ(rm_lock(h), RM_OK);   // loads again
+    ASSERT_EQ(rm_lock(h), RM_OK); // loads again
     EXPECT_NE(h->data, nullptr);
 
     // Forced: data freed and handle deleted though references remain.
@@ -113,7 +113,7 @@ TEST_F(HandleTest, PurgeRespectsLocksUnlessForced) {
 
     rmHandle *g = get(0x00060006);
     rm_release_handle(g);
-    EXPECT_EQ(rm_purge(g, 0), RM_OK);   // no references: deleted
+    EXPECT_EQ(rm_purge(g, 0), RM_OK); // no references: deleted
     EXPECT_EQ(rm_find_handle(0x00060006), nullptr);
 }
 
@@ -121,12 +121,12 @@ TEST_F(HandleTest, PurgeAllEmptiesTheTable) {
     store(0x00060007, 4, pattern(100, 3));
     store(0x00060008, 4, pattern(100, 4));
     rmHandle *a = get(0x00060007);
-    rmHandle *b = get(0x80060008);   // cooked id of a raw-only type loads raw
+    rmHandle *b = get(0x80060008); // cooked id of a raw-only type loads raw
     ASSERT_EQ(rm_lock(a), RM_OK);
     ASSERT_EQ(rm_lock(b), RM_OK);
     EXPECT_EQ(b->loadedSize, 100u);
     rm_purge_all(0);
-    EXPECT_EQ(rm_find_handle(0x00060007), a);   // locked ones stay
+    EXPECT_EQ(rm_find_handle(0x00060007), a); // locked ones stay
     rm_purge_all(1);
     EXPECT_EQ(rm_find_handle(0x00060007), nullptr);
     EXPECT_EQ(rm_find_handle(0x80060008), nullptr);
@@ -135,7 +135,7 @@ TEST_F(HandleTest, PurgeAllEmptiesTheTable) {
 TEST_F(HandleTest, CountersSaturateInsteadOfWrapping) {
     store(0x00060009, 4, pattern(10, 3));
     rmHandle *h = get(0x00060009);
-    ASSERT_EQ(rm_lock(h), RM_OK);  // a locked handle holds its data
+    ASSERT_EQ(rm_lock(h), RM_OK); // a locked handle holds its data
     h->handleRefs = 0xFFFE;
     h->dataLocks = 0xFFFE;
     get(0x00060009);
@@ -191,10 +191,21 @@ TEST_F(HandleTest, HandleAndKeyTexts) {
 
 TEST(ResourceErrorText, CodesZeroToFourteenAndOthers) {
     const char *expected[] = {
-        "OK", "Resource missing", "Resource too old", "Resource too new", "No memory available",
-        "Insufficient disk space", "Resource already locked", "Duplicate resource id", "I/O:  ",
-        "Illegal Parameter", "Invalid Resource or Resource Handle", "No Update Needed",
-        "Incompatible Resource Format\n", "Error Cooking Resource\n", "Error Indexing Resource",
+        "OK",
+        "Resource missing",
+        "Resource too old",
+        "Resource too new",
+        "No memory available",
+        "Insufficient disk space",
+        "Resource already locked",
+        "Duplicate resource id",
+        "I/O:  ",
+        "Illegal Parameter",
+        "Invalid Resource or Resource Handle",
+        "No Update Needed",
+        "Incompatible Resource Format\n",
+        "Error Cooking Resource\n",
+        "Error Indexing Resource",
     };
     for (int code = 0; code <= 14; code++) EXPECT_STREQ(rm_error_text(code), expected[code]) << code;
     for (int code : {15, 19, -1, 1000}) EXPECT_STREQ(rm_error_text(code), "Unknown Resource Manager Error");
@@ -283,8 +294,9 @@ TEST_F(HandleTest, DumpReportsEntriesDataAndOverhead) {
     EXPECT_NE(text.find("Resource Manager Hash Table\n\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("  00060010.00000004  1  1 [  100 "), std::string::npos) << text;
     EXPECT_NE(text.find("  00060011.00000004  1  0 [    0 00000000]\n\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("  2 Entries - Data size: 0x64 bytes, Overhead: 0x9c bytes\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  2 Entries - Data size: 0x64 bytes, Overhead: 0x9c bytes\n"), std::string::npos)
+        << text;
     EXPECT_EQ(traceGetMask(), mask);
 }
 
-}  // namespace
+} // namespace

@@ -18,7 +18,7 @@ std::vector<std::string> g_log;
 // field count) and the first two bytes of the definition text.
 void *fakeCompile(const char *text, uint32_t length, uint32_t *blockSize) {
     g_log.push_back(std::string("compile ") + text);
-    if (length == 0 || text[0] == '!') return nullptr;   // "does not parse"
+    if (length == 0 || text[0] == '!') return nullptr; // "does not parse"
     uint8_t *b = static_cast<uint8_t *>(std::calloc(1, 16));
     uint32_t total = 16;
     std::memcpy(b, &total, 4);
@@ -113,7 +113,7 @@ TEST_F(CookTest, StagesPerType) {
     g_log.clear();
     h = rm_get_locked(ResourceKey{0x80050001, 2});
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"recv"}));   // descriptor already cooked
+    EXPECT_EQ(g_log, (std::vector<std::string>{"recv"})); // descriptor already cooked
     ASSERT_GE(h->loadedSize, 30u);
     EXPECT_EQ(std::memcmp(h->data, pattern(30, 1).data(), 30), 0);
 
@@ -171,14 +171,14 @@ TEST_F(CookTest, PurgeAllFreesCookedDataBeforeTheDescriptorsItNeeds) {
 }
 
 TEST_F(CookTest, FailedCookLeavesTheHandleUnlocked) {
-    store(0x00050002, 3, pattern(30, 1));   // no descriptor of type 5 stored
+    store(0x00050002, 3, pattern(30, 1)); // no descriptor of type 5 stored
     rmHandle *h = nullptr;
     ASSERT_EQ(rm_get_handle(ResourceKey{0x80050002, 2}, &h), RM_OK);
     EXPECT_EQ(rm_lock(h), RM_COOK_FAILED);
     EXPECT_EQ(h->dataLocks, 0);
     EXPECT_EQ(h->data, nullptr);
 
-    storeText(0x000A0004, "!bad");        // a definition that does not parse
+    storeText(0x000A0004, "!bad"); // a definition that does not parse
     ASSERT_EQ(rm_get_handle(ResourceKey{0x800A0004, 2}, &h), RM_OK);
     EXPECT_EQ(rm_lock(h), RM_COOK_FAILED);
     EXPECT_EQ(rm_get_cutesi(0x000A0004), nullptr);
@@ -227,7 +227,7 @@ TEST_F(CookTest, KeptDescriptorsStayLockedAndUnownedOnesAreFreed) {
     EXPECT_EQ(h->dataLocks, 0);
 
     uint32_t size;
-    void *loose = fakeCompile("b i2 x;;", 8, &size);   // compiled outside the store
+    void *loose = fakeCompile("b i2 x;;", 8, &size); // compiled outside the store
     g_log.clear();
     rm_release_cutesi(loose);
     EXPECT_EQ(g_log, (std::vector<std::string>{"cutesiFree"}));
@@ -258,7 +258,7 @@ TEST(ResourceStream, BufferedReadsComeInPieces) {
         EXPECT_EQ(size, expectSize[k]);
         EXPECT_EQ(out[0], (uint8_t)(10 * k));
     }
-    EXPECT_EQ(rm_stream_ready(s), 0);   // the buffer went with the last read
+    EXPECT_EQ(rm_stream_ready(s), 0); // the buffer went with the last read
     rm_stream_free(s);
 }
 
@@ -272,7 +272,7 @@ TEST(ResourceStream, FirstUnbufferedReadGivesTheBufferAway) {
     EXPECT_EQ(rm_stream_read(s, &p, &size), 1);
     EXPECT_EQ(p, b);
     EXPECT_EQ(size, 8u);
-    rm_stream_free(s);   // must not free b
+    rm_stream_free(s); // must not free b
     EXPECT_EQ(static_cast<uint8_t *>(p)[7], 7);
     std::free(p);
 }
@@ -305,7 +305,7 @@ TEST(ResourcePipeline, ClampsIndexesAndRefusesAFifthStage) {
     rmPipeGet(-3, p, &d, &size);
     EXPECT_EQ(g_calls.gets, (std::vector<int>{1, 0}));
     int flag = 7;
-    EXPECT_EQ(rmPipeSize(1, p, &size, &flag), 0);   // stage 1 has no size: the base answers
+    EXPECT_EQ(rmPipeSize(1, p, &size, &flag), 0); // stage 1 has no size: the base answers
     EXPECT_EQ(g_calls.sizes, (std::vector<int>{0}));
     EXPECT_EQ(size, 42u);
     EXPECT_EQ(flag, 0);
@@ -334,7 +334,7 @@ TEST(ResourcePipeline, StageSizeTellsWhatItsStreamHolds) {
     rmPipeDestroy(p);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -365,9 +365,13 @@ TEST_F(ErrorHookTest, CookingFailuresAreReportedThroughTheHook) {
         bool failRecv;
         std::vector<std::string> texts;
     } cases[] = {
-        {"no descriptor", false, false,
+        {"no descriptor",
+         false,
+         false,
          {"Invalid CUTESI for resource type 00000005\n", "Error Cooking Resource\n"}},
-        {"unpacking fails", true, true,
+        {"unpacking fails",
+         true,
+         true,
          {"Error in recvStruct, resource type 00000005\n", "Error Cooking Resource\n"}},
     };
     ResourceId id = 0x80050010;
@@ -429,9 +433,9 @@ TEST_F(CookTest, CookedDataWithoutItsDescriptorIsStillFreed) {
         char line[64];
         std::snprintf(line, sizeof line, "Invalid CUTESI for resource id %#8.8lx\n", (unsigned long)type);
         EXPECT_NE(text.find(line), std::string::npos) << type << ": " << text;
-        EXPECT_EQ(g_log, std::vector<std::string>{}) << type;   // no field-wise free was possible
+        EXPECT_EQ(g_log, std::vector<std::string>{}) << type; // no field-wise free was possible
         EXPECT_EQ(rm_find_handle(id), nullptr);
     }
 }
 
-}  // namespace
+} // namespace

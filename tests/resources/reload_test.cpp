@@ -25,7 +25,9 @@ protected:
 // written in place over the old area and one that had to move to the end
 // of the data file.
 TEST_F(ReloadTest, HandlesReadTheNewVersionAfterReload) {
-    struct Case { uint32_t newSize; } cases[] = {{200}, {300}, {4000}};
+    struct Case {
+        uint32_t newSize;
+    } cases[] = {{200}, {300}, {4000}};
     ResourceId id = 0x00060030;
     uint32_t version = 4;
     store(id, version, pattern(300, 1));
@@ -38,7 +40,7 @@ TEST_F(ReloadTest, HandlesReadTheNewVersionAfterReload) {
         std::vector<uint8_t> fresh = pattern(c.newSize, (uint8_t)(version + 10));
         std::vector<uint8_t> before = dataOf(raw);
         store(id, ++version, fresh);
-        EXPECT_EQ(dataOf(raw), before) << c.newSize;   // the update leaves loaded data alone
+        EXPECT_EQ(dataOf(raw), before) << c.newSize; // the update leaves loaded data alone
 
         EXPECT_EQ(rm_reload_resource(id | RM_COOKED_BIT), RM_OK) << c.newSize;
         EXPECT_EQ(raw->data, nullptr);
@@ -51,7 +53,7 @@ TEST_F(ReloadTest, HandlesReadTheNewVersionAfterReload) {
             rm_unlock(h);
         }
     }
-    EXPECT_EQ(raw->handleRefs, 1);   // reloading takes no reference
+    EXPECT_EQ(raw->handleRefs, 1); // reloading takes no reference
 }
 
 TEST_F(ReloadTest, LockedDataStaysWithItsUsers) {
@@ -136,8 +138,8 @@ protected:
 
 TEST_F(CallbackTest, RunsTheProceduresOfTheIdInOrder) {
     EXPECT_EQ(rm_add_update_callback(0x00050001, noteB), RM_OK);
-    EXPECT_EQ(rm_add_update_callback(0x80050001, noteA), RM_OK);   // cooked id: same resource
-    EXPECT_EQ(rm_add_update_callback(0x00050001, noteB), RM_OK);   // again: no second entry
+    EXPECT_EQ(rm_add_update_callback(0x80050001, noteA), RM_OK); // cooked id: same resource
+    EXPECT_EQ(rm_add_update_callback(0x00050001, noteB), RM_OK); // again: no second entry
     EXPECT_EQ(rm_add_update_callback(0x00050002, noteA), RM_OK);
     EXPECT_EQ(rm_add_update_callback(0x00050001, nullptr), RM_ILLEGAL);
 
@@ -176,4 +178,4 @@ TEST_F(CallbackTest, ShutdownForgetsEveryRegistration) {
     EXPECT_TRUE(g_calls.empty());
 }
 
-}  // namespace
+} // namespace

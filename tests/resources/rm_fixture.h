@@ -169,10 +169,12 @@ std::string traced(StoreTest &t, uint32_t mask, Fn fn) {
     // again they give the traced text.
     std::string text;
     for (size_t i = 0; i < log.size(); i++) {
-        if (log[i] == '\r' && i + 1 < log.size() && log[i + 1] == '\n') i++;
-        else text += (char)log[i];
+        if (log[i] == '\r' && i + 1 < log.size() && log[i + 1] == '\n')
+            i++;
+        else
+            text += (char)log[i];
     }
     return text;
 }
 
-}  // namespace rmtest
+} // namespace rmtest

@@ -387,4 +387,3 @@ TEST_F(RsGlueTest, CompletionInANestedPumpMeetsABusyStore) {
     EXPECT_NE(drawn(1), nullptr);
     EXPECT_EQ(rpc.asked.size(), 2u);
 }
-

@@ -46,7 +46,7 @@ TEST_F(UpdateTest, SingleChunkGoldenLayout) {
 
     std::vector<uint8_t> d = bytes("cd050000.dat");
     ASSERT_EQ(d.size(), 1032u + 304u);
-    EXPECT_EQ(u16(d, 6), 1);   // one slot in use
+    EXPECT_EQ(u16(d, 6), 1); // one slot in use
     DataSlot s = slotOf("cd050000.dat", 0);
     EXPECT_EQ(s.id, 0x00050001u);
     EXPECT_EQ(s.version, 700u);
@@ -61,7 +61,7 @@ TEST_F(UpdateTest, SingleChunkGoldenLayout) {
     EXPECT_EQ(e.slot, 0);
     EXPECT_EQ(e.version, 700u);
     EXPECT_EQ(sizeOf("widx0500.idx"), 2056u);
-    EXPECT_EQ(statusFlags(), 0x0001);   // clean
+    EXPECT_EQ(statusFlags(), 0x0001); // clean
     EXPECT_EQ(statusVersion(), 700u);
     EXPECT_EQ(load(0x00050001), data);
 }
@@ -90,7 +90,7 @@ TEST_F(UpdateTest, ThreeChunksMakeOneRecordThatIsIncompleteUntilTheLast) {
 
 TEST_F(UpdateTest, NewVersionIsWrittenInPlaceWhenItFitsElseAtTheEnd) {
     store(0x00050003, 10, pattern(300, 1));
-    store(0x00050004, 10, pattern(50, 2));   // the neighbour behind it
+    store(0x00050004, 10, pattern(50, 2)); // the neighbour behind it
     uint64_t size = sizeOf("cd050000.dat");
     std::vector<uint8_t> smaller = pattern(200, 3);
     store(0x00050003, 11, smaller);
@@ -114,8 +114,8 @@ TEST_F(UpdateTest, HandlesKeepLoadedDataAndUnloadedOnesReadTheNewVersion) {
     ASSERT_NE(loaded, nullptr);
     rmHandle *unloaded = nullptr;
     ASSERT_EQ(rm_get_handle(ResourceKey{0x00050031, 2}, &unloaded), RM_OK);
-    store(0x00050030, 11, pattern(200, 3));   // in place
-    store(0x00050031, 11, pattern(200, 4));   // in place, over what the handle named
+    store(0x00050030, 11, pattern(200, 3)); // in place
+    store(0x00050031, 11, pattern(200, 4)); // in place, over what the handle named
     EXPECT_EQ(loaded->loadedSize, 300u);
     EXPECT_EQ(std::memcmp(loaded->data, pattern(300, 1).data(), 300), 0);
     ASSERT_EQ(rm_lock(unloaded), RM_OK);
@@ -161,7 +161,7 @@ TEST_F(UpdateTest, OlderVersionIsRefusedAndStatusTakesTheStoredOne) {
 
 TEST_F(UpdateTest, RefusedChunks) {
     std::vector<uint8_t> data = pattern(3000, 5);
-    store(0x00050006, 20, pattern(100, 9));   // a complete neighbour
+    store(0x00050006, 20, pattern(100, 9)); // a complete neighbour
 
     struct Case {
         const char *what;
@@ -229,7 +229,12 @@ TEST_F(UpdateTest, NoticePayloadIsCheckedAgainstItsLength) {
     } cases[] = {
         {"shorter than the fields", std::vector<uint8_t>(good.begin(), good.begin() + 10)},
         {"chunk cut short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
-        {"bytes beyond the chunk", [&] { auto p = good; p.push_back(0); return p; }()},
+        {"bytes beyond the chunk",
+         [&] {
+             auto p = good;
+             p.push_back(0);
+             return p;
+         }()},
         {"dataSize far past the message", notice(0x00050010, 9, 0x7FFFFFFF, 0x7FFFFFFF, chunk)},
     };
     for (const Case &c : cases) {
@@ -261,14 +266,14 @@ TEST_F(UpdateTest, UpdateCutOffHalfwayIsRepairedByTheNextCheck) {
     std::vector<uint8_t> data = pattern(2500, 4);
     ASSERT_EQ(rm_update(0x00050021, 701, data.data(), 1000, 2500), RM_OK);
     ASSERT_EQ(rm_update(0x00050021, 701, data.data() + 1000, 1000, 0xFFFFFFFF), RM_OK);
-    restart();   // the client stopped here
+    restart(); // the client stopped here
 
     uint32_t version = 0;
     char *message = nullptr;
     EXPECT_EQ(rm_check(&version, &message, RM_ARCH_WINDOWS), RM_OK);
     EXPECT_STREQ(message, "rm_check: resources clean");
     std::free(message);
-    EXPECT_EQ(version, 700u);   // the lost record (701) is newer than every complete one
+    EXPECT_EQ(version, 700u); // the lost record (701) is newer than every complete one
     DataSlot s = slotOf("cd050000.dat", 1);
     EXPECT_EQ(s.id, 0x00050021u);
     EXPECT_EQ(s.version, 1u);
@@ -289,4 +294,4 @@ TEST_F(UpdateTest, UpdateCutOffHalfwayIsRepairedByTheNextCheck) {
     EXPECT_EQ(load(0x00050021), data);
 }
 
-}  // namespace
+} // namespace

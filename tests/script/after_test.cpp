@@ -88,10 +88,8 @@ TEST_F(AfterTest, UsageAndDelays) {
         {"after 100", ""},
         {"after -5", ""},
         {"catch {after x} m; set m", "expected integer but got \"x\"bad milliseconds value \"x\""},
-        {"catch {after 1+1} m; set m",
-         "expected integer but got \"1+1\"bad milliseconds value \"1+1\""},
-        {"catch {after} m; set m",
-         "wrong # args: should be \"after milliseconds ?command? ?arg arg ...?\""},
+        {"catch {after 1+1} m; set m", "expected integer but got \"1+1\"bad milliseconds value \"1+1\""},
+        {"catch {after} m; set m", "wrong # args: should be \"after milliseconds ?command? ?arg arg ...?\""},
         {"after 10 {set t_x 1}", ""},
         // There are no identifiers and no cancel.
         {"catch {after cancel x} m; set m",
@@ -128,8 +126,7 @@ TEST_F(AfterTest, OrderOfScripts) {
 }
 
 TEST_F(AfterTest, ScriptRunsAtGlobalLevel) {
-    ASSERT_EQ(run("proc t_pr {} {set t_local 1; after 1 {set t_where [info level]}}; t_pr"),
-              TCL_OK);
+    ASSERT_EQ(run("proc t_pr {} {set t_local 1; after 1 {set t_where [info level]}}; t_pr"), TCL_OK);
     idlePass(5);
     EXPECT_EQ(global("t_where"), "0");
     scriptEval("rename t_pr {}", 0, nullptr);
@@ -168,10 +165,9 @@ TEST_F(AfterTest, FailingTclerrorIsReported) {
     testing::internal::CaptureStderr();
     idlePass(5);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err,
-              "tclerror failed to handle background error.\n"
-              "    Original error: oops\n"
-              "    Error in tclerror: again\n");
+    EXPECT_EQ(err, "tclerror failed to handle background error.\n"
+                   "    Original error: oops\n"
+                   "    Error in tclerror: again\n");
 }
 
 // The thread waits for a variable that its own after-script sets: the
@@ -264,8 +260,8 @@ TEST_F(AfterTest, InfoThreadsListsSleepers) {
     uint32_t id = scriptThreadCounter();
     ASSERT_EQ(scriptEval("info threads", 0, &result), TCL_OK);
     char expected[200];
-    std::snprintf(expected, sizeof expected,
-                  "Sleeping Threads:\n  %u = t: 1 w: 1 v: t_done rv: (none)\n", id);
+    std::snprintf(expected, sizeof expected, "Sleeping Threads:\n  %u = t: 1 w: 1 v: t_done rv: (none)\n",
+                  id);
     EXPECT_STREQ(result, expected);
     std::free(result);
     // A second sleeper, without variable names, in the order they slept.
@@ -304,8 +300,7 @@ TEST_F(AfterTest, WhileAfterResumeBreaksAndFails) {
     idlePass(1);
     EXPECT_EQ(global("t_r"), "1");
     EXPECT_EQ(global("t_m"), "late");
-    EXPECT_NE(global("t_info").find("\n\t(\"while\" body line 2)"), std::string::npos)
-        << global("t_info");
+    EXPECT_NE(global("t_info").find("\n\t(\"while\" body line 2)"), std::string::npos) << global("t_info");
 }
 
 // if and switch keep no state: a body that suspends resumes inside the
@@ -371,8 +366,7 @@ TEST_F(AfterTest, CommandsThatCannotSuspendRefuse) {
         const char *script;
         const char *message;
     } cases[] = {
-        {"proc t_cmp {a b} {wait; return 0}; catch {lsort -command t_cmp {b a}} t_m; set t_m",
-         refused},
+        {"proc t_cmp {a b} {wait; return 0}; catch {lsort -command t_cmp {b a}} t_m; set t_m", refused},
         {"proc t_tr {a b c} {wait}; trace variable t_v w t_tr; catch {set t_v 1} t_m; set t_m",
          "can't set \"t_v\": Illegal TCL_WAIT returned ParseNestedCmd()\n"},
     };

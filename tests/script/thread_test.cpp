@@ -66,8 +66,8 @@ TEST_F(ThreadTest, LevelsAreSavedInnermostFirst) {
     ASSERT_EQ(Tcl_Eval(interp, "proc p {} {log in; tw; log out; return pr}\n"
                                "catch {p} r; log r=$r"),
               TCL_WAIT);
-    EXPECT_EQ(savedKinds(interp), (std::vector<std::string>{"Tcl_Eval", "procedure call",
-                                                             "Tcl_Eval", "catch", "Tcl_Eval"}));
+    EXPECT_EQ(savedKinds(interp),
+              (std::vector<std::string>{"Tcl_Eval", "procedure call", "Tcl_Eval", "catch", "Tcl_Eval"}));
     Tcl_DeleteInterp(interp, 0);
     runSleepers();
     EXPECT_EQ(gLog, "in|out|r=pr|");
@@ -81,13 +81,11 @@ TEST_F(ThreadTest, VarEvalAndGlobalEvalLevelsResume) {
     Tcl_CreateCommand(mainInterp(), "tve", tveCmd, nullptr, nullptr);
     Tcl_Interp *interp = newThread();
     ASSERT_EQ(Tcl_Eval(interp, "tve tw; gev {tw; log ge}; log end"), TCL_WAIT);
-    EXPECT_EQ(savedKinds(interp),
-              (std::vector<std::string>{"Tcl_Eval", "Tcl_VarEval", "Tcl_Eval"}));
+    EXPECT_EQ(savedKinds(interp), (std::vector<std::string>{"Tcl_Eval", "Tcl_VarEval", "Tcl_Eval"}));
     Tcl_DeleteInterp(interp, 0);
     runSleepers(1);
     EXPECT_EQ(gLog, "ve|");
-    EXPECT_EQ(savedKinds(interp),
-              (std::vector<std::string>{"Tcl_Eval", "Tcl_GlobalEval", "Tcl_Eval"}));
+    EXPECT_EQ(savedKinds(interp), (std::vector<std::string>{"Tcl_Eval", "Tcl_GlobalEval", "Tcl_Eval"}));
     runSleepers();
     EXPECT_EQ(gLog, "ve|ge|end|");
 }
@@ -165,7 +163,8 @@ const char *kTransparencyScripts[] = {
     "@ log a; @ return xyz",
     "proc p {a {b 5} args} {@ log $a.$b.$args; @ gev {@ set gl [info level]}; @ log [info level 0]}\n"
     "p 1; @ log gl=$gl",
-    "set k 0; foreach i {1 2 3} {@ catch {@ foreach j {a b} {@ incr k; @ if {$j == \"b\"} {error x}}}}; log k=$k",
+    "set k 0; foreach i {1 2 3} {@ catch {@ foreach j {a b} {@ incr k; @ if {$j == \"b\"} {error x}}}}; log "
+    "k=$k",
 };
 
 // only: -1 every marker, -2 none, else that marker alone.
@@ -256,7 +255,6 @@ TEST_F(ThreadTest, ThreadThatKillsItselfIsReleased) {
     EXPECT_EQ(sleeperCount(), 0);
 }
 
-
 TEST_F(ThreadTest, ForcedDeletionDropsPendingAfterScripts) {
     static bool timersReady = false;
     if (!timersReady) {
@@ -335,9 +333,7 @@ static void recordClear(uint32_t bits) { gCleared |= bits; }
 static int treplyCmd(ClientData, Tcl_Interp *interp, int, char *[]) {
     return thrSleepForReply(interp, 42, 90000, nullptr);
 }
-static int tsleepCmd(ClientData, Tcl_Interp *interp, int, char *[]) {
-    return thrSleepFor(interp, 500);
-}
+static int tsleepCmd(ClientData, Tcl_Interp *interp, int, char *[]) { return thrSleepFor(interp, 500); }
 static int countTimer(Queue *, QueueElement *, void *context) {
     ++*static_cast<int *>(context);
     return 0;

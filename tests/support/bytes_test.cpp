@@ -29,10 +29,10 @@ TEST(ByteReader, OverReadsFailAndStayFailed) {
     ByteReader r(data, sizeof data);
     uint32_t v = 0xDEADBEEF;
     EXPECT_FALSE(r.u32be(v));
-    EXPECT_EQ(v, 0xDEADBEEFu);        // untouched
-    EXPECT_EQ(r.pos(), 0u);           // did not move
+    EXPECT_EQ(v, 0xDEADBEEFu); // untouched
+    EXPECT_EQ(r.pos(), 0u);    // did not move
     uint8_t b;
-    EXPECT_FALSE(r.u8(b));            // a failed cursor refuses everything after
+    EXPECT_FALSE(r.u8(b)); // a failed cursor refuses everything after
     ByteReader s(data, sizeof data);
     uint8_t out[4];
     EXPECT_FALSE(s.bytes(out, 4));
@@ -43,8 +43,8 @@ TEST(ByteReader, OverReadsFailAndStayFailed) {
     EXPECT_FALSE(u.seek(4));
     ByteReader huge(data, sizeof data);
     const uint8_t *span;
-    EXPECT_FALSE(huge.span(span, SIZE_MAX));   // no wrap-around of the bound
-    ByteReader none(nullptr, 100);             // a null span is empty
+    EXPECT_FALSE(huge.span(span, SIZE_MAX)); // no wrap-around of the bound
+    ByteReader none(nullptr, 100);           // a null span is empty
     EXPECT_FALSE(none.u8(b));
 }
 
@@ -57,7 +57,7 @@ TEST(ByteWriter, RefusesToWritePastItsEnd) {
     EXPECT_FALSE(w.ok());
     EXPECT_EQ(buf[0], 1);
     EXPECT_EQ(buf[2], 4);
-    EXPECT_EQ(buf[4], 0);   // nothing written by the failed call
+    EXPECT_EQ(buf[4], 0); // nothing written by the failed call
     EXPECT_EQ(buf[5], 0);
 }
 
@@ -66,7 +66,7 @@ TEST(ByteBuilder, GrowsUpToItsLimitAndPatches) {
     EXPECT_TRUE(b.u32be(0));
     EXPECT_TRUE(b.bytes("abcd", 4));
     EXPECT_TRUE(b.patchU32BE(0, 4));
-    EXPECT_FALSE(b.u32le(1));   // would pass the limit
+    EXPECT_FALSE(b.u32le(1)); // would pass the limit
     EXPECT_FALSE(b.ok());
     EXPECT_EQ(b.size(), 8u);
     EXPECT_EQ(b.bytes()[3], 4);

@@ -18,7 +18,7 @@ protected:
         std::filesystem::create_directory(dir.file("rom"));
         std::filesystem::create_directory(dir.file("spool"));
         mag = dir.file("mag");
-        cd = dir.file("rom") + S;   // given with its separator already
+        cd = dir.file("rom") + S; // given with its separator already
         spool = dir.file("spool");
         ioSetPaths(mag.c_str(), cd.c_str(), spool.c_str());
     }
@@ -42,10 +42,10 @@ TEST_F(FileTest, LogicalNamesResolveAgainstTheirRoots) {
         {0, "mag:res\\a.dat", mag + S + "res" + S + "a.dat"},
         {0, "cd:b.dat", cd + "b.dat"},
         {0, "spool:log", spool + S + "log"},
-        {0, "idx:x.idx", cd + "x.idx"},          // not under mag
-        {7, "idx:x.idx", mag + S + "x.idx"},      // opened for writing
+        {0, "idx:x.idx", cd + "x.idx"},      // not under mag
+        {7, "idx:x.idx", mag + S + "x.idx"}, // opened for writing
         {3, "idx:x.idx", mag + S + "x.idx"},
-        {0, "MAG:a.dat", "<invalid>"},            // prefixes are case-sensitive
+        {0, "MAG:a.dat", "<invalid>"}, // prefixes are case-sensitive
         {0, "a.dat", "<invalid>"},
         {0, "mag:../secret", "<invalid>"},
         {0, "mag:res/../../x", "<invalid>"},
@@ -53,7 +53,7 @@ TEST_F(FileTest, LogicalNamesResolveAgainstTheirRoots) {
     };
     for (const Case &c : cases) EXPECT_EQ(resolve(c.mode, c.name), c.expected) << c.name;
     writeFile(mag + S + "x.idx", "i");
-    EXPECT_EQ(resolve(0, "idx:x.idx"), mag + S + "x.idx");   // present under mag now
+    EXPECT_EQ(resolve(0, "idx:x.idx"), mag + S + "x.idx"); // present under mag now
 }
 
 TEST_F(FileTest, ResolveRefusesAnOutputThatDoesNotFit) {
@@ -73,18 +73,18 @@ TEST_F(FileTest, WriteReadAppendAndShortReads) {
     IoFile *f = nullptr;
     ASSERT_EQ(ioOpen("mag:data.bin", IO_MODE_CREATE, &f), IO_OK);
     EXPECT_EQ(ioWrite(f, 0, 5, "hello"), IO_OK);
-    EXPECT_EQ(ioWrite(f, -1, 6, " world"), IO_OK);   // appends
+    EXPECT_EQ(ioWrite(f, -1, 6, " world"), IO_OK); // appends
     EXPECT_EQ(ioWrite(f, 0, 1, "H"), IO_OK);
     char buf[32] = {};
     uint32_t count = sizeof buf;
-    EXPECT_EQ(ioRead(f, 0, &count, buf), IO_OK);      // short read at the end
+    EXPECT_EQ(ioRead(f, 0, &count, buf), IO_OK); // short read at the end
     EXPECT_EQ(count, 11u);
     EXPECT_EQ(std::string(buf, count), "Hello world");
     count = 4;
     EXPECT_EQ(ioRead(f, 6, &count, buf), IO_OK);
     EXPECT_EQ(std::string(buf, count), "worl");
     count = 4;
-    EXPECT_EQ(ioRead(f, 100, &count, buf), IO_OK);    // past the end
+    EXPECT_EQ(ioRead(f, 100, &count, buf), IO_OK); // past the end
     EXPECT_EQ(count, 0u);
     count = 4;
     EXPECT_EQ(ioRead(f, -5, &count, buf), IO_SEEK_ERROR);
@@ -120,7 +120,8 @@ TEST_F(FileTest, OpenModes) {
     EXPECT_STREQ(ioErrorText(IO_READ_ONLY), "Media is Read Only ");
     ioClose(&f);
     // Bytes go through untranslated.
-    const char raw[] = "a\r\nb\n\x1a" "c";
+    const char raw[] = "a\r\nb\n\x1a"
+                       "c";
     ASSERT_EQ(ioOpen("mag:raw.bin", IO_MODE_CREATE, &f), IO_OK);
     ioWrite(f, 0, sizeof raw - 1, raw);
     ioClose(&f);
@@ -144,10 +145,9 @@ TEST_F(FileTest, MissingFilesAndTheErrorTexts) {
     struct Text {
         int code;
         const char *prefix;
-    } texts[] = {{0, "OK"}, {1, "File Not found"}, {3, "Write Error: "}, {4, "Read Error: "},
-                 {5, "Seek Error: "}, {7, "Misc err: "}, {42, "Unknown I/O Error"}};
-    for (const Text &t : texts)
-        EXPECT_EQ(std::string(ioErrorText(t.code)).rfind(t.prefix, 0), 0u) << t.code;
+    } texts[] = {{0, "OK"},           {1, "File Not found"}, {3, "Write Error: "},     {4, "Read Error: "},
+                 {5, "Seek Error: "}, {7, "Misc err: "},     {42, "Unknown I/O Error"}};
+    for (const Text &t : texts) EXPECT_EQ(std::string(ioErrorText(t.code)).rfind(t.prefix, 0), 0u) << t.code;
     EXPECT_EQ(ioClose(nullptr), IO_OK);
 }
 

@@ -26,10 +26,13 @@ std::vector<uint32_t> chain(IdHashTable *t, int bucket) {
 
 std::vector<uint32_t> walk(IdHashTable *t) {
     std::vector<uint32_t> out;
-    htWalk(t, [](IdHashElement *e, void *ctx) {
-        static_cast<std::vector<uint32_t> *>(ctx)->push_back(e->key);
-        return 0;
-    }, &out);
+    htWalk(
+        t,
+        [](IdHashElement *e, void *ctx) {
+            static_cast<std::vector<uint32_t> *>(ctx)->push_back(e->key);
+            return 0;
+        },
+        &out);
     return out;
 }
 
@@ -54,7 +57,7 @@ TEST(IdHash, DeletingAChainHeadMakesItsSuccessorTheHead) {
     EXPECT_EQ(htDelete(t, 7), 1);
     EXPECT_EQ(t->buckets[7]->key, 17u);
     EXPECT_EQ(t->buckets[7]->links.prev, nullptr);
-    EXPECT_EQ(htDelete(t, 27), 1);   // the tail
+    EXPECT_EQ(htDelete(t, 27), 1); // the tail
     EXPECT_EQ(chain(t, 7), (std::vector<uint32_t>{17}));
     EXPECT_EQ(htDelete(t, 27), 0);
     htDestroy(t);
@@ -71,11 +74,14 @@ TEST(IdHash, WalkStopsAtANonZeroResult) {
     IdHashTable *t = htCreate(9);
     for (uint32_t k : {30u, 5u, 12u}) htInsert(t, element(k));
     std::vector<uint32_t> seen;
-    int r = htWalk(t, [](IdHashElement *e, void *ctx) {
-        auto *v = static_cast<std::vector<uint32_t> *>(ctx);
-        v->push_back(e->key);
-        return v->size() == 2 ? 9 : 0;
-    }, &seen);
+    int r = htWalk(
+        t,
+        [](IdHashElement *e, void *ctx) {
+            auto *v = static_cast<std::vector<uint32_t> *>(ctx);
+            v->push_back(e->key);
+            return v->size() == 2 ? 9 : 0;
+        },
+        &seen);
     EXPECT_EQ(r, 9);
     EXPECT_EQ(seen, (std::vector<uint32_t>{5, 12}));
     htDestroy(t);

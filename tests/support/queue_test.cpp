@@ -51,12 +51,12 @@ protected:
 
 TEST_F(QueueTest, AddingAtEitherEndAndBesideAnAnchor) {
     EXPECT_EQ(q->magic, QUEUE_MAGIC);
-    qAppend(q, &items[1].links);                     // 2
-    qPrepend(q, &items[0].links);                    // 1 2
-    qAppend(q, &items[3].links);                     // 1 2 4
-    qInsertBefore(q, &items[3].links, &items[2].links);  // 1 2 3 4
-    qInsertAfter(q, &items[3].links, &items[4].links);   // 1 2 3 4 5 (new tail)
-    qInsertBefore(q, &items[0].links, &items[5].links);  // 6 1 2 3 4 5 (new head)
+    qAppend(q, &items[1].links);                        // 2
+    qPrepend(q, &items[0].links);                       // 1 2
+    qAppend(q, &items[3].links);                        // 1 2 4
+    qInsertBefore(q, &items[3].links, &items[2].links); // 1 2 3 4
+    qInsertAfter(q, &items[3].links, &items[4].links);  // 1 2 3 4 5 (new tail)
+    qInsertBefore(q, &items[0].links, &items[5].links); // 6 1 2 3 4 5 (new head)
     EXPECT_EQ(keys(q), (std::vector<uintptr_t>{6, 1, 2, 3, 4, 5}));
     expectConsistent(q);
     EXPECT_EQ(q->tail, &items[4].links);
@@ -67,8 +67,8 @@ TEST_F(QueueTest, AddingAtEitherEndAndBesideAnAnchor) {
 TEST_F(QueueTest, RemovingFixesEndsAndLeavesForeignElementsAlone) {
     EXPECT_EQ(qDequeue(q), nullptr);
     for (int i = 0; i < 3; ++i) qAppend(q, &items[i].links);
-    qRemove(q, &items[0].links);   // head
-    qRemove(q, &items[2].links);   // tail
+    qRemove(q, &items[0].links); // head
+    qRemove(q, &items[2].links); // tail
     EXPECT_EQ(keys(q), (std::vector<uintptr_t>{2}));
     expectConsistent(q);
     EXPECT_EQ(items[0].links.owner, nullptr);
@@ -76,14 +76,14 @@ TEST_F(QueueTest, RemovingFixesEndsAndLeavesForeignElementsAlone) {
 
     Queue *other = qCreate();
     qAppend(other, &items[3].links);
-    EXPECT_EQ(qRemove(q, &items[3].links), 1);    // not ours: unchanged
+    EXPECT_EQ(qRemove(q, &items[3].links), 1); // not ours: unchanged
     EXPECT_EQ(items[3].links.owner, other);
     EXPECT_EQ(other->count, 1u);
-    EXPECT_EQ(qRemove(q, &items[4].links), 1);    // unlisted
+    EXPECT_EQ(qRemove(q, &items[4].links), 1); // unlisted
     qRemove(other, &items[3].links);
     qDestroy(other);
 
-    qRemove(q, &items[1].links);   // the only one
+    qRemove(q, &items[1].links); // the only one
     EXPECT_EQ(q->head, nullptr);
     EXPECT_EQ(q->tail, nullptr);
     EXPECT_EQ(q->count, 0u);
@@ -108,16 +108,19 @@ TEST_F(QueueTest, WalkSkipsElementsRemovedByTheWalkedFunction) {
     for (int i = 0; i < 5; ++i) qAppend(q, &items[i].links);
     WalkLog log;
     // At element 2, remove it and element 3.
-    int result = qFlatten(q, [](Queue *queue, QueueElement *e, void *ctx) {
-        auto *l = static_cast<WalkLog *>(ctx);
-        l->visited.push_back(qElementKey(e));
-        if (qElementKey(e) == 2) {
-            QueueElement *next = e->next;
-            qRemove(queue, e);
-            qRemove(queue, next);
-        }
-        return 0;
-    }, &log);
+    int result = qFlatten(
+        q,
+        [](Queue *queue, QueueElement *e, void *ctx) {
+            auto *l = static_cast<WalkLog *>(ctx);
+            l->visited.push_back(qElementKey(e));
+            if (qElementKey(e) == 2) {
+                QueueElement *next = e->next;
+                qRemove(queue, e);
+                qRemove(queue, next);
+            }
+            return 0;
+        },
+        &log);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(log.visited, (std::vector<uintptr_t>{1, 2, 4, 5}));
     EXPECT_EQ(keys(q), (std::vector<uintptr_t>{1, 4, 5}));
@@ -129,15 +132,18 @@ TEST_F(QueueTest, ElementsAddedDuringAWalkAreNotVisited) {
     for (int i = 0; i < 3; ++i) qAppend(q, &items[i].links);
     WalkLog log;
     log.extra = &items[5];
-    qFlatten(q, [](Queue *queue, QueueElement *e, void *ctx) {
-        auto *l = static_cast<WalkLog *>(ctx);
-        l->visited.push_back(qElementKey(e));
-        if (l->extra) {
-            qAppend(queue, &l->extra->links);
-            l->extra = nullptr;
-        }
-        return 0;
-    }, &log);
+    qFlatten(
+        q,
+        [](Queue *queue, QueueElement *e, void *ctx) {
+            auto *l = static_cast<WalkLog *>(ctx);
+            l->visited.push_back(qElementKey(e));
+            if (l->extra) {
+                qAppend(queue, &l->extra->links);
+                l->extra = nullptr;
+            }
+            return 0;
+        },
+        &log);
     EXPECT_EQ(log.visited, (std::vector<uintptr_t>{1, 2, 3}));
     EXPECT_EQ(keys(q), (std::vector<uintptr_t>{1, 2, 3, 6}));
 }
@@ -145,11 +151,14 @@ TEST_F(QueueTest, ElementsAddedDuringAWalkAreNotVisited) {
 TEST_F(QueueTest, WalkStopsAtTheFirstNonZeroResult) {
     for (int i = 0; i < 5; ++i) qAppend(q, &items[i].links);
     WalkLog log;
-    int result = qFlatten(q, [](Queue *, QueueElement *e, void *ctx) {
-        auto *l = static_cast<WalkLog *>(ctx);
-        l->visited.push_back(qElementKey(e));
-        return l->visited.size() == 3 ? 42 : 0;
-    }, &log);
+    int result = qFlatten(
+        q,
+        [](Queue *, QueueElement *e, void *ctx) {
+            auto *l = static_cast<WalkLog *>(ctx);
+            l->visited.push_back(qElementKey(e));
+            return l->visited.size() == 3 ? 42 : 0;
+        },
+        &log);
     EXPECT_EQ(result, 42);
     EXPECT_EQ(log.visited.size(), 3u);
     EXPECT_EQ(q->snapshot, nullptr);
@@ -163,19 +172,25 @@ TEST_F(QueueTest, NestedWalkSharesTheSnapshotAndIsTraced) {
     traceSetBits(TRACE_STARTUP);
     for (int i = 0; i < 3; ++i) qAppend(q, &items[i].links);
     WalkLog log;
-    qFlatten(q, [](Queue *queue, QueueElement *e, void *ctx) {
-        auto *l = static_cast<WalkLog *>(ctx);
-        l->visited.push_back(qElementKey(e));
-        if (qElementKey(e) == 1) {
-            EXPECT_EQ(queue->snapshotDepth, 1u);
-            qFlatten(queue, [](Queue *, QueueElement *inner, void *c) {
-                static_cast<WalkLog *>(c)->visited.push_back(100 + qElementKey(inner));
-                return 0;
-            }, ctx);
-            EXPECT_NE(queue->snapshot, nullptr);   // the outer walk still needs it
-        }
-        return 0;
-    }, &log);
+    qFlatten(
+        q,
+        [](Queue *queue, QueueElement *e, void *ctx) {
+            auto *l = static_cast<WalkLog *>(ctx);
+            l->visited.push_back(qElementKey(e));
+            if (qElementKey(e) == 1) {
+                EXPECT_EQ(queue->snapshotDepth, 1u);
+                qFlatten(
+                    queue,
+                    [](Queue *, QueueElement *inner, void *c) {
+                        static_cast<WalkLog *>(c)->visited.push_back(100 + qElementKey(inner));
+                        return 0;
+                    },
+                    ctx);
+                EXPECT_NE(queue->snapshot, nullptr); // the outer walk still needs it
+            }
+            return 0;
+        },
+        &log);
     traceClearBits(0xFFFFFFFF);
     traceSetDebugSwitch(0);
     EXPECT_EQ(log.visited, (std::vector<uintptr_t>{1, 101, 102, 103, 2, 3}));

@@ -22,7 +22,7 @@ TEST(Registry, LiveIdsResolveOnlyUnderTheirKind) {
     EXPECT_EQ(regLookup(ida, KIND_B), nullptr);
     EXPECT_EQ(regKindOf(ida), KIND_A);
     EXPECT_EQ(regIdOf(&b, KIND_A), idb);
-    EXPECT_EQ(regAdd(&a, KIND_A), ida);   // one id per object and kind
+    EXPECT_EQ(regAdd(&a, KIND_A), ida); // one id per object and kind
     uint32_t idaB = regAdd(&a, KIND_B);
     EXPECT_NE(idaB, ida);
     EXPECT_EQ(regLookup(idaB, KIND_B), &a);

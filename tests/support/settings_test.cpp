@@ -28,25 +28,24 @@ TEST(Settings, WrappersJoinDirectoryAndNameAndRoundTrip) {
     EXPECT_EQ(iniGetInt("Sec", "Neg", 0, name.c_str()), -5);
     char out[32];
     EXPECT_EQ(iniGetString("sec", "name", "", out, sizeof out, name.c_str()), 4u);
-    EXPECT_STREQ(out, "정보");   // cp949 bytes as stored
+    EXPECT_STREQ(out, "정보"); // cp949 bytes as stored
     iniSetDirectory("");
 }
 
 TEST(Profile, ReadingFollowsThePrivateProfileRules) {
     TempDir dir;
     const std::string path = dir.file("p.ini");
-    writeFile(path,
-              "; comment\r\n"
-              "[Connect Info]\r\n"
-              "  Host = example.net  \r\n"
-              "quoted=\"  spaced  \"\r\n"
-              "Port=7000\r\n"
-              "Neg=-12\r\n"
-              "Junk=12abc\r\n"
-              "Words=abc\r\n"
-              "Empty=\r\n"
-              "[Other]\n"
-              "Host=other\n");
+    writeFile(path, "; comment\r\n"
+                    "[Connect Info]\r\n"
+                    "  Host = example.net  \r\n"
+                    "quoted=\"  spaced  \"\r\n"
+                    "Port=7000\r\n"
+                    "Neg=-12\r\n"
+                    "Junk=12abc\r\n"
+                    "Words=abc\r\n"
+                    "Empty=\r\n"
+                    "[Other]\n"
+                    "Host=other\n");
     char out[64];
     struct Case {
         const char *section, *key, *def, *expected;
@@ -79,8 +78,8 @@ TEST(Profile, WritingReplacesAddsAndDeletes) {
     const char *f = path.c_str();
     ASSERT_EQ(osWriteProfileString("A", "one", "1", f), 1);
     ASSERT_EQ(osWriteProfileString("B", "two", "2", f), 1);
-    ASSERT_EQ(osWriteProfileString("a", "ONE", "uno", f), 1);   // replaces, same key
-    ASSERT_EQ(osWriteProfileString("A", "three", "3", f), 1);   // added to A, not B
+    ASSERT_EQ(osWriteProfileString("a", "ONE", "uno", f), 1); // replaces, same key
+    ASSERT_EQ(osWriteProfileString("A", "three", "3", f), 1); // added to A, not B
     char out[16];
     osGetProfileString("A", "one", "", out, sizeof out, f);
     EXPECT_STREQ(out, "uno");
@@ -88,10 +87,10 @@ TEST(Profile, WritingReplacesAddsAndDeletes) {
     EXPECT_STREQ(out, "3");
     osGetProfileString("B", "three", "none", out, sizeof out, f);
     EXPECT_STREQ(out, "none");
-    ASSERT_EQ(osWriteProfileString("A", "one", nullptr, f), 1);   // deletes the key
+    ASSERT_EQ(osWriteProfileString("A", "one", nullptr, f), 1); // deletes the key
     osGetProfileString("A", "one", "gone", out, sizeof out, f);
     EXPECT_STREQ(out, "gone");
-    ASSERT_EQ(osWriteProfileString("B", nullptr, nullptr, f), 1);   // deletes the section
+    ASSERT_EQ(osWriteProfileString("B", nullptr, nullptr, f), 1); // deletes the section
     osGetProfileString("B", "two", "gone", out, sizeof out, f);
     EXPECT_STREQ(out, "gone");
     osGetProfileString("A", "three", "", out, sizeof out, f);

@@ -87,7 +87,7 @@ TEST(StrHash, NewestDuplicateWinsAlsoAfterGrowth) {
     h.Insert((void *)1, "same");
     h.Insert((void *)2, "same");
     EXPECT_EQ(h.Find("same"), (void *)2);
-    for (const std::string &k : keys) h.Insert((void *)3, k.c_str());   // forces growth
+    for (const std::string &k : keys) h.Insert((void *)3, k.c_str()); // forces growth
     ASSERT_GT(h.bucketCount, 16u);
     EXPECT_EQ(h.Find("same"), (void *)2);
     EXPECT_EQ(h.Remove("same"), 1);
@@ -101,9 +101,11 @@ TEST(StrHash, DestructorCallsEntryDestroyForEveryEntry) {
     static std::vector<std::string> destroyed;
     destroyed.clear();
     {
-        StrHash h([](StrHash *, void *value, const char *key) {
-            destroyed.push_back(std::string(key) + "=" + std::to_string((uintptr_t)value));
-        }, 4);
+        StrHash h(
+            [](StrHash *, void *value, const char *key) {
+                destroyed.push_back(std::string(key) + "=" + std::to_string((uintptr_t)value));
+            },
+            4);
         h.Insert((void *)1, "a");
         h.Insert((void *)2, "b");
         h.Insert((void *)3, "a");
@@ -117,7 +119,8 @@ TEST(StrHash, WalkCoversEveryEntry) {
     const char *keys[] = {"x", "y", "z", "w"};
     for (int i = 0; i < 4; ++i) h.Insert((void *)(uintptr_t)(i + 1), keys[i]);
     uintptr_t sum = 0;
-    h.Walk([](void *arg, void *value, const char *) { *static_cast<uintptr_t *>(arg) += (uintptr_t)value; }, &sum);
+    h.Walk([](void *arg, void *value, const char *) { *static_cast<uintptr_t *>(arg) += (uintptr_t)value; },
+           &sum);
     EXPECT_EQ(sum, 10u);
 }
 
@@ -141,7 +144,8 @@ TEST(StrHash, RemovalAnywhereInAChainKeepsTheRest) {
             EXPECT_EQ(h.Find(keys[i].c_str()), (void *)(uintptr_t)(i + 1)) << removed << " " << keys[i];
         }
         std::vector<std::string> walked;
-        h.Walk([](void *arg, void *, const char *key) { static_cast<std::vector<std::string> *>(arg)->push_back(key); },
+        h.Walk([](void *arg, void *,
+                  const char *key) { static_cast<std::vector<std::string> *>(arg)->push_back(key); },
                &walked);
         std::sort(walked.begin(), walked.end());
         std::sort(expected.begin(), expected.end());
@@ -185,7 +189,7 @@ TEST(StrBucket, ListOperations) {
     StrBucket b;
     b.Add((void *)1, "one");
     b.Add((void *)2, "two");
-    b.Add((void *)3, "one");   // head: one(3) two(2) one(1)
+    b.Add((void *)3, "one"); // head: one(3) two(2) one(1)
     EXPECT_EQ(b.Count(), 3);
     EXPECT_EQ(b.Find("one"), (void *)3);
     EXPECT_EQ(b.Find("none"), nullptr);
@@ -196,8 +200,9 @@ TEST(StrBucket, ListOperations) {
     EXPECT_EQ(b.FindFrom("two", nullptr), (void *)2);
     b.MoveToFront("two");
     EXPECT_EQ(b.head->value, (void *)2);
-    EXPECT_EQ(b.FindIf([](void *, void *v, const char *) { return (int)((uintptr_t)v == 1); }, nullptr), (void *)1);
-    EXPECT_EQ(b.RemoveKey("one"), 1);   // the first "one": value 3
+    EXPECT_EQ(b.FindIf([](void *, void *v, const char *) { return (int)((uintptr_t)v == 1); }, nullptr),
+              (void *)1);
+    EXPECT_EQ(b.RemoveKey("one"), 1); // the first "one": value 3
     EXPECT_EQ(b.Find("one"), (void *)1);
 }
 
@@ -205,15 +210,16 @@ TEST(StrBucket, RemoveIfRemovesNeighboursAndDestroysThem) {
     static std::vector<uintptr_t> destroyedValues;
     destroyedValues.clear();
     StrBucket b([](void *v) { destroyedValues.push_back((uintptr_t)v); }, nullptr);
-    for (uintptr_t v = 1; v <= 5; ++v) b.Add((void *)v, "k");   // head 5 4 3 2 1
-    int removed = b.RemoveIf([](void *, void *v, const char *) {
-        return (int)((uintptr_t)v == 4 || (uintptr_t)v == 3);
-    }, nullptr);
+    for (uintptr_t v = 1; v <= 5; ++v) b.Add((void *)v, "k"); // head 5 4 3 2 1
+    int removed = b.RemoveIf(
+        [](void *, void *v, const char *) { return (int)((uintptr_t)v == 4 || (uintptr_t)v == 3); }, nullptr);
     EXPECT_EQ(removed, 2);
     EXPECT_EQ(b.Count(), 3);
     EXPECT_EQ(destroyedValues, (std::vector<uintptr_t>{4, 3}));
     std::vector<uintptr_t> left;
-    b.Walk([](void *arg, void *v, const char *) { static_cast<std::vector<uintptr_t> *>(arg)->push_back((uintptr_t)v); }, &left);
+    b.Walk([](void *arg, void *v,
+              const char *) { static_cast<std::vector<uintptr_t> *>(arg)->push_back((uintptr_t)v); },
+           &left);
     EXPECT_EQ(left, (std::vector<uintptr_t>{5, 2, 1}));
 }
 

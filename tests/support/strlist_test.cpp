@@ -31,10 +31,10 @@ TEST(StringList, ContainsAndRemoveFoldOnlySingleByteLetters) {
     l.Add("x");
     l.Add("X");
     l.Add("y");
-    l.Add("\x81\x41");            // an extended Hangul syllable whose trail byte is 'A'
+    l.Add("\x81\x41"); // an extended Hangul syllable whose trail byte is 'A'
     EXPECT_EQ(l.Contains("Y"), 1);
     EXPECT_EQ(l.Contains("\x81\x41"), 1);
-    EXPECT_EQ(l.Contains("\x81\x61"), 0);   // a different syllable, not a case variant
+    EXPECT_EQ(l.Contains("\x81\x61"), 0); // a different syllable, not a case variant
     EXPECT_EQ(l.Remove("x"), 1);
     EXPECT_EQ(texts(l), (std::vector<std::string>{"y", "\x81\x41"}));
     EXPECT_EQ(l.slots[2], nullptr);
@@ -73,13 +73,13 @@ TEST_F(LargeStrings, HandlesAreLiveIdsOnly) {
     ASSERT_NE(id, 0u);
     EXPECT_EQ(lstringLookup(id), a);
     EXPECT_EQ(lstringIdOf(a), id);
-    EXPECT_EQ(lstringAdd(a), 0u);               // listed already
-    EXPECT_EQ(lstringLookup(id + 1000), nullptr);   // forged
+    EXPECT_EQ(lstringAdd(a), 0u);                 // listed already
+    EXPECT_EQ(lstringLookup(id + 1000), nullptr); // forged
     EXPECT_EQ(lstringLookup(0), nullptr);
-    EXPECT_EQ(regLookup(id, REG_KIND('M', 'S', 'G', ' ')), nullptr);   // wrong kind
+    EXPECT_EQ(regLookup(id, REG_KIND('M', 'S', 'G', ' ')), nullptr); // wrong kind
 
-    EXPECT_EQ(lstringRemove(a), 1);             // back to the caller
-    EXPECT_EQ(lstringLookup(id), nullptr);      // stale
+    EXPECT_EQ(lstringRemove(a), 1);        // back to the caller
+    EXPECT_EQ(lstringLookup(id), nullptr); // stale
     EXPECT_EQ(lstringRemove(a), 0);
     std::free(a);
     char never[] = "never";
@@ -93,8 +93,8 @@ TEST_F(LargeStrings, ClearFreesTextsAndKillsTheirIds) {
     lstringClear();
     EXPECT_EQ(lstringLookup(ida), nullptr);
     EXPECT_EQ(lstringLookup(idb), nullptr);
-    EXPECT_EQ(lstringRemove(a), 0);   // freed with the store; only the address is compared
-    lstringClear();                   // empty: nothing
+    EXPECT_EQ(lstringRemove(a), 0); // freed with the store; only the address is compared
+    lstringClear();                 // empty: nothing
     uint32_t idc = lstringAdd(dup("c"));
     EXPECT_NE(idc, ida);
     EXPECT_NE(idc, idb);

@@ -62,7 +62,7 @@ TEST(ZeroRuns, RoundTripOfMixedRuns) {
         int run = (int)((seed >> 16) % 600);
         in.insert(in.end(), (size_t)run, 0);
         seed = seed * 1103515245u + 12345u;
-        in.push_back((uint8_t)(seed >> 16));   // may be 0 or 0xFF as well
+        in.push_back((uint8_t)(seed >> 16)); // may be 0 or 0xFF as well
     }
     Bytes packed = pack(in);
     uint8_t *out = nullptr;
@@ -79,7 +79,7 @@ TEST(ZeroRuns, StreamsWithoutARoomyCountAreRefused) {
         int code;
     } cases[] = {
         {{0x00, 0x00, 0x01}, 100, ZR_SHORT},
-        {{0xFF, 0xFF, 0xFF, 0xFF}, 1u << 20, ZR_TOO_LARGE},  // 4 GiB declared
+        {{0xFF, 0xFF, 0xFF, 0xFF}, 1u << 20, ZR_TOO_LARGE}, // 4 GiB declared
     };
     for (const Case &c : cases) {
         uint8_t *out = reinterpret_cast<uint8_t *>(1);
@@ -95,9 +95,9 @@ TEST(ZeroRuns, CodesBeyondTheCountAndALoneFFAreIgnored) {
         Bytes packed;
         Bytes unpacked;
     } cases[] = {
-        {{0x00, 0x00, 0x00, 0x03, 0x41, 0xFF}, {0x41, 0, 0}},          // a lone 0xFF at the end
-        {{0x00, 0x00, 0x00, 0x02, 0x41, 0x42, 0x43}, {0x41, 0x42}},    // one byte too many
-        {{0x00, 0x00, 0x00, 0x02, 0xFF, 0x05}, {0, 0}},                // a run past the count
+        {{0x00, 0x00, 0x00, 0x03, 0x41, 0xFF}, {0x41, 0, 0}},       // a lone 0xFF at the end
+        {{0x00, 0x00, 0x00, 0x02, 0x41, 0x42, 0x43}, {0x41, 0x42}}, // one byte too many
+        {{0x00, 0x00, 0x00, 0x02, 0xFF, 0x05}, {0, 0}},             // a run past the count
         {{0x00, 0x00, 0x00, 0x03, 0x41, 0xFF, 0x05, 0x42}, {0x41, 0, 0}},
         {{0x00, 0x00, 0x00, 0x02, 0x41, 0x42, 0xFF, 0xFF, 0xFF}, {0x41, 0x42}},
     };
@@ -129,11 +129,25 @@ TEST(Dbcs, TruncationNeverSplitsACharacter) {
         int n;
         std::string expected;
     } cases[] = {
-        {"\xB0\xA1" "abcd", 6, "\xB0\xA1" "ab"},
-        {"\xB0\xA1" "abcd", 4, "\xB0\xA1"},
-        {"\xB0\xA1" "abcd", 3, "\xB0\xA1" "abcd"},      // reaching n - 1 in the first character: no cut
-        {"ab\xB0\xA1" "c", 5, "ab"},                   // would end at 4 >= n - 1
-        {"a\x81\x41" "b", 4, "a"},                     // extended Hangul: lead 0x81, trail 'A'
+        {"\xB0\xA1"
+         "abcd",
+         6,
+         "\xB0\xA1"
+         "ab"},
+        {"\xB0\xA1"
+         "abcd",
+         4, "\xB0\xA1"},
+        {"\xB0\xA1"
+         "abcd",
+         3,
+         "\xB0\xA1"
+         "abcd"}, // reaching n - 1 in the first character: no cut
+        {"ab\xB0\xA1"
+         "c",
+         5, "ab"}, // would end at 4 >= n - 1
+        {"a\x81\x41"
+         "b",
+         4, "a"}, // extended Hangul: lead 0x81, trail 'A'
         {"abc", 10, "abc"},
         {"", 1, ""},
     };
@@ -164,7 +178,10 @@ TEST(Dbcs, FitLength) {
     EXPECT_EQ(dbcsFitLength("", 55), 1);
     EXPECT_EQ(dbcsFitLength(nullptr, 55), 0);
     EXPECT_EQ(dbcsFitLength("\xB0\xA1\xB0\xA1\xB0\xA1", 5), 2);
-    EXPECT_EQ(dbcsFitLength("\xB0\xA1" "abc", 3), 0);
+    EXPECT_EQ(dbcsFitLength("\xB0\xA1"
+                            "abc",
+                            3),
+              0);
 }
 
 TEST(StrReplace, Cases) {
@@ -174,12 +191,12 @@ TEST(StrReplace, Cases) {
         const char *expected;
     } cases[] = {
         {"Helper paged from the Help menu.", "Helper", "Kim", 100, "Kim paged from the Help menu."},
-        {"no pattern here", "Helper", "Kim", 100, "no pattern here"},    // copied, not emptied
+        {"no pattern here", "Helper", "Kim", 100, "no pattern here"}, // copied, not emptied
         {"no pattern here", "Helper", "Kim", 5, "no pa"},
-        {"0123456789Helper tail", "Helper", "Kim", 6, "012345"},         // the part before is bounded
-        {"ab Helper cd", "Helper", "a-very-long-name", 10, "ab  cd"},    // replacement left out
-        {"ab Helper cdefghij", "Helper", "Kim", 10, "ab Kim"},           // rest left out whole
-        {"\xB0\xA1\xB0\xA1", "x", "y", 3, "\xB0\xA1"},                   // no character split
+        {"0123456789Helper tail", "Helper", "Kim", 6, "012345"},      // the part before is bounded
+        {"ab Helper cd", "Helper", "a-very-long-name", 10, "ab  cd"}, // replacement left out
+        {"ab Helper cdefghij", "Helper", "Kim", 10, "ab Kim"},        // rest left out whole
+        {"\xB0\xA1\xB0\xA1", "x", "y", 3, "\xB0\xA1"},                // no character split
     };
     for (const Case &c : cases) {
         std::vector<char> out(c.limit + 1, '#');

@@ -15,9 +15,7 @@ uint32_t fakeClock(void) { return g_now; }
 std::vector<std::string> g_fired;
 int g_pumps;
 
-void record(void *clientData, uint32_t) {
-    g_fired.push_back(static_cast<const char *>(clientData));
-}
+void record(void *clientData, uint32_t) { g_fired.push_back(static_cast<const char *>(clientData)); }
 
 class TimerTest : public ::testing::Test {
 protected:
@@ -51,7 +49,7 @@ TEST_F(TimerTest, DueEntriesFireInSchedulingOrderNotDueOrder) {
     timerSchedule(a, 50, record, (void *)"a");
     timerSchedule(b, 10, record, (void *)"b");
     timerSchedule(c, 500, record, (void *)"c");
-    timerSchedule(a, 30, record, (void *)"a");   // moves a behind b
+    timerSchedule(a, 30, record, (void *)"a"); // moves a behind b
     g_now = 1100;
     timerRunDue();
     EXPECT_EQ(g_fired, (std::vector<std::string>{"b", "a"}));
@@ -66,8 +64,8 @@ TEST_F(TimerTest, WrapOfTheClockNeitherFiresEarlyNorStalls) {
         uint32_t scheduledAt, delay, checkedAt;
         bool fires;
     } cases[] = {
-        {0xFFFFFFF0u, 0x20, 0xFFFFFFFFu, false},  // due wrapped to 0x10, clock not yet
-        {0xFFFFFFF0u, 0x20, 0x00000010u, false},  // exactly due
+        {0xFFFFFFF0u, 0x20, 0xFFFFFFFFu, false}, // due wrapped to 0x10, clock not yet
+        {0xFFFFFFF0u, 0x20, 0x00000010u, false}, // exactly due
         {0xFFFFFFF0u, 0x20, 0x00000011u, true},
         {0xFFFFFFF0u, 0x08, 0x00000005u, true},   // due before the wrap, clock after
         {0x7FFFFFF0u, 0x20, 0x80000011u, true},   // across the sign boundary
@@ -80,7 +78,8 @@ TEST_F(TimerTest, WrapOfTheClockNeitherFiresEarlyNorStalls) {
         timerSchedule(t, k.delay, record, (void *)"t");
         g_now = k.checkedAt;
         timerRunDue();
-        EXPECT_EQ(!g_fired.empty(), k.fires) << std::hex << k.scheduledAt << " + " << k.delay << " at " << k.checkedAt;
+        EXPECT_EQ(!g_fired.empty(), k.fires)
+            << std::hex << k.scheduledAt << " + " << k.delay << " at " << k.checkedAt;
         timerFree(t);
     }
 }
@@ -89,12 +88,12 @@ TEST_F(TimerTest, QuietPassesDoNotHideEntriesScheduledLater) {
     TimerEntry *late = timerAlloc(), *early = timerAlloc();
     timerSchedule(late, 1000, record, (void *)"late");
     g_now += 10;
-    timerRunDue();                    // nothing due: the pass learns the earliest time
-    timerSchedule(early, 5, record, (void *)"early");   // earlier than that
+    timerRunDue();                                    // nothing due: the pass learns the earliest time
+    timerSchedule(early, 5, record, (void *)"early"); // earlier than that
     g_now += 6;
     timerRunDue();
     EXPECT_EQ(g_fired, (std::vector<std::string>{"early"}));
-    timerCancel(late);                // cancelling the earliest keeps later ones firing
+    timerCancel(late); // cancelling the earliest keeps later ones firing
     TimerEntry *next = timerAlloc();
     timerSchedule(next, 20, record, (void *)"next");
     g_now += 21;
@@ -110,10 +109,13 @@ TEST_F(TimerTest, SelfReschedulingEntryFiresOncePerPass) {
     static int fires;
     fires = 0;
     self = timerAlloc();
-    timerSchedule(self, 0, [](void *, uint32_t) {
-        ++fires;
-        timerSchedule(self, 0, self->proc, nullptr);
-    }, nullptr);
+    timerSchedule(
+        self, 0,
+        [](void *, uint32_t) {
+            ++fires;
+            timerSchedule(self, 0, self->proc, nullptr);
+        },
+        nullptr);
     for (int pass = 1; pass <= 3; ++pass) {
         g_now += 5;
         timerRunDue();
@@ -124,13 +126,13 @@ TEST_F(TimerTest, SelfReschedulingEntryFiresOncePerPass) {
 
 TEST_F(TimerTest, CancelAndRunDueOnAnEmptyList) {
     TimerEntry *t = timerAlloc();
-    timerCancel(t);   // not listed: only the due time
+    timerCancel(t); // not listed: only the due time
     EXPECT_EQ(t->due, 0u);
     timerSchedule(t, 5, record, (void *)"x");
     timerCancel(t);
     EXPECT_FALSE(timerIsScheduled(t));
     g_now += 100;
-    EXPECT_EQ(timerRunDue(), 1);   // the pump's result
+    EXPECT_EQ(timerRunDue(), 1); // the pump's result
     EXPECT_TRUE(g_fired.empty());
     EXPECT_EQ(g_pumps, 1);
     timerFree(t);
@@ -147,19 +149,23 @@ TEST_F(TimerTest, AutoFreeEntriesAreFreedOnceWhateverTheProcedureDoes) {
 
     TimerEntry *freesItself = timerAlloc();
     timerSetAutoFree(freesItself);
-    timerSchedule(freesItself, 1, [](void *self, uint32_t) { timerFree(static_cast<TimerEntry *>(self)); }, nullptr);
+    timerSchedule(
+        freesItself, 1, [](void *self, uint32_t) { timerFree(static_cast<TimerEntry *>(self)); }, nullptr);
     freesItself->clientData = freesItself;
 
     rearmed = timerAlloc();
     timerSetAutoFree(rearmed);
-    timerSchedule(rearmed, 1, [](void *, uint32_t) {
-        g_fired.push_back("rearmed");
-        static bool once = false;
-        if (!once) {
-            once = true;
-            timerSchedule(rearmed, 1, rearmed->proc, nullptr);   // stays alive
-        }
-    }, nullptr);
+    timerSchedule(
+        rearmed, 1,
+        [](void *, uint32_t) {
+            g_fired.push_back("rearmed");
+            static bool once = false;
+            if (!once) {
+                once = true;
+                timerSchedule(rearmed, 1, rearmed->proc, nullptr); // stays alive
+            }
+        },
+        nullptr);
 
     g_now += 10;
     timerRunDue();
@@ -176,7 +182,7 @@ TEST_F(TimerTest, NestedPassFromAProcedureFiresNothingTwice) {
     TimerEntry *a = timerAlloc(), *b = timerAlloc();
     TimerProc proc = [](void *, uint32_t) {
         ++count;
-        timerRunDue();   // a nested pump inside a timer procedure
+        timerRunDue(); // a nested pump inside a timer procedure
     };
     timerSchedule(a, 1, proc, nullptr);
     timerSchedule(b, 1, proc, nullptr);
@@ -192,7 +198,12 @@ TEST_F(TimerTest, ForEachWalksTheList) {
     timerSchedule(a, 1, record, nullptr);
     timerSchedule(b, 1, record, nullptr);
     int n = 0;
-    timerForEach([](Queue *, QueueElement *, void *ctx) { ++*static_cast<int *>(ctx); return 0; }, &n);
+    timerForEach(
+        [](Queue *, QueueElement *, void *ctx) {
+            ++*static_cast<int *>(ctx);
+            return 0;
+        },
+        &n);
     EXPECT_EQ(n, 2);
     timerFree(a);
     timerFree(b);

@@ -18,7 +18,10 @@ protected:
         traceClearBits(0xFFFFFFFF);
         traceSetDebugSwitch(1);
         g_pumps = 0;
-        osSetPumpHook([]() { ++g_pumps; return 0; });
+        osSetPumpHook([]() {
+            ++g_pumps;
+            return 0;
+        });
     }
     void TearDown() override {
         osSetPumpHook(nullptr);
@@ -41,7 +44,7 @@ TEST_F(TraceTest, PiecesEndAtLineFeedsAndAfterSixtyOneBytes) {
     std::string expected = "abc\n\r\n" + std::string(61, 'x') + "\r\n" + std::string(61, 'x') + "\r\n" +
                            std::string(28, 'x') + "\r\n";
     EXPECT_EQ(log(), expected);
-    EXPECT_EQ(g_pumps, 4);   // the pump runs after every piece
+    EXPECT_EQ(g_pumps, 4); // the pump runs after every piece
 }
 
 TEST_F(TraceTest, ExactlySixtyOneBytesThenALineFeed) {
@@ -54,7 +57,7 @@ TEST_F(TraceTest, MaskSelectsLinesAndDebugSwitchGatesTheFile) {
     traceSetBits(0x40);
     tracePrintf(0x40000000, "region\n");
     tracePrintf(0x40, "in\n");
-    tracePrintf(0x20000001, "either\n");   // neither bit set
+    tracePrintf(0x20000001, "either\n"); // neither bit set
     traceSetBits(0x1);
     tracePrintf(0x20000001, "either\n");
     EXPECT_EQ(log(), std::string("in\n\r\neither\n\r\n"));
@@ -96,12 +99,12 @@ TEST(TraceMaskText, HexadecimalDigitsOfTheSetting) {
     } cases[] = {
         {"", 0},
         {"40", 0x40},
-        {"0x1F", 0x1F},               // 0 and x count as zero digits
+        {"0x1F", 0x1F}, // 0 and x count as zero digits
         {"17ff67ee", 0x17FF67EE},
         {"17FF67EE", 0x17FF67EE},
         {"zz", 0},
-        {"123456789", 0x23456789},    // the high digit shifts out
-        {"00000000000000001", 0},     // only the first 16 characters count
+        {"123456789", 0x23456789}, // the high digit shifts out
+        {"00000000000000001", 0},  // only the first 16 characters count
     };
     for (const Case &c : cases) EXPECT_EQ(traceMaskFromText(c.text), c.mask) << c.text;
     EXPECT_EQ(traceMaskFromText(nullptr), 0u);
@@ -118,7 +121,7 @@ TEST_F(TraceTest, DumpRunsWithTheFullMaskAndRestoresIt) {
     EXPECT_EQ(maskDuringDump, 0x7FFFFFFFu);
     EXPECT_EQ(traceGetMask(), 0u);
     EXPECT_EQ(log(), std::string("summary\n\r\n"));
-    traceDump(9);   // unknown: nothing
+    traceDump(9); // unknown: nothing
     traceSetDumpProc(4, nullptr);
     traceDump(4);
 }
@@ -131,9 +134,8 @@ TEST_F(TraceTest, HexDumpLayout) {
     data[1] = 0x7F;
     data[2] = 0x80;
     traceHexDump(0x1000, 0x100, data, sizeof data);
-    std::string expected =
-        "0100: 007F8041 42434445 46474849 4A4B4C4D ...A BCDE FGHI JKLM\r\n"
-        "0110: 4E4F5051                            NOPQ\r\n";
+    std::string expected = "0100: 007F8041 42434445 46474849 4A4B4C4D ...A BCDE FGHI JKLM\r\n"
+                           "0110: 4E4F5051                            NOPQ\r\n";
     EXPECT_EQ(log(), expected);
     // A full line is exactly one piece of the log.
     EXPECT_EQ(expected.find("\r\n"), (size_t)WINLOG_PIECE);

@@ -67,8 +67,7 @@ TEST(TclCmdsIncr, IntegersOnly) {
         // 32-bit wrap on every platform.
         {"set x 2147483647; incr x", TCL_OK, "-2147483648"},
         {"set x 1; incr x 1.5", TCL_ERROR, "expected integer but got \"1.5\""},
-        {"catch {unset nosuch}; incr nosuch", TCL_ERROR,
-         "can't read \"nosuch\": no such variable"},
+        {"catch {unset nosuch}; incr nosuch", TCL_ERROR, "can't read \"nosuch\": no such variable"},
         {"set x abc; incr x", TCL_ERROR, "expected integer but got \"abc\""},
         // Traces, links and a result that showed the old value: the
         // counter rewritten in place must behave as a read and a write.
@@ -87,8 +86,7 @@ TEST(TclCmdsIncr, IntegersOnly) {
     EXPECT_NE(info.find("\n    (reading increment)"), std::string::npos) << info;
     Tcl_Eval(mainInterp(), "set x q; incr x");
     info = errorInfo();
-    EXPECT_NE(info.find("\n    (reading value of variable to increment)"), std::string::npos)
-        << info;
+    EXPECT_NE(info.find("\n    (reading value of variable to increment)"), std::string::npos) << info;
 }
 
 TEST(TclCmdsList, IndexingAndBuilding) {
@@ -171,10 +169,8 @@ TEST(TclCmdsList, Search) {
         {"lsearch -exact {a* b} a*", TCL_OK, "0"},
         {"lsearch -exact {ab a*} a*", TCL_OK, "1"},
         {"lsearch -regexp {xa yb zc} {^y}", TCL_OK, "1"},
-        {"lsearch -regexp {a} {(}", TCL_ERROR,
-         "couldn't compile regular expression pattern: unmatched ()"},
-        {"lsearch -foo {a} a", TCL_ERROR,
-         "bad search mode \"-foo\": must be -exact, -glob, or -regexp"},
+        {"lsearch -regexp {a} {(}", TCL_ERROR, "couldn't compile regular expression pattern: unmatched ()"},
+        {"lsearch -foo {a} a", TCL_ERROR, "bad search mode \"-foo\": must be -exact, -glob, or -regexp"},
         {"lsearch {a}", TCL_ERROR, "wrong # args: should be \"lsearch ?mode? list pattern\""},
     });
 }
@@ -209,8 +205,7 @@ TEST(TclCmdsList, Sort) {
          "?-decreasing? ?-command string? list\""},
     });
     Tcl_Eval(mainInterp(), "lsort -integer {1 x}");
-    EXPECT_NE(errorInfo().find("(converting list element from string to integer)"),
-              std::string::npos);
+    EXPECT_NE(errorInfo().find("(converting list element from string to integer)"), std::string::npos);
     Tcl_Eval(mainInterp(), "lsort -command fail {a b c}");
     EXPECT_NE(errorInfo().find("(user-defined comparison command)"), std::string::npos);
 }
@@ -272,13 +267,10 @@ TEST(TclCmdsString, Options) {
          "bad option \"l\": should be compare, first, index, last, length, match, range, "
          "tolower, toupper, trim, trimleft, or trimright"},
         {"string", TCL_ERROR, "wrong # args: should be \"string option arg ?arg ...?\""},
-        {"string compare a", TCL_ERROR,
-         "wrong # args: should be \"string compare string1 string2\""},
-        {"string range a 0", TCL_ERROR,
-         "wrong # args: should be \"string range string first last\""},
+        {"string compare a", TCL_ERROR, "wrong # args: should be \"string compare string1 string2\""},
+        {"string range a 0", TCL_ERROR, "wrong # args: should be \"string range string first last\""},
         {"string trim", TCL_ERROR, "wrong # args: should be \"string trim string ?chars?\""},
-        {"string trimleft a b c", TCL_ERROR,
-         "wrong # args: should be \"string trimleft string ?chars?\""},
+        {"string trimleft a b c", TCL_ERROR, "wrong # args: should be \"string trimleft string ?chars?\""},
     });
 }
 
@@ -287,15 +279,29 @@ TEST(TclCmdsString, Options) {
 TEST(TclCmdsString, CaseChangeLeavesDoubleByteCharacters) {
     Tcl_Interp *interp = mainInterp();
     // 0x81 0x41 and 0xB0 0x61 are cp949 characters with letter trail bytes.
-    Tcl_SetVar(interp, "dbl", "A\x81\x41" "B\xb0\x61", 0);
+    Tcl_SetVar(interp, "dbl",
+               "A\x81\x41"
+               "B\xb0\x61",
+               0);
     ASSERT_EQ(Tcl_Eval(interp, "string tolower $dbl"), TCL_OK);
-    EXPECT_STREQ(interp->result, "a\x81\x41" "b\xb0\x61");
-    Tcl_SetVar(interp, "dbl", "a\xb0\x61" "b", 0);
+    EXPECT_STREQ(interp->result, "a\x81\x41"
+                                 "b\xb0\x61");
+    Tcl_SetVar(interp, "dbl",
+               "a\xb0\x61"
+               "b",
+               0);
     ASSERT_EQ(Tcl_Eval(interp, "string toupper $dbl"), TCL_OK);
-    EXPECT_STREQ(interp->result, "A\xb0\x61" "B");
+    EXPECT_STREQ(interp->result, "A\xb0\x61"
+                                 "B");
     // The same rule for -nocase matching: "\xb0A" is not "\xb0a".
-    Tcl_SetVar(interp, "pat", "\xb0" "a", 0);
-    Tcl_SetVar(interp, "str", "x\xb0" "A", 0);
+    Tcl_SetVar(interp, "pat",
+               "\xb0"
+               "a",
+               0);
+    Tcl_SetVar(interp, "str",
+               "x\xb0"
+               "A",
+               0);
     ASSERT_EQ(Tcl_Eval(interp, "regexp -nocase $pat $str"), TCL_OK);
     EXPECT_STREQ(interp->result, "0");
     ASSERT_EQ(Tcl_Eval(interp, "regexp -nocase {AB} {xaby}"), TCL_OK);
@@ -331,10 +337,8 @@ TEST(TclCmdsSwitch, Modes) {
         {"switch a a", TCL_ERROR, "extra switch pattern with no body"},
         {"switch a a b c", TCL_ERROR, "extra switch pattern with no body"},
         {"switch a a -", TCL_ERROR, "no body specified for pattern \"a\""},
-        {"switch -foo a a b", TCL_ERROR,
-         "bad option \"-foo\": should be -exact, -glob, -regexp, or --"},
-        {"switch -regexp a ( b", TCL_ERROR,
-         "couldn't compile regular expression pattern: unmatched ()"},
+        {"switch -foo a a b", TCL_ERROR, "bad option \"-foo\": should be -exact, -glob, -regexp, or --"},
+        {"switch -regexp a ( b", TCL_ERROR, "couldn't compile regular expression pattern: unmatched ()"},
         {"switch a", TCL_ERROR,
          "wrong # args: should be \"switch ?switches? string pattern body ... ?default body?\""},
         {"catch {switch a a {break}}", TCL_OK, "3"},
@@ -366,8 +370,7 @@ TEST(TclCmdsRegexp, MatchesAndVariables) {
         {"regexp a", TCL_ERROR,
          "wrong # args: should be \"regexp ?switches? exp string ?matchVar? ?subMatchVar "
          "subMatchVar ...?\""},
-        {"catch {unset arr}; set arr 1; regexp a a arr(x)", TCL_ERROR,
-         "couldn't set variable \"arr(x)\""},
+        {"catch {unset arr}; set arr 1; regexp a a arr(x)", TCL_ERROR, "couldn't set variable \"arr(x)\""},
     });
 }
 
@@ -403,8 +406,7 @@ TEST(TclCmdsScan, Conversions) {
         {"scan \"12 abc 3.5\" \"%d %s %f\" a b c", TCL_OK, "3"},
         {"list $a $b $c", TCL_OK, "12 abc 3.5"},
         {"scan \"\" \"%d\" a", TCL_OK, "-1"},
-        {"scan 7 \"%d %d\" a", TCL_ERROR,
-         "different numbers of variable names and field specifiers"},
+        {"scan 7 \"%d %d\" a", TCL_ERROR, "different numbers of variable names and field specifiers"},
         {"set b old; scan \"5 x\" \"%d %d\" a b", TCL_OK, "1"},
         {"list $a $b", TCL_OK, "5 old"},
         {"scan \"ff 17 010\" \"%x %o %i\" a b c", TCL_OK, "3"},
@@ -472,8 +474,7 @@ TEST(TclCmdsReturn, CodesAndOptions) {
         {"set v", TCL_OK, "x"},
         {"proc rb {} {return -code break}; catch rb", TCL_OK, "3"},
         {"proc rp {} {return plain; error no}; rp", TCL_OK, "plain"},
-        {"proc re {} {return -code error -errorinfo info -errorcode {A B} msg}; catch re v",
-         TCL_OK, "1"},
+        {"proc re {} {return -code error -errorinfo info -errorcode {A B} msg}; catch re v", TCL_OK, "1"},
         {"set v", TCL_OK, "msg"},
         {"set errorCode", TCL_OK, "A B"},
         {"proc rf {} {return -foo 1}; rf", TCL_ERROR,
@@ -491,23 +492,20 @@ TEST(TclCmdsTrace, VariableTraces) {
         {"catch {unset tv}; set log {}; proc rec {n1 n2 op} {global log; lappend log $n1 $n2 $op}; "
          "trace variable tv wu rec; set tv 1; unset tv; set log",
          TCL_OK, "tv {} w tv {} u"},
-        {"set log {}; trace variable tv r rec; set tv 2; set tv; set log", TCL_OK,
-         "tv {} r"},
+        {"set log {}; trace variable tv r rec; set tv 2; set tv; set log", TCL_OK, "tv {} r"},
         {"trace vinfo tv", TCL_OK, "{r rec}"},
         {"trace variable tv rw {rec x}; trace vinfo tv", TCL_OK, "{rw {rec x}} {r rec}"},
         {"trace vdelete tv rw {rec x}; trace vinfo tv", TCL_OK, "{r rec}"},
         {"trace vdelete tv w nosuch; trace vinfo tv", TCL_OK, "{r rec}"},
         {"trace vdelete tv r rec; trace vinfo tv", TCL_OK, ""},
-        {"catch {unset ta}; set log {}; trace variable ta w rec; set ta(k) 1; set log", TCL_OK,
-         "ta k w"},
+        {"catch {unset ta}; set log {}; trace variable ta w rec; set ta(k) 1; set log", TCL_OK, "ta k w"},
         {"proc deny {a b c} {error {no way}}; trace variable td w deny; set td 1", TCL_ERROR,
          "can't set \"td\": no way"},
         {"trace variable tv x rec", TCL_ERROR, "bad operations \"x\": should be one or more of rwu"},
         {"trace variable tv {} rec", TCL_ERROR, "bad operations \"\": should be one or more of rwu"},
         {"trace v tv", TCL_ERROR, "bad option \"v\": should be variable, vdelete, or vinfo"},
         {"trace", TCL_ERROR, "too few args: should be \"trace option [arg arg ...]\""},
-        {"trace variable tv r", TCL_ERROR,
-         "wrong # args: should be \"trace variable name ops command\""},
+        {"trace variable tv r", TCL_ERROR, "wrong # args: should be \"trace variable name ops command\""},
         {"trace vinfo", TCL_ERROR, "wrong # args: should be \"trace vinfo name\""},
     });
 }
@@ -517,8 +515,8 @@ TEST(TclCmdsWhile, Loops) {
         {"set i 0; while {$i < 3} {incr i}", TCL_OK, ""},
         {"set i", TCL_OK, "3"},
         {"while 1 {break}", TCL_OK, ""},
-        {"set i 0; set s {}; while {$i < 5} {incr i; if {$i == 2} continue; append s $i}; set s",
-         TCL_OK, "1345"},
+        {"set i 0; set s {}; while {$i < 5} {incr i; if {$i == 2} continue; append s $i}; set s", TCL_OK,
+         "1345"},
         {"while {1 +} {}", TCL_ERROR, "syntax error in expression \"1 +\""},
         {"proc w {} {while 1 {return inside}}; w", TCL_OK, "inside"},
         {"while 1", TCL_ERROR, "wrong # args: should be \"while test command\""},

@@ -17,8 +17,7 @@ struct ScriptCase {
 
 class Control : public ExprTest {
 protected:
-    void runTable(const ScriptCase *cases, size_t count)
-    {
+    void runTable(const ScriptCase *cases, size_t count) {
         for (size_t i = 0; i < count; i++) {
             Tcl_ResetResult(interp);
             EXPECT_EQ(eval(cases[i].script), cases[i].code) << cases[i].script;
@@ -27,8 +26,7 @@ protected:
     }
 };
 
-TEST_F(Control, CommandsTable)
-{
+TEST_F(Control, CommandsTable) {
     const ScriptCase cases[] = {
         // catch and its second variable.
         {"list [catch {error bad} m rc] $m $rc", TCL_OK, "1 bad 1"},
@@ -75,8 +73,7 @@ TEST_F(Control, CommandsTable)
     runTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
-TEST_F(Control, FormatTable)
-{
+TEST_F(Control, FormatTable) {
     const ScriptCase cases[] = {
         {"format {%5.2f|} 3.14159", TCL_OK, " 3.14|"},
         {"format {%d %s %x %X %o} 42 ab 255 255 8", TCL_OK, "42 ab ff FF 10"},
@@ -110,8 +107,7 @@ TEST_F(Control, FormatTable)
     runTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
-TEST_F(Control, FormatReservesRoomForWideFields)
-{
+TEST_F(Control, FormatReservesRoomForWideFields) {
     // Precision and width beyond the reservation a fixed buffer would make.
     ASSERT_EQ(eval("format %.100d 1"), TCL_OK);
     EXPECT_EQ(result(), std::string(99, '0') + "1");
@@ -124,8 +120,7 @@ TEST_F(Control, FormatReservesRoomForWideFields)
     EXPECT_EQ(result(), "<" + longWord + ">");
 }
 
-TEST_F(Control, ErrorInformationOfControlCommands)
-{
+TEST_F(Control, ErrorInformationOfControlCommands) {
     const struct {
         const char *script;
         const char *errorInfo;
@@ -149,7 +144,8 @@ TEST_F(Control, ErrorInformationOfControlCommands)
          "ca\n\twhile executing\n\"error ca\"\n    (\"a\" arm line 1)\n\tinvoked from within\n"
          "\"case a a {error ca}\""},
         {"error msg {my info} {MY CODE}", "my info"},
-        {"eval {error msg {my info} {MY CODE}}", "my info\n    (\"eval\" body line 1)\n\tinvoked from within\n\"eval {error msg {my info} {MY CODE}}\""},
+        {"eval {error msg {my info} {MY CODE}}", "my info\n    (\"eval\" body line 1)\n\tinvoked from "
+                                                 "within\n\"eval {error msg {my info} {MY CODE}}\""},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(eval(c.script), TCL_ERROR) << c.script;
@@ -158,8 +154,7 @@ TEST_F(Control, ErrorInformationOfControlCommands)
     EXPECT_EQ(globalVar("errorCode"), "MY CODE");
 }
 
-TEST_F(Control, ProceduresTable)
-{
+TEST_F(Control, ProceduresTable) {
     const ScriptCase cases[] = {
         {"proc pa {a {b 5} args} {list $a $b $args}; pa 1", TCL_OK, "1 5 {}"},
         {"pa 1 2 3 {4 5}", TCL_OK, "1 2 {3 {4 5}}"},
@@ -186,7 +181,8 @@ TEST_F(Control, ProceduresTable)
         {"proc pr {} {uplevel #-1 {set x 1}}; pr", TCL_ERROR, "bad level \"#-1\""},
         {"proc ps {} {uplevel 5 {set x 1}}; ps", TCL_ERROR, "bad level \"5\""},
         {"proc pt {} {uplevel #x {set x 1}}; pt", TCL_ERROR, "expected integer but got \"x\""},
-        {"proc pu {} {uplevel 1}; pu", TCL_ERROR, "wrong # args: should be \"uplevel ?level? command ?arg ...?\""},
+        {"proc pu {} {uplevel 1}; pu", TCL_ERROR,
+         "wrong # args: should be \"uplevel ?level? command ?arg ...?\""},
         {"uplevel {set x 1}", TCL_ERROR, "bad level \"set x 1\""},
         {"proc pv {} {set l 3; pw}; proc pw {} {uplevel 1 set l}; pv", TCL_OK, "3"},
         {"proc px {name} {upvar $name v; incr v 2}; set k 1; px k; set k", TCL_OK, "3"},
@@ -194,13 +190,13 @@ TEST_F(Control, ProceduresTable)
     runTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
-TEST_F(Control, ProcedureErrorInformation)
-{
+TEST_F(Control, ProcedureErrorInformation) {
     ASSERT_EQ(eval("proc perr {} {set a 1\nerror oops}"), TCL_OK);
     EXPECT_EQ(eval("perr"), TCL_ERROR);
-    EXPECT_EQ(globalVar("errorInfo"),
-              "oops\n\twhile executing\n\"error oops\"\n    (procedure \"perr\" line 2)\n\tinvoked from within\n"
-              "\"perr\"");
+    EXPECT_EQ(
+        globalVar("errorInfo"),
+        "oops\n\twhile executing\n\"error oops\"\n    (procedure \"perr\" line 2)\n\tinvoked from within\n"
+        "\"perr\"");
     ASSERT_EQ(eval("proc pup {} {uplevel 1 {error upl}}"), TCL_OK);
     EXPECT_EQ(eval("pup"), TCL_ERROR);
     EXPECT_EQ(globalVar("errorInfo"),
@@ -208,8 +204,7 @@ TEST_F(Control, ProcedureErrorInformation)
               "\"uplevel 1 {error upl}\"\n    (procedure \"pup\" line 1)\n\tinvoked from within\n\"pup\"");
 }
 
-TEST_F(Control, ProcedureFoundAndReplaced)
-{
+TEST_F(Control, ProcedureFoundAndReplaced) {
     ASSERT_EQ(eval("proc pz {} {return one}"), TCL_OK);
     EXPECT_NE(TclFindProc(reinterpret_cast<Interp *>(interp), "pz"), nullptr);
     EXPECT_EQ(TclFindProc(reinterpret_cast<Interp *>(interp), "set"), nullptr);

@@ -31,8 +31,7 @@ TEST(MainInterpDeletion, ReleasesCommandsAndGlobals) {
     Tcl_CreateCommand(main, "c1", noopCmd, nullptr, countDelete);
     Tcl_CreateCommand(main, "c2", noopCmd, nullptr, countDelete);
     ASSERT_NE(Tcl_SetVar(main, "g", "1", TCL_GLOBAL_ONLY), nullptr);
-    ASSERT_EQ(Tcl_TraceVar(main, "g", TCL_GLOBAL_ONLY | TCL_TRACE_UNSETS, watchUnset, nullptr),
-              TCL_OK);
+    ASSERT_EQ(Tcl_TraceVar(main, "g", TCL_GLOBAL_ONLY | TCL_TRACE_UNSETS, watchUnset, nullptr), TCL_OK);
     Tcl_Trace trace = Tcl_CreateTrace(main, 5, nullptr, nullptr);
     (void)trace;
     Tcl_SetResult(main, std::string(300, 'r').c_str(), TCL_VOLATILE);

@@ -103,8 +103,8 @@ Tcl_Interp *mainInterp() {
         // Variable commands, in case the built-in table does not list
         // them yet.
         static const CmdInfo varCmds[] = {
-            {"set", Tcl_SetCmd},       {"unset", Tcl_UnsetCmd},     {"append", Tcl_AppendCmd},
-            {"lappend", Tcl_LappendCmd}, {"array", Tcl_ArrayCmd},   {"global", Tcl_GlobalCmd},
+            {"set", Tcl_SetCmd},         {"unset", Tcl_UnsetCmd}, {"append", Tcl_AppendCmd},
+            {"lappend", Tcl_LappendCmd}, {"array", Tcl_ArrayCmd}, {"global", Tcl_GlobalCmd},
             {"upvar", Tcl_UpvarCmd},
         };
         for (const CmdInfo &cmd : varCmds) {

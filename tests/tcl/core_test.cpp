@@ -160,8 +160,7 @@ TEST_F(EvalTest, ErrorInfoLinesAreTabIndented) {
 
 TEST_F(EvalTest, VariableReferencesAndIndexes) {
     ASSERT_EQ(eval("set v 5; set arr(a) A; set arr(5) five; set k a"), TCL_OK);
-    EXPECT_EQ(eval("words $v ${v}x $arr(a) $arr($k) \"$arr($v)\" $arr([echo a]) $v(x"),
-              TCL_ERROR);
+    EXPECT_EQ(eval("words $v ${v}x $arr(a) $arr($k) \"$arr($v)\" $arr([echo a]) $v(x"), TCL_ERROR);
     ASSERT_EQ(eval("words $v ${v}x $arr(a) $arr($k) \"$arr($v)\" $arr([echo a]) ${arr(a)}"),
               TCL_ERROR); // ${arr(a)} names the scalar "arr(a)", which does not exist
     ASSERT_EQ(eval("words $v ${v}x $arr(a) $arr($k) \"$arr($v)\" $arr([echo a])"), TCL_OK);
@@ -170,8 +169,7 @@ TEST_F(EvalTest, VariableReferencesAndIndexes) {
     EXPECT_EQ(result(), "can't read \"nosuch\": no such variable");
     EXPECT_EQ(eval("echo $arr([code 1 bad])"), TCL_ERROR);
     EXPECT_EQ(result(), "bad");
-    EXPECT_NE(errorInfo().find("\n    (parsing index for array \"arr\")"), std::string::npos)
-        << errorInfo();
+    EXPECT_NE(errorInfo().find("\n    (parsing index for array \"arr\")"), std::string::npos) << errorInfo();
     // Parsing without evaluation neither runs nor reads anything.
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     iPtr->noEval = 1;
@@ -224,9 +222,7 @@ TEST(ParseValueTest, GrowthKeepsTheFilledPart) {
     free(pv.buffer);
 }
 
-static int recurseCmd(ClientData, Tcl_Interp *interp, int, char *[]) {
-    return Tcl_Eval(interp, "recurse");
-}
+static int recurseCmd(ClientData, Tcl_Interp *interp, int, char *[]) { return Tcl_Eval(interp, "recurse"); }
 
 TEST_F(EvalTest, NestingLimitIsAnErrorNotACrash) {
     Tcl_CreateCommand(interp, "recurse", recurseCmd, nullptr, nullptr);
@@ -304,8 +300,8 @@ struct TraceSeen {
     std::vector<int> levels;
     std::vector<int> argcs;
 };
-static void recordTrace(ClientData data, Tcl_Interp *, int level, const char *command,
-                        Tcl_CmdProc *, ClientData, int argc, char *[]) {
+static void recordTrace(ClientData data, Tcl_Interp *, int level, const char *command, Tcl_CmdProc *,
+                        ClientData, int argc, char *[]) {
     TraceSeen *seen = static_cast<TraceSeen *>(data);
     seen->commands.push_back(command);
     seen->levels.push_back(level);
@@ -331,8 +327,8 @@ struct TraceChange {
     const char *script;
     bool done = false;
 };
-static void changeCommandTrace(ClientData data, Tcl_Interp *interp, int, const char *,
-                               Tcl_CmdProc *, ClientData, int, char *argv[]) {
+static void changeCommandTrace(ClientData data, Tcl_Interp *interp, int, const char *, Tcl_CmdProc *,
+                               ClientData, int, char *argv[]) {
     TraceChange *change = static_cast<TraceChange *>(data);
     if (!change->done && strcmp(argv[0], "victim") == 0) {
         change->done = true;
@@ -370,8 +366,7 @@ TEST_F(EvalTest, CommandChangedByATraceIsLookedUpAgain) {
 }
 
 TEST_F(EvalTest, VarEvalJoinsItsTexts) {
-    EXPECT_EQ(Tcl_VarEval(interp, "words ", "a", " {b ", "c}", static_cast<char *>(nullptr)),
-              TCL_OK);
+    EXPECT_EQ(Tcl_VarEval(interp, "words ", "a", " {b ", "c}", static_cast<char *>(nullptr)), TCL_OK);
     EXPECT_EQ(result(), "<a><b c>");
     std::string big(500, 'q');
     EXPECT_EQ(Tcl_VarEval(interp, "words ", big.c_str(), static_cast<char *>(nullptr)), TCL_OK);
@@ -407,8 +402,7 @@ TEST_F(EvalTest, CommandTraceWritesEveryWord) {
     std::string id = std::to_string(reinterpret_cast<Interp *>(interp)->threadId);
     std::string log = readDumpLog();
     std::remove(dumpLogPath().c_str());
-    EXPECT_NE(log.find("TCL " + id + ": words a b c " + std::string(100, 'q')),
-              std::string::npos);
+    EXPECT_NE(log.find("TCL " + id + ": words a b c " + std::string(100, 'q')), std::string::npos);
 }
 
 static int gAsyncCalls = 0;

@@ -9,14 +9,12 @@ uint32_t gNow = 100000;
 
 static uint32_t FakeClock() { return gNow; }
 
-static int CapturePrint(const char *text)
-{
+static int CapturePrint(const char *text) {
     gPrinted += text;
     return static_cast<int>(strlen(text));
 }
 
-static void SetUpOnce()
-{
+static void SetUpOnce() {
     static bool done = false;
     if (done) {
         return;
@@ -27,24 +25,16 @@ static void SetUpOnce()
     scriptCreateInterp();
 }
 
-void installOutput()
-{
-    scriptSetOutput(nullptr, CapturePrint);
-}
+void installOutput() { scriptSetOutput(nullptr, CapturePrint); }
 
-std::string globalVar(const char *name)
-{
+std::string globalVar(const char *name) {
     const char *value = Tcl_GetVar(scriptCreateInterp(), name, TCL_GLOBAL_ONLY);
     return value != nullptr ? value : "<unset>";
 }
 
-int sleepers()
-{
-    return Gwaiting != nullptr ? static_cast<int>(Gwaiting->count) : 0;
-}
+int sleepers() { return Gwaiting != nullptr ? static_cast<int>(Gwaiting->count) : 0; }
 
-int idle(int limit)
-{
+int idle(int limit) {
     int passes = 0;
     while (sleepers() > 0 && passes < limit) {
         timerRunDue();
@@ -54,24 +44,19 @@ int idle(int limit)
     return passes;
 }
 
-void ExprTest::SetUp()
-{
+void ExprTest::SetUp() {
     SetUpOnce();
     installOutput();
     gPrinted.clear();
     interp = scriptCloneInterp();
 }
 
-void ExprTest::TearDown()
-{
+void ExprTest::TearDown() {
     Tcl_DeleteInterp(interp, 0);
     interp = nullptr;
     thrKillAll();
 }
 
-int ExprTest::eval(const std::string &script)
-{
-    return Tcl_Eval(interp, script.c_str());
-}
+int ExprTest::eval(const std::string &script) { return Tcl_Eval(interp, script.c_str()); }
 
 } // namespace exprtest

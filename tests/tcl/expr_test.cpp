@@ -17,8 +17,7 @@ struct ExprCase {
 
 class ExprEval : public ExprTest {};
 
-TEST_F(ExprEval, ValuesAndErrorsTable)
-{
+TEST_F(ExprEval, ValuesAndErrorsTable) {
     const ExprCase cases[] = {
         // Precedence and grouping.
         {"1+2*3", TCL_OK, "7"},
@@ -132,20 +131,20 @@ TEST_F(ExprEval, ValuesAndErrorsTable)
     }
 }
 
-TEST_F(ExprEval, DeepNestingFailsInsteadOfOverflowingTheStack)
-{
+TEST_F(ExprEval, DeepNestingFailsInsteadOfOverflowingTheStack) {
     const int depth = 100000;
     const std::string shapes[] = {
         std::string(depth, '(') + "1" + std::string(depth, ')'),
         std::string(depth, '-') + "1",
         std::string(depth, '!') + "1",
-        "1" + [] {
-            std::string s;
-            for (int i = 0; i < depth; i++) {
-                s += " ? 1 : (1";
-            }
-            return s;
-        }(),
+        "1" +
+            [] {
+                std::string s;
+                for (int i = 0; i < depth; i++) {
+                    s += " ? 1 : (1";
+                }
+                return s;
+            }(),
         [] {
             std::string s;
             for (int i = 0; i < depth; i++) {
@@ -164,8 +163,7 @@ TEST_F(ExprEval, DeepNestingFailsInsteadOfOverflowingTheStack)
     EXPECT_STREQ(interp->result, "6");
 }
 
-TEST_F(ExprEval, ArithmeticErrorsSetErrorCode)
-{
+TEST_F(ExprEval, ArithmeticErrorsSetErrorCode) {
     const struct {
         const char *expr;
         const char *errorCode;
@@ -183,8 +181,7 @@ TEST_F(ExprEval, ArithmeticErrorsSetErrorCode)
     }
 }
 
-TEST_F(ExprEval, VariablesCommandsAndQuotedOperands)
-{
+TEST_F(ExprEval, VariablesCommandsAndQuotedOperands) {
     ASSERT_EQ(eval("set ev 0x1f; set es abc; set ed 2.5; set ebig 99999999999"), TCL_OK);
     const ExprCase cases[] = {
         {"$ev + 1", TCL_OK, "32"},
@@ -204,8 +201,7 @@ TEST_F(ExprEval, VariablesCommandsAndQuotedOperands)
     }
 }
 
-TEST_F(ExprEval, ExprCommandJoinsWordsAndChecksUsage)
-{
+TEST_F(ExprEval, ExprCommandJoinsWordsAndChecksUsage) {
     EXPECT_EQ(eval("expr 1 + 2 * 3"), TCL_OK);
     EXPECT_EQ(result(), "7");
     EXPECT_EQ(eval("expr"), TCL_ERROR);
@@ -216,8 +212,7 @@ TEST_F(ExprEval, ExprCommandJoinsWordsAndChecksUsage)
     EXPECT_EQ(result(), longText);
 }
 
-TEST_F(ExprEval, ExprLongTruncatesAndRefusesNonNumbers)
-{
+TEST_F(ExprEval, ExprLongTruncatesAndRefusesNonNumbers) {
     const struct {
         const char *expr;
         int code;
@@ -250,15 +245,14 @@ TEST_F(ExprEval, ExprLongTruncatesAndRefusesNonNumbers)
     EXPECT_STREQ(interp->result, "expression didn't have numeric value");
 }
 
-TEST_F(ExprEval, ExprBooleanReadsNumbersAndBooleanWords)
-{
+TEST_F(ExprEval, ExprBooleanReadsNumbersAndBooleanWords) {
     const struct {
         const char *expr;
         int code;
         int value;
     } cases[] = {
-        {"3", TCL_OK, 1}, {"0", TCL_OK, 0}, {"0.5", TCL_OK, 1}, {"{yes}", TCL_OK, 1},
-        {"{off}", TCL_OK, 0}, {"{xyz}", TCL_ERROR, 0},
+        {"3", TCL_OK, 1},     {"0", TCL_OK, 0},     {"0.5", TCL_OK, 1},
+        {"{yes}", TCL_OK, 1}, {"{off}", TCL_OK, 0}, {"{xyz}", TCL_ERROR, 0},
     };
     for (const auto &c : cases) {
         int value = -1;
@@ -272,16 +266,14 @@ TEST_F(ExprEval, ExprBooleanReadsNumbersAndBooleanWords)
 
 // A function registered from outside: the registry is shared by every
 // interpreter, and arguments are converted to the declared types.
-static int SumProc(ClientData clientData, Tcl_Interp *, Tcl_Value *args, Tcl_Value *resultPtr)
-{
+static int SumProc(ClientData clientData, Tcl_Interp *, Tcl_Value *args, Tcl_Value *resultPtr) {
     resultPtr->type = TCL_INT;
     resultPtr->intValue = args[0].intValue + static_cast<long>(args[1].doubleValue * 10) +
                           reinterpret_cast<intptr_t>(clientData);
     return TCL_OK;
 }
 
-TEST_F(ExprEval, RegisteredFunctionsAreSharedAndConvertArguments)
-{
+TEST_F(ExprEval, RegisteredFunctionsAreSharedAndConvertArguments) {
     Tcl_ValueType types[2] = {TCL_INT, TCL_DOUBLE};
     Tcl_CreateMathFunc(interp, "tsum", 2, types, SumProc, reinterpret_cast<ClientData>(1000));
     Tcl_Interp *other = scriptCloneInterp();
@@ -294,8 +286,7 @@ TEST_F(ExprEval, RegisteredFunctionsAreSharedAndConvertArguments)
 // text several times in a procedure while what it reads changes, and every
 // evaluation must give what a fresh scan gives (values, types, errors,
 // traces, short-circuits, the precision of the moment).
-TEST_F(ExprEval, RepeatedTextGivesWhatAFreshScanGives)
-{
+TEST_F(ExprEval, RepeatedTextGivesWhatAFreshScanGives) {
     struct RepeatCase {
         const char *script;
         const char *result;
@@ -347,8 +338,7 @@ TEST_F(ExprEval, RepeatedTextGivesWhatAFreshScanGives)
 
 // A read trace on a variable of a kept expression fires at every
 // evaluation, and the value it gives is the one read.
-TEST_F(ExprEval, RepeatedTextRunsVariableTraces)
-{
+TEST_F(ExprEval, RepeatedTextRunsVariableTraces) {
     ASSERT_EQ(eval("proc kt {name el op} {global kv kreads; incr kreads; incr kv}\n"
                    "set kv 0; set kreads 0; trace variable kv r kt\n"
                    "set r {}; for {set i 0} {$i < 4} {incr i} {lappend r [expr {$kv * 10}]}\n"
@@ -360,8 +350,7 @@ TEST_F(ExprEval, RepeatedTextRunsVariableTraces)
 
 // The error information of a failing kept expression is the same at
 // every evaluation as at the first.
-TEST_F(ExprEval, RepeatedTextKeepsErrorInformation)
-{
+TEST_F(ExprEval, RepeatedTextKeepsErrorInformation) {
     ASSERT_EQ(eval("proc ke {v} {expr {$v + 1}}\n"
                    "set r {}; foreach v {a b} {catch {ke $v}; lappend r $errorInfo}; set r"),
               TCL_OK);
@@ -379,21 +368,61 @@ TEST_F(ExprEval, RepeatedTextKeepsErrorInformation)
 // Each text evaluated three times gives the same code, result and error
 // code each time: the first evaluation scans, the later ones take the kept
 // form (code, or replayed tokens when the text is too deep for code).
-TEST_F(ExprEval, KeptFormAgreesWithTheFirstScan)
-{
+TEST_F(ExprEval, KeptFormAgreesWithTheFirstScan) {
     ASSERT_EQ(eval("set ki 7; set kd 2.5; set ks abc; set kz 0; set ke {}; set kn -3"), TCL_OK);
     const char *texts[] = {
-        "$ki * 2 + $kd", "$ki / $kn", "$ki % $kn", "-$ki", "!$kd", "~$ki", "~$kd", "-$ks",
-        "$ks < \"abd\"", "$ks == $ks", "$ki < $kd", "$kd >= 2.5", "$ki != 7.0", "$ke == \"\"",
-        "$ki << 2 | 1 ^ 3 & 6", "$ki >> 1", "$kd << 1", "$ks + 1", "$ki / $kz", "$kd / $kz",
-        "$kz && $ks", "$ki && $ks", "$ki || $ks", "$kz || $ks", "$ks && 1", "$kd && $kd",
-        "$ki ? $ks : $kd", "$kz ? $ks : $kd", "$kd ? 1 : 0", "$ks ? 1 : 0",
-        "$ki > 5 ? $ki > 6 ? 2 : 3 : 4", "($ki > 5 ? 1 : 2) * 10", "$ki ? 1 : 2 ? 3 : 4",
-        "1 : 2", "$ki +", "($ki", "$ki $ki", "$nosuch + 1", "$ki(1)", "\"$ks$ki\" == \"abc7\"",
-        "{$ki} == \"\\$ki\"", "[set ki] + [set kn]", "[string length $ks] * 2",
-        "((((((((((1+$ki))))))))))", "1+(2+(3+(4+(5+(6+(7+(8+(9+$ki))))))))",
-        "2147483647 + $ki", "99999999999 + $ki", "1e400 * $ki", "$kd * 1e308 * 10",
-        "abs($kn) + $ki", "sqrt($ki) > 2", "double($ki) / 2",
+        "$ki * 2 + $kd",
+        "$ki / $kn",
+        "$ki % $kn",
+        "-$ki",
+        "!$kd",
+        "~$ki",
+        "~$kd",
+        "-$ks",
+        "$ks < \"abd\"",
+        "$ks == $ks",
+        "$ki < $kd",
+        "$kd >= 2.5",
+        "$ki != 7.0",
+        "$ke == \"\"",
+        "$ki << 2 | 1 ^ 3 & 6",
+        "$ki >> 1",
+        "$kd << 1",
+        "$ks + 1",
+        "$ki / $kz",
+        "$kd / $kz",
+        "$kz && $ks",
+        "$ki && $ks",
+        "$ki || $ks",
+        "$kz || $ks",
+        "$ks && 1",
+        "$kd && $kd",
+        "$ki ? $ks : $kd",
+        "$kz ? $ks : $kd",
+        "$kd ? 1 : 0",
+        "$ks ? 1 : 0",
+        "$ki > 5 ? $ki > 6 ? 2 : 3 : 4",
+        "($ki > 5 ? 1 : 2) * 10",
+        "$ki ? 1 : 2 ? 3 : 4",
+        "1 : 2",
+        "$ki +",
+        "($ki",
+        "$ki $ki",
+        "$nosuch + 1",
+        "$ki(1)",
+        "\"$ks$ki\" == \"abc7\"",
+        "{$ki} == \"\\$ki\"",
+        "[set ki] + [set kn]",
+        "[string length $ks] * 2",
+        "((((((((((1+$ki))))))))))",
+        "1+(2+(3+(4+(5+(6+(7+(8+(9+$ki))))))))",
+        "2147483647 + $ki",
+        "99999999999 + $ki",
+        "1e400 * $ki",
+        "$kd * 1e308 * 10",
+        "abs($kn) + $ki",
+        "sqrt($ki) > 2",
+        "double($ki) / 2",
         "$ki + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1",
     };
     for (const char *text : texts) {

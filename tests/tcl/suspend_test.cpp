@@ -54,8 +54,7 @@ const char *const transparencyScripts[] = {
 
 // The script with "" at every W, or text at the one W numbered which
 // (which < 0: at every W).
-std::string variant(const std::string &script, int which, const std::string &text)
-{
+std::string variant(const std::string &script, int which, const std::string &text) {
     std::string out;
     int index = 0;
     for (char c : script) {
@@ -72,8 +71,7 @@ std::string variant(const std::string &script, int which, const std::string &tex
 // The script with every W numbered ("W 0", "W 1", ...): the procedure W
 // waits at the marks that waitAt selects, so the script text (and with it
 // the error information) is the same whether it waits or not.
-std::string numbered(const std::string &script)
-{
+std::string numbered(const std::string &script) {
     std::string out;
     int index = 0;
     for (char c : script) {
@@ -86,8 +84,7 @@ std::string numbered(const std::string &script)
     return out;
 }
 
-int markCount(const std::string &script)
-{
+int markCount(const std::string &script) {
     int n = 0;
     for (char c : script) {
         n += (c == 'W');
@@ -98,8 +95,7 @@ int markCount(const std::string &script)
 class Suspend : public ExprTest {
 protected:
     // Runs the script as a thread until it completes; gives r.
-    std::string runToEnd(const std::string &script, int *code)
-    {
+    std::string runToEnd(const std::string &script, int *code) {
         *code = scriptEval(script.c_str(), 0, nullptr);
         idle();
         EXPECT_EQ(sleepers(), 0) << script;
@@ -107,8 +103,7 @@ protected:
     }
 };
 
-TEST_F(Suspend, SameFinalStateWithWaitsAtEveryResumablePoint)
-{
+TEST_F(Suspend, SameFinalStateWithWaitsAtEveryResumablePoint) {
     ASSERT_EQ(eval("proc W {k} {global waitAt; if {$waitAt == \"all\" || $waitAt == $k} wait}"), TCL_OK);
     for (const char *script : transparencyScripts) {
         std::string text = numbered(script);
@@ -129,8 +124,7 @@ TEST_F(Suspend, SameFinalStateWithWaitsAtEveryResumablePoint)
     }
 }
 
-TEST_F(Suspend, WaitInsideProcedureInsideCatchResumesEveryLevel)
-{
+TEST_F(Suspend, WaitInsideProcedureInsideCatchResumesEveryLevel) {
     ASSERT_EQ(scriptEval("proc wc {} {global r; wait; append r p; error late}; set r {}; "
                          "catch wc m rc; append r $m$rc",
                          0, nullptr),
@@ -141,8 +135,7 @@ TEST_F(Suspend, WaitInsideProcedureInsideCatchResumesEveryLevel)
     EXPECT_EQ(globalVar("r"), "plate1");
 }
 
-TEST_F(Suspend, KillAtEverySuspensionPointReleasesEverything)
-{
+TEST_F(Suspend, KillAtEverySuspensionPointReleasesEverything) {
     for (const char *script : transparencyScripts) {
         int marks = markCount(script);
         for (int k = 0; k < marks; k++) {
@@ -160,8 +153,7 @@ TEST_F(Suspend, KillAtEverySuspensionPointReleasesEverything)
     }
 }
 
-TEST_F(Suspend, SelfKillAtEveryPointEndsTheThreadAtOnce)
-{
+TEST_F(Suspend, SelfKillAtEveryPointEndsTheThreadAtOnce) {
     for (const char *script : transparencyScripts) {
         int marks = markCount(script);
         for (int k = 0; k < marks; k++) {
@@ -177,9 +169,9 @@ TEST_F(Suspend, SelfKillAtEveryPointEndsTheThreadAtOnce)
     EXPECT_EQ(globalVar("r"), "1");
 }
 
-TEST_F(Suspend, ProcedureRenamedOrReplacedWhileSuspendedKeepsItsBody)
-{
-    ASSERT_EQ(scriptEval("proc rp {a} {global r; wait; append r $a-done}; set r {}; rp x", 0, nullptr), TCL_OK);
+TEST_F(Suspend, ProcedureRenamedOrReplacedWhileSuspendedKeepsItsBody) {
+    ASSERT_EQ(scriptEval("proc rp {a} {global r; wait; append r $a-done}; set r {}; rp x", 0, nullptr),
+              TCL_OK);
     ASSERT_EQ(scriptEval("proc rq {} {global r; wait; append r q-done}; rq", 0, nullptr), TCL_OK);
     ASSERT_EQ(eval("rename rp {}; proc rq {} {error replaced}"), TCL_OK);
     idle();
@@ -192,19 +184,17 @@ TEST_F(Suspend, ProcedureRenamedOrReplacedWhileSuspendedKeepsItsBody)
     EXPECT_EQ(thrKillById(scriptThreadCounter()), 1);
 }
 
-TEST_F(Suspend, ForTestThatSuspendsEndsTheLoop)
-{
+TEST_F(Suspend, ForTestThatSuspendsEndsTheLoop) {
     // The condition cannot be resumed: the loop ends with the code of the
     // bracketed command once the thread resumes.
-    ASSERT_EQ(scriptEval("set r {}; for {set i 0} {[wait; set i] < 3} {incr i} {append r $i}; append r end", 0,
-                         nullptr),
+    ASSERT_EQ(scriptEval("set r {}; for {set i 0} {[wait; set i] < 3} {incr i} {append r $i}; append r end",
+                         0, nullptr),
               TCL_OK);
     idle();
     EXPECT_EQ(globalVar("r"), "end");
 }
 
-TEST_F(Suspend, SuspendedConditionLeavesATraceLine)
-{
+TEST_F(Suspend, SuspendedConditionLeavesATraceLine) {
     // The abandoned construct is written to the debug log (category
     // 0x10000000) so that it can be found.
     const char *binary = getenv("TESS_BINARY_DIR");
@@ -229,8 +219,7 @@ TEST_F(Suspend, SuspendedConditionLeavesATraceLine)
     EXPECT_EQ(globalVar("never"), "<unset>");
 }
 
-TEST_F(Suspend, NumericArgumentRefusesSuspension)
-{
+TEST_F(Suspend, NumericArgumentRefusesSuspension) {
     // A numeric argument read through Tcl_ExprLong cannot be resumed: the
     // wait is cancelled and the command fails; the thread goes on.
     long value = 0;

@@ -41,4 +41,4 @@ void UtilTest::SetUp() {
 
 void UtilTest::TearDown() { Tcl_ResetResult(interp); }
 
-}  // namespace utiltest
+} // namespace utiltest

@@ -32,4 +32,4 @@ protected:
     Tcl_Interp *interp = nullptr;
 };
 
-}  // namespace utiltest
+} // namespace utiltest

@@ -130,12 +130,10 @@ TEST(HashTest, DeletingDuringAWalkVisitsEveryOtherEntryOnce) {
         for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&t, &search); e != nullptr;
              e = Tcl_NextHashEntry(&search)) {
             seen.insert(Tcl_GetHashKey(&t, e));
-            if (k++ % 2 == 0)
-                Tcl_DeleteHashEntry(e);  // the entry just returned
+            if (k++ % 2 == 0) Tcl_DeleteHashEntry(e); // the entry just returned
         }
         EXPECT_EQ(seen.size(), static_cast<size_t>(n));
-        for (int i = 0; i < n; i++)
-            EXPECT_EQ(seen.count(std::to_string(i)), 1u) << i;
+        for (int i = 0; i < n; i++) EXPECT_EQ(seen.count(std::to_string(i)), 1u) << i;
         EXPECT_EQ(t.numEntries, n / 2);
         Tcl_DeleteHashTable(&t);
     }
@@ -145,20 +143,19 @@ TEST(HashTest, StatsText) {
     Tcl_HashTable t;
     Tcl_InitHashTable(&t, TCL_STRING_KEYS);
     char *empty = Tcl_HashStats(&t);
-    EXPECT_EQ(std::string(empty),
-              "0 entries in table, 4 buckets\n"
-              "number of buckets with 0 entries: 4\n"
-              "number of buckets with 1 entries: 0\n"
-              "number of buckets with 2 entries: 0\n"
-              "number of buckets with 3 entries: 0\n"
-              "number of buckets with 4 entries: 0\n"
-              "number of buckets with 5 entries: 0\n"
-              "number of buckets with 6 entries: 0\n"
-              "number of buckets with 7 entries: 0\n"
-              "number of buckets with 8 entries: 0\n"
-              "number of buckets with 9 entries: 0\n"
-              "number of buckets with 10 or more entries: 0\n"
-              "average search distance for entry: 0.0");
+    EXPECT_EQ(std::string(empty), "0 entries in table, 4 buckets\n"
+                                  "number of buckets with 0 entries: 4\n"
+                                  "number of buckets with 1 entries: 0\n"
+                                  "number of buckets with 2 entries: 0\n"
+                                  "number of buckets with 3 entries: 0\n"
+                                  "number of buckets with 4 entries: 0\n"
+                                  "number of buckets with 5 entries: 0\n"
+                                  "number of buckets with 6 entries: 0\n"
+                                  "number of buckets with 7 entries: 0\n"
+                                  "number of buckets with 8 entries: 0\n"
+                                  "number of buckets with 9 entries: 0\n"
+                                  "number of buckets with 10 or more entries: 0\n"
+                                  "average search distance for entry: 0.0");
     std::free(empty);
     int isNew;
     Tcl_CreateHashEntry(&t, "only", &isNew);
@@ -175,8 +172,7 @@ TEST(HashDeathTest, DeletedTablePanics) {
     Tcl_InitHashTable(&t, TCL_STRING_KEYS);
     Tcl_DeleteHashTable(&t);
     EXPECT_DEATH(Tcl_FindHashEntry(&t, "x"), "called Tcl_FindHashEntry on deleted table");
-    EXPECT_DEATH(Tcl_CreateHashEntry(&t, "x", nullptr),
-                 "called Tcl_CreateHashEntry on deleted table");
+    EXPECT_DEATH(Tcl_CreateHashEntry(&t, "x", nullptr), "called Tcl_CreateHashEntry on deleted table");
 }
 
 // ---------------------------------------------------------------------------
@@ -199,8 +195,8 @@ TEST_F(UtilTest, GetIntTable) {
         {"\t-12\n", 1, -12},
         {"2147483647", 1, 2147483647},
         {"-2147483648", 1, INT32_MIN},
-        {"4294967295", 1, -1},   // read as unsigned, kept in 32 bits
-        {"4294967296", 0, 0},    // beyond 32 bits
+        {"4294967295", 1, -1}, // read as unsigned, kept in 32 bits
+        {"4294967296", 0, 0},  // beyond 32 bits
         {"99999999999", 0, 0},
         {"12abc", 0, 0},
         {"", 0, 0},
@@ -236,10 +232,9 @@ TEST_F(UtilTest, GetDoubleTable) {
         int ok;
         double value;
     } cases[] = {
-        {"1.5", 1, 1.5},   {" -2e3 ", 1, -2000.0}, {".5", 1, 0.5},   {"5.", 1, 5.0},
-        {"+1E-2", 1, 0.01}, {"7", 1, 7.0},          {"1e", 0, 0},     {"abc", 0, 0},
-        {"", 0, 0},         {".", 0, 0},            {"inf", 0, 0},    {"nan", 0, 0},
-        {"0x10", 0, 0},     {"1.5x", 0, 0},         {"e5", 0, 0},
+        {"1.5", 1, 1.5}, {" -2e3 ", 1, -2000.0}, {".5", 1, 0.5}, {"5.", 1, 5.0}, {"+1E-2", 1, 0.01},
+        {"7", 1, 7.0},   {"1e", 0, 0},           {"abc", 0, 0},  {"", 0, 0},     {".", 0, 0},
+        {"inf", 0, 0},   {"nan", 0, 0},          {"0x10", 0, 0}, {"1.5x", 0, 0}, {"e5", 0, 0},
     };
     for (const auto &c : cases) {
         Tcl_ResetResult(interp);
@@ -260,12 +255,12 @@ TEST_F(UtilTest, GetDoubleTable) {
 TEST_F(UtilTest, GetBooleanTable) {
     const struct {
         const char *text;
-        int value;  // -1: error
+        int value; // -1: error
     } cases[] = {
-        {"0", 0},    {"1", 1},     {"Y", 1},    {"yes", 1},  {"ye", 1},  {"FALSE", 0},
-        {"f", 0},    {"n", 0},     {"No", 0},   {"t", 1},    {"TrUe", 1}, {"on", 1},
-        {"of", 0},   {"off", 0},   {"OFF", 0},  {"o", -1},   {"ox", -1}, {"onn", -1},
-        {"2", -1},   {"01", -1},   {"yess", -1}, {"", -1},   {"truex", -1}, {"\xb0\xa1", -1},
+        {"0", 0},  {"1", 1},   {"Y", 1},     {"yes", 1}, {"ye", 1},     {"FALSE", 0},
+        {"f", 0},  {"n", 0},   {"No", 0},    {"t", 1},   {"TrUe", 1},   {"on", 1},
+        {"of", 0}, {"off", 0}, {"OFF", 0},   {"o", -1},  {"ox", -1},    {"onn", -1},
+        {"2", -1}, {"01", -1}, {"yess", -1}, {"", -1},   {"truex", -1}, {"\xb0\xa1", -1},
     };
     for (const auto &c : cases) {
         Tcl_ResetResult(interp);
@@ -283,4 +278,4 @@ TEST_F(UtilTest, GetBooleanTable) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -31,8 +31,7 @@ std::vector<std::string> split(Tcl_Interp *interp, const std::string &list) {
 
 std::string merge(const std::vector<std::string> &items) {
     std::vector<const char *> argv;
-    for (const std::string &s : items)
-        argv.push_back(s.c_str());
+    for (const std::string &s : items) argv.push_back(s.c_str());
     char *m = Tcl_Merge(static_cast<int>(argv.size()), argv.data());
     std::string out(m);
     std::free(m);
@@ -52,12 +51,12 @@ TEST_F(UtilTest, SplitListTable) {
         {"  a  ", {"a"}},
         {"{} \"\" x", {"", "", "x"}},
         {"{a {b} c}", {"a {b} c"}},
-        {"{a\\}b}", {"a\\}b"}},              // braced: backslashes kept
-        {"a\\nb", {"a\nb"}},                   // plain: collapsed
+        {"{a\\}b}", {"a\\}b"}}, // braced: backslashes kept
+        {"a\\nb", {"a\nb"}},    // plain: collapsed
         {"\"a\\tb\"", {"a\tb"}},
-        {"a\\", {"a\\"}},                      // trailing backslash
-        {"\xb0\xa1 \xc7\xd1\xb1\xdb", {"\xb0\xa1", "\xc7\xd1\xb1\xdb"}},  // cp949 words
-        {"x\xa0y", {"x\xa0y"}},                // 0xa0 is no white space
+        {"a\\", {"a\\"}},                                                // trailing backslash
+        {"\xb0\xa1 \xc7\xd1\xb1\xdb", {"\xb0\xa1", "\xc7\xd1\xb1\xdb"}}, // cp949 words
+        {"x\xa0y", {"x\xa0y"}},                                          // 0xa0 is no white space
         {"{a}b", {"ERROR: list element in braces followed by \"b\" instead of space"}},
         {"{a}bcdefghijklmnopqrstuvwxyz rest",
          {"ERROR: list element in braces followed by \"bcdefghijklmnopqrstu\" instead of space"}},
@@ -66,8 +65,7 @@ TEST_F(UtilTest, SplitListTable) {
         {"{a {b}", {"ERROR: unmatched open brace in list"}},
         {"\"a b", {"ERROR: unmatched open quote in list"}},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(split(interp, c.list), c.expected) << "list: " << c.list;
+    for (const auto &c : cases) EXPECT_EQ(split(interp, c.list), c.expected) << "list: " << c.list;
 }
 
 TEST(ListTest, SplitWithoutInterpreterReportsOnlyTheCode) {
@@ -106,31 +104,52 @@ TEST(ListTest, MergeTable) {
         {{"$x", "[y]", "a;b"}, "{$x} {[y]} {a;b}"},
         {{"a\nb"}, "{a\nb}"},
         {{"\"q\""}, "{\"q\"}"},
-        {{"x\\"}, "x\\\\"},                       // trailing backslash: no braces
-        {{"a\\\nb"}, "a\\\\\\nb"},                 // backslash-newline: no braces
-        {{"a}b"}, "a\\}b"},                        // unbalanced close brace
+        {{"x\\"}, "x\\\\"},        // trailing backslash: no braces
+        {{"a\\\nb"}, "a\\\\\\nb"}, // backslash-newline: no braces
+        {{"a}b"}, "a\\}b"},        // unbalanced close brace
         {{"{a"}, "\\{a"},
-        {{"\xb0\xa1\xb3\xaa"}, "\xb0\xa1\xb3\xaa"},  // cp949 needs no quoting
+        {{"\xb0\xa1\xb3\xaa"}, "\xb0\xa1\xb3\xaa"}, // cp949 needs no quoting
         {{"\xb0\xa1 \xb3\xaa"}, "{\xb0\xa1 \xb3\xaa}"},
         {{"a{b}c"}, "a{b}c"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(merge(c.items), c.expected);
+    for (const auto &c : cases) EXPECT_EQ(merge(c.items), c.expected);
 }
 
 TEST_F(UtilTest, MergeThenSplitGivesTheElementsBack) {
     const Strings tricky = {
-        "", " ", "a b", "{", "}", "{}", "}{", "\\", "\\\\", "x\\", "a\\\nb", "\"", "\"a b\"",
-        "$a", "[b]", ";", "\t\n\v\f\r", "{a b} c", "\\{", "a{", "\xb0\xa1", "\xb0\xa1 {\xc7\xd1",
-        "\x80\xff\xa1", "{\\}", "a\\ b", "\\n",
+        "",
+        " ",
+        "a b",
+        "{",
+        "}",
+        "{}",
+        "}{",
+        "\\",
+        "\\\\",
+        "x\\",
+        "a\\\nb",
+        "\"",
+        "\"a b\"",
+        "$a",
+        "[b]",
+        ";",
+        "\t\n\v\f\r",
+        "{a b} c",
+        "\\{",
+        "a{",
+        "\xb0\xa1",
+        "\xb0\xa1 {\xc7\xd1",
+        "\x80\xff\xa1",
+        "{\\}",
+        "a\\ b",
+        "\\n",
     };
     // Every element alone and all of them together (more than 20 arguments,
     // so Tcl_Merge keeps its flags on the heap).
     for (const std::string &item : tricky)
         EXPECT_EQ(split(interp, merge({item})), Strings{item}) << "item: [" << item << "]";
     Strings many;
-    for (int i = 0; i < 3; i++)
-        many.insert(many.end(), tricky.begin(), tricky.end());
+    for (int i = 0; i < 3; i++) many.insert(many.end(), tricky.begin(), tricky.end());
     EXPECT_EQ(split(interp, merge(many)), many);
 }
 
@@ -181,16 +200,37 @@ TEST(ListTest, StringMatchTable) {
         const char *pattern;
         int expected;
     } cases[] = {
-        {"abc", "a*", 1},     {"abc", "?b?", 1},     {"abc", "[a-c]bc", 1}, {"abc", "[c-a]bc", 1},
-        {"abc", "a\\bc", 1},  {"ab", "a[", 0},        {"a", "[ab", 1},       {"abc", "abc", 1},
-        {"abc", "ab", 0},     {"ab", "abc", 0},       {"", "", 1},           {"", "*", 1},
-        {"", "?", 0},         {"x", "", 0},           {"abc", "*c", 1},      {"abc", "*b", 0},
-        {"abcbc", "*bc", 1},  {"a*b", "a\\*b", 1},    {"axb", "a\\*b", 0},   {"a", "a\\", 0},
-        {"abc", "a**c", 1},   {"abc", "*?*?*?", 1},   {"ab", "*?*?*?", 0},   {"-", "[a-]", 0},
-        {"b", "[a-", 0},      {"]", "[]]", 0},        {"q", "[xyq]", 1},     {"mississippi", "*iss*ppi", 1},
+        {"abc", "a*", 1},
+        {"abc", "?b?", 1},
+        {"abc", "[a-c]bc", 1},
+        {"abc", "[c-a]bc", 1},
+        {"abc", "a\\bc", 1},
+        {"ab", "a[", 0},
+        {"a", "[ab", 1},
+        {"abc", "abc", 1},
+        {"abc", "ab", 0},
+        {"ab", "abc", 0},
+        {"", "", 1},
+        {"", "*", 1},
+        {"", "?", 0},
+        {"x", "", 0},
+        {"abc", "*c", 1},
+        {"abc", "*b", 0},
+        {"abcbc", "*bc", 1},
+        {"a*b", "a\\*b", 1},
+        {"axb", "a\\*b", 0},
+        {"a", "a\\", 0},
+        {"abc", "a**c", 1},
+        {"abc", "*?*?*?", 1},
+        {"ab", "*?*?*?", 0},
+        {"-", "[a-]", 0},
+        {"b", "[a-", 0},
+        {"]", "[]]", 0},
+        {"q", "[xyq]", 1},
+        {"mississippi", "*iss*ppi", 1},
         {"mississippi", "*iss*pxi", 0},
-        {"\xb0\xa1\xb3\xaa", "\xb0\xa1*", 1},                 // cp949 prefix
-        {"\xb0\xa1", "[\xb0-\xc8]?", 1},                      // range over lead bytes
+        {"\xb0\xa1\xb3\xaa", "\xb0\xa1*", 1}, // cp949 prefix
+        {"\xb0\xa1", "[\xb0-\xc8]?", 1},      // range over lead bytes
         {"\xb0\xa1", "??", 1},
         {"\xb0\xa1", "?", 0},
     };
@@ -205,8 +245,7 @@ TEST(ListTest, StringMatchManyStarsStaysFast) {
     EXPECT_EQ(Tcl_StringMatch(text.c_str(), "*a*a*a*a*a*a*a*a*a*a*b"), 0);
     std::string deep(200000, 'x');
     std::string pattern;
-    for (int i = 0; i < 50000; i++)
-        pattern += "*x";
+    for (int i = 0; i < 50000; i++) pattern += "*x";
     EXPECT_EQ(Tcl_StringMatch(deep.c_str(), pattern.c_str()), 1);
 }
 
@@ -247,7 +286,7 @@ TEST(DStringTest, AppendingItsOwnTextWhileGrowing) {
     Tcl_DString ds;
     Tcl_DStringInit(&ds);
     Tcl_DStringAppend(&ds, std::string(150, 'q').c_str(), -1);
-    Tcl_DStringAppend(&ds, ds.string, -1);  // moves to the heap meanwhile
+    Tcl_DStringAppend(&ds, ds.string, -1); // moves to the heap meanwhile
     EXPECT_EQ(std::string(ds.string), std::string(300, 'q'));
     Tcl_DStringAppendElement(&ds, ds.string);
     EXPECT_EQ(std::string(ds.string), std::string(300, 'q') + " " + std::string(300, 'q'));
@@ -327,7 +366,7 @@ TEST_F(UtilTest, SetResultKinds) {
     // The new text may be part of the old result.
     Tcl_SetResult(interp, interp->result + 190, TCL_VOLATILE);
     EXPECT_EQ(std::string(interp->result), std::string(11, 'l'));
-    Tcl_SetResult(interp, interp->result + 5, TCL_VOLATILE);  // inside resultSpace
+    Tcl_SetResult(interp, interp->result + 5, TCL_VOLATILE); // inside resultSpace
     EXPECT_EQ(std::string(interp->result), std::string(6, 'l'));
 
     // Dynamic texts released by TclDynamicFree and by free itself.
@@ -442,8 +481,7 @@ TEST_F(UtilTest, RegexpCacheKeepsTheFiveMostRecent) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     const char *pats[] = {"p1+", "p2+", "p3+", "p4+", "p5+", "p6+"};
     regexp *progs[6];
-    for (int i = 0; i < 5; i++)
-        progs[i] = TclCompileRegexp(interp, pats[i]);
+    for (int i = 0; i < 5; i++) progs[i] = TclCompileRegexp(interp, pats[i]);
     // Slot 0 is the latest.
     EXPECT_STREQ(iPtr->patterns[0], "p5+");
     EXPECT_STREQ(iPtr->patterns[4], "p1+");
@@ -455,8 +493,7 @@ TEST_F(UtilTest, RegexpCacheKeepsTheFiveMostRecent) {
     // A sixth pattern evicts the least recently used (p1+).
     progs[5] = TclCompileRegexp(interp, pats[5]);
     EXPECT_STREQ(iPtr->patterns[0], "p6+");
-    for (int i = 0; i < NUM_REGEXPS; i++)
-        EXPECT_STRNE(iPtr->patterns[i], "p1+");
+    for (int i = 0; i < NUM_REGEXPS; i++) EXPECT_STRNE(iPtr->patterns[i], "p1+");
     EXPECT_EQ(TclCompileRegexp(interp, "p5+"), progs[4]);
 }
 
@@ -503,8 +540,7 @@ TEST_F(UtilTest, PrintDoubleAndPrecision) {
     // Refused values put 17 back and fail the write.
     for (const char *bad : {"18", "0", "", "5x", "-3", "99999999999999999999", " 5"}) {
         Tcl_ResetResult(interp);
-        EXPECT_EQ(Tcl_SetVar(interp, "tcl_precision", bad, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG),
-                  nullptr)
+        EXPECT_EQ(Tcl_SetVar(interp, "tcl_precision", bad, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG), nullptr)
             << bad;
         EXPECT_STREQ(interp->result, "can't set \"tcl_precision\": improper value for precision");
         EXPECT_STREQ(Tcl_GetVar(interp, "tcl_precision", TCL_GLOBAL_ONLY), "17");
@@ -524,4 +560,4 @@ TEST_F(UtilTest, PrintDoubleAndPrecision) {
     EXPECT_EQ(printDouble(interp, 1.0 / 3.0), "0.333333");
 }
 
-}  // namespace
+} // namespace

@@ -25,12 +25,9 @@ Program compile(const std::string &pattern) {
 // The whole match as text, "<none>" when there is none.
 std::string match(const std::string &pattern, const std::string &text, int sub = 0) {
     Program p = compile(pattern);
-    if (!p)
-        return std::string("<compile: ") + (tclRegexpError ? tclRegexpError : "?") + ">";
-    if (!regExec(p.get(), text.c_str(), text.c_str()))
-        return "<none>";
-    if (p->startp[sub] == nullptr)
-        return "<unset>";
+    if (!p) return std::string("<compile: ") + (tclRegexpError ? tclRegexpError : "?") + ">";
+    if (!regExec(p.get(), text.c_str(), text.c_str())) return "<none>";
+    if (p->startp[sub] == nullptr) return "<unset>";
     return std::string(p->startp[sub], p->endp[sub]);
 }
 
@@ -43,12 +40,12 @@ struct MatchCase {
 
 TEST(RegexpTest, MatchesTable) {
     const MatchCase cases[] = {
-        {"a|ab", "abc", 0, "a"},            // first alternative that succeeds
+        {"a|ab", "abc", 0, "a"}, // first alternative that succeeds
         {"(a|ab)c", "abc", 0, "abc"},
         {"(a|ab)c", "abc", 1, "ab"},
-        {"x*", "abc", 0, ""},               // empty match at position 0
+        {"x*", "abc", 0, ""}, // empty match at position 0
         {"b+", "abbbc", 0, "bbb"},
-        {"(a)*", "aaa", 1, "a"},            // last iteration
+        {"(a)*", "aaa", 1, "a"}, // last iteration
         {"(ab)*c", "xababc", 0, "ababc"},
         {"(ab)*c", "xababc", 1, "ab"},
         {"a?b", "xb", 0, "b"},
@@ -66,9 +63,9 @@ TEST(RegexpTest, MatchesTable) {
         {"\\.", "a.b", 0, "."},
         {"\\*+", "a**b", 0, "**"},
         {"(x)(y)(z)", "xyz", 3, "z"},
-        {"(a)|b", "b", 1, "<unset>"},       // subexpression not taken
+        {"(a)|b", "b", 1, "<unset>"}, // subexpression not taken
         {"((a)(b))", "ab", 2, "a"},
-        {"a(.*)b", "xaqqbqqb", 1, "qqbqq"},   // greedy
+        {"a(.*)b", "xaqqbqqb", 1, "qqbqq"}, // greedy
         {"abc", "xxabd", 0, "<none>"},
         {"^b", "ab", 0, "<none>"},
         {"(foo|bar|baz)[0-9]", "xbaz7", 1, "baz"},
@@ -221,4 +218,4 @@ TEST(RegexpTest, TooBigProgram) {
     EXPECT_STREQ(tclRegexpError, "regexp too big");
 }
 
-}  // namespace
+} // namespace

@@ -165,17 +165,14 @@ struct Recorder {
     int calls = 0;
 };
 
-const char *recordTrace(ClientData cd, Tcl_Interp *interp, const char *name1, const char *name2,
-                        int flags) {
+const char *recordTrace(ClientData cd, Tcl_Interp *interp, const char *name1, const char *name2, int flags) {
     Recorder *r = static_cast<Recorder *>(cd);
     r->calls++;
     *r->log += r->name + ":";
     *r->log += (flags & TCL_TRACE_READS) ? "r" : (flags & TCL_TRACE_WRITES) ? "w" : "u";
-    if (flags & TCL_TRACE_DESTROYED)
-        *r->log += "D";
+    if (flags & TCL_TRACE_DESTROYED) *r->log += "D";
     *r->log += std::string("(") + name1 + (name2 ? std::string(",") + name2 : "") + ") ";
-    if (r->action != nullptr)
-        r->action(interp, r);
+    if (r->action != nullptr) r->action(interp, r);
     return r->fail;
 }
 
@@ -245,7 +242,7 @@ TEST_F(VarTest, TracesDoNotRecurseAndMayRewriteTheValue) {
     Recorder upper{"upper", &log};
     upper.action = [](Tcl_Interp *in, Recorder *) {
         std::string v = Tcl_GetVar(in, "x", 0);
-        Tcl_SetVar(in, "x", (v + "!").c_str(), 0);  // no second write trace
+        Tcl_SetVar(in, "x", (v + "!").c_str(), 0); // no second write trace
     };
     Tcl_TraceVar(interp, "x", TCL_TRACE_WRITES, recordTrace, &upper);
     EXPECT_EQ(eval("set x hi").text, "hi!");
@@ -282,7 +279,7 @@ TEST_F(VarTest, UnsetTraceRecreatingTheVariable) {
     eval("set x 1");
     EXPECT_EQ(eval("unset x").code, TCL_OK);
     EXPECT_EQ(eval("set x").text, "reborn");
-    EXPECT_EQ(eval("unset x").code, TCL_OK);  // the trace went with the first unset
+    EXPECT_EQ(eval("unset x").code, TCL_OK); // the trace went with the first unset
     EXPECT_EQ(eval("info exists x").text, "0");
 }
 
@@ -314,8 +311,7 @@ TEST_F(VarTest, ArrayCommand) {
          "startsearch"},
         {"array size", TCL_ERROR, "wrong # args: should be \"array option arrayName ?arg ...?\""},
         {"array size b extra", TCL_ERROR, "wrong # args: should be \"array size arrayName\""},
-        {"array anymore b", TCL_ERROR,
-         "wrong # args: should be \"array anymore arrayName searchId\""},
+        {"array anymore b", TCL_ERROR, "wrong # args: should be \"array anymore arrayName searchId\""},
     });
 }
 
@@ -334,8 +330,7 @@ TEST_F(VarTest, UpvarAndGlobal) {
          "wrong # args: should be \"upvar ?level? otherVar localVar ?otherVar localVar ...?\""},
         {"proc odd {} {upvar 1 a}; odd", TCL_ERROR,
          "wrong # args: should be \"upvar ?level? otherVar localVar ?otherVar localVar ...?\""},
-        {"proc nv {} {global}; nv", TCL_ERROR,
-         "wrong # args: should be \"global varName ?varName ...?\""},
+        {"proc nv {} {global}; nv", TCL_ERROR, "wrong # args: should be \"global varName ?varName ...?\""},
     });
 }
 
@@ -344,8 +339,8 @@ TEST_F(VarTest, LinkToElementOfDeletedArray) {
     runTable({
         {"proc keep {} {upvar e(k) x; set x 1; uplevel {unset e}; set x 2}; keep", TCL_ERROR,
          "can't set \"x\": upvar refers to element in deleted array"},
-        {"proc keepRead {} {upvar e(k) x; set e(k) 1; uplevel {unset e}; set x}; keepRead",
-         TCL_ERROR, "can't read \"x\": no such variable"},
+        {"proc keepRead {} {upvar e(k) x; set e(k) 1; uplevel {unset e}; set x}; keepRead", TCL_ERROR,
+         "can't read \"x\": no such variable"},
         {"info exists e", TCL_OK, "0"},
     });
 }
@@ -359,16 +354,14 @@ TEST_F(VarTest, LinkToElementIsNoArray) {
     runTable({
         {"upvar #0 upArr(k) upLink", TCL_OK, ""},
         {"set upLink(y) 1", TCL_ERROR, "can't set \"upLink(y)\": variable isn't array"},
-        {"trace variable upLink(y) w list", TCL_ERROR,
-         "can't trace \"upLink(y)\": variable isn't array"},
+        {"trace variable upLink(y) w list", TCL_ERROR, "can't trace \"upLink(y)\": variable isn't array"},
         {"upvar #0 upLink(y) upOther", TCL_ERROR, "can't access \"upLink(y)\": variable isn't array"},
         {"proc viaProc {} {upvar #0 upLink l; set l(y) 2}; viaProc", TCL_ERROR,
          "can't set \"l(y)\": variable isn't array"},
         {"info exists upLink(y)", TCL_OK, "0"},
         {"set upLink 5; set upArr(k)", TCL_OK, "5"},
         // Once unset the element is still one: a detached element neither.
-        {"unset upArr(k); set upLink(y) 3", TCL_ERROR,
-         "can't set \"upLink(y)\": variable isn't array"},
+        {"unset upArr(k); set upLink(y) 3", TCL_ERROR, "can't set \"upLink(y)\": variable isn't array"},
         {"upvar #0 upArr(k) upHold; unset upArr; set upHold(y) 4", TCL_ERROR,
          "can't set \"upHold(y)\": variable isn't array"},
         // Links moved away, the elements go with their array.
@@ -387,8 +380,7 @@ TEST_F(VarTest, LocalsEndWithTheCallAndRunTheirUnsetTraces) {
 
 // Unset traces that unset the other variables of the table being deleted.
 const char *unsetSiblings(ClientData, Tcl_Interp *interp, const char *, const char *, int) {
-    for (const char *name : {"p", "q", "r", "s", "t"})
-        Tcl_UnsetVar(interp, name, 0);
+    for (const char *name : {"p", "q", "r", "s", "t"}) Tcl_UnsetVar(interp, name, 0);
     Tcl_SetVar(interp, "late", "1", 0);
     return nullptr;
 }
@@ -488,8 +480,7 @@ TEST_F(VarTest, LinkedVariablesOfEachType) {
     s = nullptr;
     EXPECT_EQ(eval("set ls").text, "NULL");
 
-    for (const char *name : {"li", "ld", "lb", "ls"})
-        Tcl_UnlinkVar(interp, name);
+    for (const char *name : {"li", "ld", "lb", "ls"}) Tcl_UnlinkVar(interp, name);
     runTable({{"set li 100", TCL_OK, "100"}});
     EXPECT_EQ(i, 9);
     eval("unset li ld lb ls");
@@ -497,8 +488,7 @@ TEST_F(VarTest, LinkedVariablesOfEachType) {
 
 TEST_F(VarTest, ReadOnlyLinkRestoresTheValue) {
     static int ro = 3;
-    ASSERT_EQ(Tcl_LinkVar(interp, "ro", reinterpret_cast<char *>(&ro),
-                          TCL_LINK_INT | TCL_LINK_READ_ONLY),
+    ASSERT_EQ(Tcl_LinkVar(interp, "ro", reinterpret_cast<char *>(&ro), TCL_LINK_INT | TCL_LINK_READ_ONLY),
               TCL_OK);
     runTable({
         {"set ro 4", TCL_ERROR, "can't set \"ro\": linked variable is read-only"},
@@ -516,4 +506,4 @@ TEST_F(VarTest, LinkRefusesUnknownTypes) {
     EXPECT_EQ(eval("info exists bad").text, "0");
 }
 
-}  // namespace
+} // namespace

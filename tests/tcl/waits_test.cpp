@@ -24,8 +24,7 @@ std::vector<FlagWaiter> gWithdrawn;
 uint32_t gClearedBlocks = 0;
 int gBlockCount = -1;
 
-int FakeAddWaiter(uint32_t object, uint32_t mask, void (*callback)(uint32_t, uintptr_t), uintptr_t argument)
-{
+int FakeAddWaiter(uint32_t object, uint32_t mask, void (*callback)(uint32_t, uintptr_t), uintptr_t argument) {
     if (object == 99) {
         return 0;
     }
@@ -33,19 +32,16 @@ int FakeAddWaiter(uint32_t object, uint32_t mask, void (*callback)(uint32_t, uin
     return 1;
 }
 
-void FakeWithdraw(uint32_t object, void (*callback)(uint32_t, uintptr_t), uintptr_t argument)
-{
+void FakeWithdraw(uint32_t object, void (*callback)(uint32_t, uintptr_t), uintptr_t argument) {
     gWithdrawn.push_back({object, 0, callback, argument});
 }
 
-int FakeReplyToVar(void *message, const char *replyName, Tcl_Interp *thread)
-{
+int FakeReplyToVar(void *message, const char *replyName, Tcl_Interp *thread) {
     Tcl_SetVar(thread, replyName, static_cast<const char *>(message), TCL_GLOBAL_ONLY);
     return TCL_OK;
 }
 
-void FakeReplyFail(Tcl_Interp *thread, const char *replyName, uint32_t awaited, int32_t code)
-{
+void FakeReplyFail(Tcl_Interp *thread, const char *replyName, uint32_t awaited, int32_t code) {
     std::string text = "fail " + std::to_string(awaited) + " " + std::to_string(code);
     Tcl_SetVar(thread, replyName, text.c_str(), TCL_GLOBAL_ONLY);
 }
@@ -54,29 +50,25 @@ void FakeClearBlock(uint32_t bits) { gClearedBlocks |= bits; }
 void FakeSetBlockCount(int32_t count) { gBlockCount = count; }
 
 // Test commands standing in for the client commands that wait.
-int TreqCmd(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+int TreqCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     int number = atoi(argv[1]);
     int timeout = atoi(argv[2]);
     return thrSleepForReply(interp, static_cast<uint16_t>(number), static_cast<uint32_t>(timeout),
                             argc > 3 ? argv[3] : nullptr);
 }
 
-int TdelayCmd(ClientData, Tcl_Interp *interp, int, char **argv)
-{
+int TdelayCmd(ClientData, Tcl_Interp *interp, int, char **argv) {
     return thrSleepFor(interp, static_cast<uint32_t>(atoi(argv[1])));
 }
 
-int TflagsCmd(ClientData, Tcl_Interp *interp, int, char **argv)
-{
-    return thrSleepForFlags(interp, static_cast<uint32_t>(atoi(argv[1])), static_cast<uint16_t>(atoi(argv[2])),
-                            static_cast<uint32_t>(atoi(argv[3])));
+int TflagsCmd(ClientData, Tcl_Interp *interp, int, char **argv) {
+    return thrSleepForFlags(interp, static_cast<uint32_t>(atoi(argv[1])),
+                            static_cast<uint16_t>(atoi(argv[2])), static_cast<uint32_t>(atoi(argv[3])));
 }
 
 class Waits : public ExprTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ExprTest::SetUp();
         ThreadHooks hooks = {};
         hooks.objAddWaiter = FakeAddWaiter;
@@ -95,21 +87,18 @@ protected:
         Tcl_CreateCommand(interp, "tdelay", TdelayCmd, nullptr, nullptr);
         Tcl_CreateCommand(interp, "tflags", TflagsCmd, nullptr, nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ExprTest::TearDown();
         thrSetFlagWithdrawProc(nullptr);
         thrResetHooks();
     }
-    void advance(uint32_t ms)
-    {
+    void advance(uint32_t ms) {
         gNow += ms;
         timerRunDue();
     }
 };
 
-TEST_F(Waits, ThreadRunsAtOnceAndGivesItsId)
-{
+TEST_F(Waits, ThreadRunsAtOnceAndGivesItsId) {
     uint32_t before = scriptThreadCounter();
     ASSERT_EQ(eval("thread {set tv set-by-thread} tres"), TCL_OK);
     EXPECT_EQ(result(), std::to_string(before + 1));
@@ -125,16 +114,14 @@ TEST_F(Waits, ThreadRunsAtOnceAndGivesItsId)
     EXPECT_EQ(result(), "expected integer but got \"x\"");
 }
 
-TEST_F(Waits, ResultVariableWaitsForTheEnd)
-{
+TEST_F(Waits, ResultVariableWaitsForTheEnd) {
     ASSERT_EQ(eval("set tres2 old; thread {wait; set x final} tres2"), TCL_OK);
     EXPECT_EQ(globalVar("tres2"), "old");
     idle();
     EXPECT_EQ(globalVar("tres2"), "final");
 }
 
-TEST_F(Waits, VariableWaitRestartsOnALaterPass)
-{
+TEST_F(Waits, VariableWaitRestartsOnALaterPass) {
     ASSERT_EQ(scriptEval("set vr start; wait wv; set vr woken", 0, nullptr), TCL_OK);
     EXPECT_EQ(sleepers(), 1);
     // Another thread writes the variable: the waiter is not run during the
@@ -148,8 +135,7 @@ TEST_F(Waits, VariableWaitRestartsOnALaterPass)
     EXPECT_EQ(sleepers(), 0);
 }
 
-TEST_F(Waits, YieldsRestartOnePerPassEarliestFirst)
-{
+TEST_F(Waits, YieldsRestartOnePerPassEarliestFirst) {
     ASSERT_EQ(scriptEval("set order {}; wait; append order a", 0, nullptr), TCL_OK);
     ASSERT_EQ(scriptEval("wait; append order b", 0, nullptr), TCL_OK);
     scriptService();
@@ -158,8 +144,7 @@ TEST_F(Waits, YieldsRestartOnePerPassEarliestFirst)
     EXPECT_EQ(globalVar("order"), "ab");
 }
 
-TEST_F(Waits, ReplyArrivesAndResumesTheThread)
-{
+TEST_F(Waits, ReplyArrivesAndResumesTheThread) {
     ASSERT_EQ(scriptEval("set rr {}; treq 42 90000 myreply; set rr $myreply", 0, nullptr), TCL_OK);
     EXPECT_EQ(thrAwaitedReply(), 42u);
     EXPECT_EQ(thrReplyArrived(43, const_cast<char *>("other")), 0);
@@ -173,8 +158,7 @@ TEST_F(Waits, ReplyArrivesAndResumesTheThread)
     EXPECT_EQ(globalVar("rr"), "the reply");
 }
 
-TEST_F(Waits, Message70EndsTheWaitWithAnEmptyReply)
-{
+TEST_F(Waits, Message70EndsTheWaitWithAnEmptyReply) {
     ASSERT_EQ(scriptEval("treq 42 90000; set rr $reply", 0, nullptr), TCL_OK);
     EXPECT_EQ(thrReplyArrived(70, const_cast<char *>("abort")), 1);
     EXPECT_EQ(globalVar("rr"), "fail 42 10");
@@ -182,8 +166,7 @@ TEST_F(Waits, Message70EndsTheWaitWithAnEmptyReply)
     EXPECT_EQ(globalVar("rr"), "fail 42 10");
 }
 
-TEST_F(Waits, ReplyTimeOutOnTheClock)
-{
+TEST_F(Waits, ReplyTimeOutOnTheClock) {
     ASSERT_EQ(scriptEval("set rr waiting; treq 42 2000; set rr $reply", 0, nullptr), TCL_OK);
     advance(1999);
     EXPECT_EQ(globalVar("rr"), "waiting");
@@ -195,8 +178,7 @@ TEST_F(Waits, ReplyTimeOutOnTheClock)
     EXPECT_EQ(thrReplyArrived(42, const_cast<char *>("late")), 0);
 }
 
-TEST_F(Waits, ASecondReplyWaitIsRefused)
-{
+TEST_F(Waits, ASecondReplyWaitIsRefused) {
     ASSERT_EQ(scriptEval("treq 42 0; set first done", 0, nullptr), TCL_OK);
     ASSERT_EQ(scriptEval("set second [catch {treq 43 0} m]; set secondMsg $m", 0, nullptr), TCL_OK);
     EXPECT_EQ(globalVar("second"), "1");
@@ -206,8 +188,7 @@ TEST_F(Waits, ASecondReplyWaitIsRefused)
     EXPECT_EQ(globalVar("first"), "done");
 }
 
-TEST_F(Waits, KillOfAReplyWaiterClearsTheWaiterAndTheBlock)
-{
+TEST_F(Waits, KillOfAReplyWaiterClearsTheWaiterAndTheBlock) {
     ASSERT_EQ(scriptEval("treq 42 0", 0, nullptr), TCL_OK);
     uint32_t id = scriptThreadCounter();
     ASSERT_EQ(eval("kill " + std::to_string(id)), TCL_OK);
@@ -217,8 +198,7 @@ TEST_F(Waits, KillOfAReplyWaiterClearsTheWaiterAndTheBlock)
     EXPECT_EQ(sleepers(), 0);
 }
 
-TEST_F(Waits, DelayResumesWhenItsTimeComes)
-{
+TEST_F(Waits, DelayResumesWhenItsTimeComes) {
     ASSERT_EQ(scriptEval("set dr a; tdelay 500; set dr b; tdelay 500; set dr c", 0, nullptr), TCL_OK);
     advance(400);
     EXPECT_EQ(globalVar("dr"), "a");
@@ -229,8 +209,7 @@ TEST_F(Waits, DelayResumesWhenItsTimeComes)
     EXPECT_EQ(sleepers(), 0);
 }
 
-TEST_F(Waits, FlagWaitIsKeyedByThreadIdAndWithdrawnOnTimeOut)
-{
+TEST_F(Waits, FlagWaitIsKeyedByThreadIdAndWithdrawnOnTimeOut) {
     ASSERT_EQ(scriptEval("set fr a; tflags 7 3 1000; set fr b; tflags 7 3 0; set fr c", 0, nullptr), TCL_OK);
     uint32_t id = scriptThreadCounter();
     ASSERT_EQ(gFlagWaiters.size(), 1u);
@@ -251,8 +230,7 @@ TEST_F(Waits, FlagWaitIsKeyedByThreadIdAndWithdrawnOnTimeOut)
     EXPECT_EQ(globalVar("fr"), "c");
 }
 
-TEST_F(Waits, FlagWaitOfAKilledThreadIsWithdrawnAndItsCallbackInert)
-{
+TEST_F(Waits, FlagWaitOfAKilledThreadIsWithdrawnAndItsCallbackInert) {
     ASSERT_EQ(scriptEval("set fk a; tflags 8 1 0; set fk b", 0, nullptr), TCL_OK);
     uint32_t id = scriptThreadCounter();
     ASSERT_EQ(gFlagWaiters.size(), 1u);
@@ -266,15 +244,13 @@ TEST_F(Waits, FlagWaitOfAKilledThreadIsWithdrawnAndItsCallbackInert)
     EXPECT_EQ(sleepers(), 1);
 }
 
-TEST_F(Waits, FlagWaitOnAnAbsentObjectEndsAtOnce)
-{
+TEST_F(Waits, FlagWaitOnAnAbsentObjectEndsAtOnce) {
     ASSERT_EQ(scriptEval("set fa [tflags 99 1 0]", 0, nullptr), TCL_OK);
     EXPECT_EQ(sleepers(), 0);
     EXPECT_EQ(globalVar("fa"), "Unknown noid: 99\n");
 }
 
-TEST_F(Waits, ScriptEvalReportsErrorsAndResults)
-{
+TEST_F(Waits, ScriptEvalReportsErrorsAndResults) {
     char *out = nullptr;
     EXPECT_EQ(scriptEval("error {went wrong}", 0, &out), TCL_ERROR);
     EXPECT_EQ(gPrinted, "error: went wrong\n");
@@ -304,8 +280,7 @@ TEST_F(Waits, ScriptEvalReportsErrorsAndResults)
     }
 }
 
-TEST_F(Waits, CloneIdsCountUp)
-{
+TEST_F(Waits, CloneIdsCountUp) {
     uint32_t n = scriptThreadCounter();
     Tcl_Interp *a = scriptCloneInterp();
     Tcl_Interp *b = scriptCloneInterp();

@@ -77,9 +77,10 @@ protected:
         iniSetDirectory(dir.c_str());
         std::filesystem::create_directories(dir + "/mag");
         server.record = dir + "/record.txt";
-        ASSERT_TRUE(server.start("worldsrv", {"--record", server.record, "--scenario",
-                                              sourceDir() + "/tools/demoworld/scenario.py", "--set",
-                                              "chunkdelay=0", "--set", "frienddelay=0.1"}));
+        ASSERT_TRUE(
+            server.start("worldsrv", {"--record", server.record, "--scenario",
+                                      sourceDir() + "/tools/demoworld/scenario.py", "--set", "chunkdelay=0",
+                                      "--set", "friend=1", "--set", "frienddelay=0.1"}));
         ioSetPaths((dir + "/mag").c_str(), (dir + "/mag").c_str(), dir.c_str());
         osSetFatalExitHook([](const char *text, int disconnect) {
             g_fatal.push_back(text ? text : "");

@@ -25,7 +25,8 @@ void SessionTest::SetUp() {
     h->rsOpenFetcher = [](const ServerProfile *) { sessionLog.fetcherOpens++; };
     h->rsStopFetcher = [] { sessionLog.fetcherStops++; };
     h->webOpenURL = [](const char *url, int32_t window, int32_t mode) {
-        sessionLog.urls.push_back(std::string(url) + " " + std::to_string(window) + " " + std::to_string(mode));
+        sessionLog.urls.push_back(std::string(url) + " " + std::to_string(window) + " " +
+                                  std::to_string(mode));
         return 7;
     };
     h->tlInit = [] { return 0; };

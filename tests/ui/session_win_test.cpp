@@ -68,7 +68,7 @@ TEST(ProgressDialog, ShowsItsTextsAndCloses) {
     EXPECT_EQ(controlText(dialog, 12301), widen("나머지 3 개"));
     afUpdateProgress(2000, 0);
     afUpdateProgress(1000, 1);
-    progressHooks()->refreshDialog();  // what its 1500 ms timer does
+    progressHooks()->refreshDialog(); // what its 1500 ms timer does
     pump();
     EXPECT_EQ(controlText(dialog, 12301), widen("나머지 2 개"));
     EXPECT_EQ(controlText(dialog, 12302), widen("나머지 2000 바이트"));

@@ -19,7 +19,10 @@ using Desc = std::unique_ptr<CUTESI, DescFree>;
 std::vector<uint8_t> hex(const char *text) {
     std::vector<uint8_t> out;
     for (const char *p = text; *p;) {
-        if (*p == ' ') { p++; continue; }
+        if (*p == ' ') {
+            p++;
+            continue;
+        }
         out.push_back((uint8_t)std::strtoul(std::string(p, 2).c_str(), nullptr, 16));
         p += 2;
     }
@@ -53,13 +56,12 @@ const CompileCase kCompileCases[] = {
     {"b v k, 1 b u1 n;; ; b x o ids, n;;",
      "2c000000 00000000 00000000 0200  07 03 0100 2400  0100 0100  16 03 0000 2600  04 13 daff 2800"
      "  6b00 6e00 69647300"},
-    {kExample,
-     "74000000 00000000 00000000 0500"
-     " 26 03 0000 4600  07 03 0200 4b00  0100 0100  23 03 0000 5100"
-     " 0200 0200  23 03 0000 5800  23 03 0000 5e00  05 01 0000 6500"
-     " 16 03 0000 6b00  23 03 95ff 6d00"
-     " 6b696e6400 736861706500 72616469757300 776964746800 68656967687400 6c6162656c00 6e00"
-     " 76616c75657300"},
+    {kExample, "74000000 00000000 00000000 0500"
+               " 26 03 0000 4600  07 03 0200 4b00  0100 0100  23 03 0000 5100"
+               " 0200 0200  23 03 0000 5800  23 03 0000 5e00  05 01 0000 6500"
+               " 16 03 0000 6b00  23 03 95ff 6d00"
+               " 6b696e6400 736861706500 72616469757300 776964746800 68656967687400 6c6162656c00 6e00"
+               " 76616c75657300"},
     // Whatever follows the closing semicolon is not part of the definition.
     {"b i2 x;; trailing \xff", "16000000 00000000 00000000 0100  23 03 0000 1400  7800"},
 };
@@ -88,23 +90,23 @@ TEST(CutesiCompile, BadDefinitionsGiveNone) {
     const std::string cases[] = {
         "",
         "   ",
-        "b i2 x;",                  // list lacks its closing semicolon
+        "b i2 x;", // list lacks its closing semicolon
         "b i2 x",
-        "q i2 x;;",                 // unknown direction
-        "b q x;;",                  // unknown type
-        "b i3 x;;",                 // 3 is no size: it starts the name
-        "b i2 ;;",                  // no name
+        "q i2 x;;", // unknown direction
+        "b q x;;",  // unknown type
+        "b i3 x;;", // 3 is no size: it starts the name
+        "b i2 ;;",  // no name
         "b i2 x y z",
-        "b i2 x, 40000;;",          // count too large for the record
+        "b i2 x, 40000;;", // count too large for the record
         "b i2 x, 3 y;;",
         "b i2 x,, ;;",
-        "b i2 x, nope;;",           // count names no field
+        "b i2 x, nope;;", // count names no field
         "b u1 n; b i2 v, " + longName + ";;",
-        "b i2 \xb0\xa1;;",          // not 7-bit
-        "b v k;;",                  // switch without comma
-        "b v k, 1 b i2 a;",         // case list never closed
-        "b v k, x b i2 a;;;;",      // selector must be digits
-        "b v k, 70000 ;;;",         // selector beyond 16 bits
+        "b i2 \xb0\xa1;;",     // not 7-bit
+        "b v k;;",             // switch without comma
+        "b v k, 1 b i2 a;",    // case list never closed
+        "b v k, x b i2 a;;;;", // selector must be digits
+        "b v k, 70000 ;;;",    // selector beyond 16 bits
         deep,
     };
     for (const auto &text : cases) EXPECT_EQ(cutesiCompile(text.c_str()), nullptr) << text;
@@ -119,7 +121,10 @@ TEST(CutesiCompile, OversizedDescriptorIsRefused) {
 }
 
 TEST(CutesiLayout, ElementSizesAndDataSizes) {
-    struct { const char *text; uint32_t size; } cases[] = {
+    struct {
+        const char *text;
+        uint32_t size;
+    } cases[] = {
         {";", 0},
         {"b b f; b c g; b i h; b o j; b s k; b u l; b z m;;", 1 + 1 + 2 + 2 + 4 + 2 + 4},
         {"b i4 a; b u1 b, 3; b c name, 32; b s2 t;;", 4 + 3 + 32 + 4},
@@ -160,10 +165,11 @@ std::string walk(const CUTESI *d, std::vector<uint8_t> data) {
     uint32_t cursor = 0;
     const CutesiField *end = structForEachField(nullptr, &e, &visits, recordAction, cutesiFieldCount(d),
                                                 cutesiFirstField(d), &cursor, 0);
-    EXPECT_EQ(reinterpret_cast<const uint8_t *>(end),
-              cutesiBytes(d) + (cutesiTotalSize(d) - 46)) << "walk ends behind the last record";
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(end), cutesiBytes(d) + (cutesiTotalSize(d) - 46))
+        << "walk ends behind the last record";
     std::string out;
-    for (const auto &v : visits) out += v.name + "@" + std::to_string(v.offset) + ":" + std::to_string(v.depth) + " ";
+    for (const auto &v : visits)
+        out += v.name + "@" + std::to_string(v.offset) + ":" + std::to_string(v.depth) + " ";
     return out;
 }
 
@@ -171,11 +177,11 @@ TEST(CutesiLayout, SwitchLaysOutOnlyTheSelectedCase) {
     Desc d(cutesiCompile(kExample));
     ASSERT_TRUE(d);
     std::vector<uint8_t> data(32, 0);
-    data[2] = 1;  // selector (host order)
+    data[2] = 1; // selector (host order)
     EXPECT_EQ(walk(d.get(), data), "kind@0:0 shape@2:0 radius@4:1 label@6:0 n@10:0 values@11:0 ");
     data[2] = 2;
     EXPECT_EQ(walk(d.get(), data), "kind@0:0 shape@2:0 width@4:1 height@6:1 label@8:0 n@12:0 values@13:0 ");
-    data[2] = 7;  // no such case: no room for any
+    data[2] = 7; // no such case: no room for any
     EXPECT_EQ(walk(d.get(), data), "kind@0:0 shape@2:0 label@4:0 n@8:0 values@9:0 ");
 }
 
@@ -240,10 +246,11 @@ protected:
 };
 
 TEST_F(LookupTest, PathsIndexesAndErrors) {
-    Desc d(cutesiCompile("b u2 kind; b v shape, 1 b i2 radius;; 2 b i2 w; b i2 h;;; b i2 values, 3; b u1 n;;"));
+    Desc d(
+        cutesiCompile("b u2 kind; b v shape, 1 b i2 radius;; 2 b i2 w; b i2 h;;; b i2 values, 3; b u1 n;;"));
     ASSERT_TRUE(d);
     uint8_t data[32] = {};
-    data[2] = 2;  // shape selector
+    data[2] = 2; // shape selector
     StructEntry e{d.get(), data, STRUCT_FIXED, sizeof data, 0};
     FieldRef ref;
 
@@ -261,11 +268,14 @@ TEST_F(LookupTest, PathsIndexesAndErrors) {
     ASSERT_EQ(lookupField(kInterp, &e, "n", &ref), 0);
     EXPECT_EQ(ref.offset, 14u);
 
-    struct { const char *path; const char *error; } errors[] = {
+    struct {
+        const char *path;
+        const char *error;
+    } errors[] = {
         {"values(3)", "lookupField: values(3) - array index out bounds"},
         {"n(0)", "lookupField: n(0) - array index out bounds"},
         {"shape(0)", "lookupField: shape(0) - array index out bounds"},
-        {"radius", "lookupField: radius - unknown field"},   // in the case not selected
+        {"radius", "lookupField: radius - unknown field"}, // in the case not selected
         {"Kind", "lookupField: Kind - unknown field"},
     };
     for (const auto &c : errors) {
@@ -313,14 +323,18 @@ TEST_F(LookupTest, CountedArrayIsMadeAndGrownToItsCount) {
 TEST(CutesiLayout, CountFieldValues) {
     // The count is read at the count field's own width; references and
     // negative values count nothing.
-    struct { const char *text; std::vector<uint8_t> data; uint32_t count; } cases[] = {
+    struct {
+        const char *text;
+        std::vector<uint8_t> data;
+        uint32_t count;
+    } cases[] = {
         {"b u1 n; b i2 v, n;;", {5, 0, 0, 0, 0}, 5},
         {"b u2 n; b i2 v, n;;", {0x34, 0x12, 0, 0, 0, 0}, 0x1234},
         {"b u4 n; b i2 v, n;;", {1, 0, 1, 0, 0, 0, 0, 0}, 0x10001},
         {"b i1 n; b i2 v, n;;", {0xff, 0, 0, 0, 0}, 0},
         {"b s n; b i2 v, n;;", {7, 0, 0, 0, 0, 0, 0, 0}, 0},
-        {"b u1 n; b i2 v, n;;", {}, 0},                    // count outside the data
-        {"b i2 v, v;;", {3, 0, 0, 0}, 0},                   // counts itself
+        {"b u1 n; b i2 v, n;;", {}, 0},   // count outside the data
+        {"b i2 v, v;;", {3, 0, 0, 0}, 0}, // counts itself
     };
     for (auto &c : cases) {
         Desc d(cutesiCompile(c.text));

@@ -75,13 +75,13 @@ std::vector<uint8_t> objectBytes(const ObjectSpec &s) {
     be16(b, (uint16_t)s.x);
     be16(b, (uint16_t)s.y);
     be16(b, (uint16_t)s.z);
-    be16(b, 0);  // facing
-    be16(b, 0);  // variant
+    be16(b, 0); // facing
+    be16(b, 0); // variant
     b.resize(b.size() + 2 + 36);
-    be32(b, 0);  // image version
-    be16(b, 7);  // style
+    be32(b, 0); // image version
+    be16(b, 7); // style
     b.resize(b.size() + 16 + 2);
-    be16(b, 4);  // content count
+    be16(b, 4); // content count
     b.resize(b.size() + 2);
     return b;
 }
@@ -114,7 +114,9 @@ void EngineTest::SetUp() {
     regionCurrent = objListNew();
     PlayerActor = 0;
 
-    storeText(0x000A0001, "b u2 cid; b u1 capacity; b c pad1, 45; b u2 nmeth; b c pad2, 6; b u4 methods, nmeth; b s objdef;;");
+    storeText(
+        0x000A0001,
+        "b u2 cid; b u1 capacity; b c pad1, 45; b u2 nmeth; b c pad2, 6; b u4 methods, nmeth; b s objdef;;");
     storeText(0x000A0005, "b u4 msg; b u4 size; b s text;;");
     storeText(0x000400C8, "b u2 a; b s t;;");        // 200
     storeText(0x000400C9, "b i2 success; b u2 v;;"); // 201
@@ -152,7 +154,8 @@ void EngineTest::storeText(uint32_t id, const std::string &text) {
     store(id, b);
 }
 
-void EngineTest::storeClass(uint16_t cls, uint8_t capacity, const std::vector<uint32_t> &methods, const char *objdef) {
+void EngineTest::storeClass(uint16_t cls, uint8_t capacity, const std::vector<uint32_t> &methods,
+                            const char *objdef) {
     std::vector<uint8_t> b;
     be16(b, cls);
     b.push_back(capacity);

@@ -70,7 +70,7 @@ public:
     void TearDown() override;
     // Stores a resource (version 2).
     void store(uint32_t id, const std::vector<uint8_t> &bytes);
-    void storeText(uint32_t id, const std::string &text);  // with its zero byte
+    void storeText(uint32_t id, const std::string &text); // with its zero byte
     // A class record of type 1 with these method resource numbers.
     void storeClass(uint16_t cls, uint8_t capacity, const std::vector<uint32_t> &methods, const char *objdef);
     // A method script (type 5 resource) for a message number.

@@ -13,8 +13,9 @@ using namespace wtest;
 namespace {
 
 Message *wireMessage(uint16_t noid, uint16_t number, const std::vector<uint8_t> &payload) {
-    std::vector<uint8_t> b = {(uint8_t)(noid >> 8), (uint8_t)noid, (uint8_t)(number >> 8), (uint8_t)number,
-                              0, 0, (uint8_t)(payload.size() >> 8), (uint8_t)payload.size()};
+    std::vector<uint8_t> b = {
+        (uint8_t)(noid >> 8),           (uint8_t)noid,          (uint8_t)(number >> 8), (uint8_t)number, 0, 0,
+        (uint8_t)(payload.size() >> 8), (uint8_t)payload.size()};
     b.insert(b.end(), payload.begin(), payload.end());
     // Received bytes outlive the messages made over them.
     static std::deque<std::vector<uint8_t>> received;
@@ -99,7 +100,7 @@ TEST_F(RegionTest, ContentsVectorAndContainers) {
     EXPECT_STREQ(reinterpret_cast<char *>(box + OBJ_NAME), "box");
     EXPECT_EQ(objContentSlot(box, 2), 2);
     EXPECT_EQ(objContentSlot(box, 0), 0xFFFF);
-    EXPECT_EQ(objContentSlot(box, 9), 0xFFFF);  // outside the class's slots
+    EXPECT_EQ(objContentSlot(box, 9), 0xFFFF); // outside the class's slots
     EXPECT_EQ(objGetU16(box, OBJ_BALLOON_COLOR), OBJ_DEFAULT_BALLOON_COLOR);
     int depth = -1;
     EXPECT_EQ(objOuterContainer(regionFindObject(2), &depth), box);
@@ -124,11 +125,12 @@ TEST_F(RegionTest, RepeatedNoidReplacesTheOlderObject) {
 TEST_F(RegionTest, WaitersFireOnceTheirWholeMaskIsSet) {
     fillRegion({{100, 1, 0, 0, 0, 0, 0, "a"}});
     uint8_t *o = regionFindObject(1);
-    objSetStateBits(o, 0x2);  // nobody waits: nothing recorded
+    objSetStateBits(o, 0x2); // nobody waits: nothing recorded
     EXPECT_EQ(objGetU32(o, OBJ_STATE), 0u);
     static std::vector<uint32_t> fired;
     fired.clear();
-    objAddWaiter(o, 0x6, [](uint32_t state, uintptr_t arg) { fired.push_back(state * 100 + (uint32_t)arg); }, 7);
+    objAddWaiter(
+        o, 0x6, [](uint32_t state, uintptr_t arg) { fired.push_back(state * 100 + (uint32_t)arg); }, 7);
     objSetStateBits(o, 0x2);
     EXPECT_TRUE(fired.empty());
     objSetStateBits(o, 0x4);
@@ -145,7 +147,7 @@ TEST_F(RegionTest, UserWaitBitOfAnAvatarWithoutGraphicsIsCleared) {
     Message *m = localMessage(1, 300);
     msgQueueAppend(msgLocal, m);
     msgProcessIncoming();
-    EXPECT_EQ(msgQueueCount(msgLocal), 0u);  // served, not held back for good
+    EXPECT_EQ(msgQueueCount(msgLocal), 0u); // served, not held back for good
     EXPECT_EQ(objGetU32(o, OBJ_STATE), 0x2u);
 }
 
@@ -159,8 +161,8 @@ TEST_F(EngineTest, ClassLoadsOnceWithItsScriptMethods) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(classLookup(100), r);
     EXPECT_EQ(r->capacity, 2);
-    EXPECT_EQ(r->methodResources.size(), 4u);  // the missing one is left out
-    ASSERT_EQ(r->methods.size(), 3u);           // only script text makes methods
+    EXPECT_EQ(r->methodResources.size(), 4u); // the missing one is left out
+    ASSERT_EQ(r->methods.size(), 3u);         // only script text makes methods
     MethodEntry *m = classFindMethod(100, 300);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->methodNumber, 0x10);
@@ -214,7 +216,7 @@ TEST_F(EngineTest, ClassLayoutWithAReferenceWhereTheClientWritesIsRefused) {
         {"c u2 w136; c u2 stateidx", "c s w136", true},
         {"c u2 slots, 4;;", "c u2 slots, 2; c s third;;", true},
         {"c u2 slots, 4;;", "c u2 slots, 2; c u2 list, ncontents; c u2 rest, 2;;", true},
-        {"c u4 r52", "c v sel, 1 c s text;;; c u2 r54", true},  // a case of a switch in the prefix
+        {"c u4 r52", "c v sel, 1 c s text;;; c u2 r54", true}, // a case of a switch in the prefix
         {"c u2 slots, 4;;", "c u2 slots, 4; b s motto; b u2 list, ncontents;;", false},
     };
     uint16_t cls = 130;
@@ -384,10 +386,10 @@ TEST_F(MethodTest, MessageValuesAndDestroy) {
 
 TEST_F(EngineTest, BuildErrors) {
     std::string r;
-    EXPECT_EQ(runThread("notice 12 200 {a 1 t}"),
-              "error: name/value list has odd number of elements\nCould not build message, noid: 0xc msg: 0xc8 args: a 1 t\n");
-    EXPECT_EQ(runThread("notice 12 999 {}"),
-              "error: could not get cooked CUTESI for for message 999\nCould not build message, noid: 0xc msg: 0x3e7 args: \n");
+    EXPECT_EQ(runThread("notice 12 200 {a 1 t}"), "error: name/value list has odd number of elements\nCould "
+                                                  "not build message, noid: 0xc msg: 0xc8 args: a 1 t\n");
+    EXPECT_EQ(runThread("notice 12 999 {}"), "error: could not get cooked CUTESI for for message 999\nCould "
+                                             "not build message, noid: 0xc msg: 0x3e7 args: \n");
     // A bad reply number fails before anything is sent.
     EXPECT_EQ(runThread("request 12 200 {} {1 +}").rfind("error: ", 0), 0u);
     EXPECT_TRUE(takeOutgoing().empty());
@@ -399,7 +401,8 @@ TEST_F(EngineTest, BuildErrors) {
 }
 
 TEST_F(RegionTest, MiddleObjectWithoutTopLayerAndReplacingLists) {
-    fillRegion({{100, 1, 0, 0, 5, 0, 0, "floor"}, {100, 2, 0, 0, 0, 3, OBJ_LAYER_MIDDLE, "m"},
+    fillRegion({{100, 1, 0, 0, 5, 0, 0, "floor"},
+                {100, 2, 0, 0, 0, 3, OBJ_LAYER_MIDDLE, "m"},
                 {100, 3, 0, 0, 0, -9, OBJ_LAYER_MIDDLE, "low"}});
     EXPECT_EQ(regionOrder(), (std::vector<uint16_t>{1, 2, 3}));
     // An incoming list replaces same-noid objects of the old one, and drops
@@ -409,7 +412,7 @@ TEST_F(RegionTest, MiddleObjectWithoutTopLayerAndReplacingLists) {
     objUnpackContents(fresh, (uint32_t)v.size(), v.data());
     regionReplaceObjects(regionCurrent, fresh);
     EXPECT_EQ(regionOrder(), (std::vector<uint16_t>{1, 3}));
-    regionDropReusedObjects(regionCurrent, fresh);  // every test object has style 7
+    regionDropReusedObjects(regionCurrent, fresh); // every test object has style 7
     EXPECT_TRUE(regionOrder().empty());
     EXPECT_EQ(regionCurrent->middle, nullptr);
     objListFree(&fresh);

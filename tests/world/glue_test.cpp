@@ -26,9 +26,7 @@ void be16(std::vector<uint8_t> &b, uint32_t v) {
     b.push_back((uint8_t)v);
 }
 
-void text(std::vector<uint8_t> &b, const char *s) {
-    b.insert(b.end(), s, s + std::strlen(s) + 1);
-}
+void text(std::vector<uint8_t> &b, const char *s) { b.insert(b.end(), s, s + std::strlen(s) + 1); }
 
 // A lamp on the wire: the fixed object prefix, then the class's own price
 // and motto.
@@ -63,8 +61,9 @@ public:
         // Message 500 comes to the lamp; 501 is its answer to the server,
         // with one client-side field that never travels.
         storeText(0x000401F4, "b u2 count; b s greeting;;");
-        storeText(0x000401F5,
-                  "b u2 who; b u1 slots; b u4 total; b s line; b c tag, 4; b o owner; c u2 local; b i2 delta;;");
+        storeText(
+            0x000401F5,
+            "b u2 who; b u1 slots; b u4 total; b s line; b c tag, 4; b o owner; c u2 local; b i2 delta;;");
         storeMethod(0x00050040, 500,
                     "bind-message $msg in\n"
                     "global tid; set tid [thread_id]\n"
@@ -100,14 +99,14 @@ TEST_F(GlueTest, MethodReadsItsMessageAndObjectAndAnswersTheServer) {
     std::vector<std::vector<uint8_t>> frames = takeOutgoingFrames();
     ASSERT_EQ(frames.size(), 1u);
     const std::vector<uint8_t> expected = {
-        0x00, 0x0C, 0x01, 0xF5, 0x00, 0x00, 0x00, 0x22,  // to noid 12, message 501, 34 bytes
-        0x03, 0xE8,                                      // who: the lamp's noid
-        0x04,                                            // slots: the class record's capacity
-        0x00, 0x00, 0x00, 0x4B,                          // total: count 3 times price 25
-        'h', 'e', 'l', 'l', 'o', ' ', 'l', 'a', 'm', 'p', ' ', 's', 'h', 'i', 'n', 'y', 0,
-        'a', 'b', 0x00, 0x00,                            // tag
-        0x00, 0x00, 0x03, 0xE8,                          // owner: reference to the lamp
-        0xFF, 0xFE,                                      // delta; local stays at home
+        0x00, 0x0C, 0x01, 0xF5, 0x00, 0x00, 0x00, 0x22, // to noid 12, message 501, 34 bytes
+        0x03, 0xE8,                                     // who: the lamp's noid
+        0x04,                                           // slots: the class record's capacity
+        0x00, 0x00, 0x00, 0x4B,                         // total: count 3 times price 25
+        'h',  'e',  'l',  'l',  'o',  ' ',  'l',  'a',  'm',  'p',  ' ',
+        's',  'h',  'i',  'n',  'y',  0,    'a',  'b',  0x00, 0x00, // tag
+        0x00, 0x00, 0x03, 0xE8,                                     // owner: reference to the lamp
+        0xFF, 0xFE,                                                 // delta; local stays at home
     };
     EXPECT_EQ(frames[0], expected);
 
@@ -163,10 +162,10 @@ TEST_F(GlueTest, LargeStringHandleStandsForItsText) {
     std::free(handle);
     std::vector<std::vector<uint8_t>> frames = takeOutgoingFrames();
     ASSERT_EQ(frames.size(), 1u);
-    std::vector<uint8_t> expected = {0x00, 0x0C, 0x01, 0xF5, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                     0x00, 0x00, 0x00, 0x00};
+    std::vector<uint8_t> expected = {0x00, 0x0C, 0x01, 0xF5, 0x00, 0x00, 0x00, 0x00,
+                                     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     text(expected, longText);
-    expected.insert(expected.end(), 4 + 4 + 2, 0);  // tag, owner and delta were never set
+    expected.insert(expected.end(), 4 + 4 + 2, 0); // tag, owner and delta were never set
     expected[7] = (uint8_t)(expected.size() - MSG_HEADER_SIZE);
     EXPECT_EQ(frames[0], expected);
     lstringClear();

@@ -19,9 +19,12 @@ int g_released;
 // anchor at (1, 1).
 int g_celList;
 int fakeHotspot(const void *, uint16_t slot, RenderPoint *p) {
-    if (slot == 0xFFFF) *p = RenderPoint{1, 1};
-    else if (slot < 16) *p = RenderPoint{(int16_t)(10 * slot), (int16_t)slot};
-    else return 0;
+    if (slot == 0xFFFF)
+        *p = RenderPoint{1, 1};
+    else if (slot < 16)
+        *p = RenderPoint{(int16_t)(10 * slot), (int16_t)slot};
+    else
+        return 0;
     return 1;
 }
 
@@ -82,7 +85,7 @@ TEST_F(GraphicsTest, DefaultColoursComeAndGoWithTheDisplayState) {
     info->bounds = RenderRect{5, 1, 0, 7};
     info->x = 40;
     info->y = 50;
-    objAttachGraphics(o);  // keeps bounds and position
+    objAttachGraphics(o); // keeps bounds and position
     EXPECT_EQ(objRenderInfo(o)->bounds.right, 7);
     EXPECT_EQ(objRenderInfo(o)->x, 40);
     RenderRect r;
@@ -96,9 +99,10 @@ TEST_F(GraphicsTest, DefaultColoursComeAndGoWithTheDisplayState) {
 }
 
 TEST_F(GraphicsTest, ContainedObjectsAndPositions) {
-    fillRegion({{100, 1, 0, 0, 0, 0, 0, "table"}, {100, 2, 1, 2, 0, 0, 0, "cup"}, {100, 3, 2, 1, 0, 0, 0, "spoon"}});
+    fillRegion(
+        {{100, 1, 0, 0, 0, 0, 0, "table"}, {100, 2, 1, 2, 0, 0, 0, "cup"}, {100, 3, 2, 1, 0, 0, 0, "spoon"}});
     uint8_t *table = regionFindObject(1);
-    EXPECT_EQ(objGetContained(table, 2), nullptr);  // slot flag lacks 0x4
+    EXPECT_EQ(objGetContained(table, 2), nullptr); // slot flag lacks 0x4
     g_slotFlags[2] = 0x4;
     EXPECT_EQ(objGetContained(table, 2), regionFindObject(2));
     EXPECT_EQ(objGetContained(table, -1), nullptr);

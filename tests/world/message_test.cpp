@@ -73,7 +73,7 @@ TEST(Message, ReadsAreBoundedByTheContent) {
     EXPECT_EQ(s, 0x3456);
     EXPECT_EQ(msgReadLong(m, 0, &l), 1);
     EXPECT_EQ(l, 0x12345678u);
-    EXPECT_EQ(msgRead(m, 4, 0, out), 0);   // offset equal to the length
+    EXPECT_EQ(msgRead(m, 4, 0, out), 0); // offset equal to the length
     EXPECT_EQ(msgRead(m, 3, 2, out), 0);
     EXPECT_EQ(msgRead(m, 0, 0xFFFFFFFFu, out), 0);
     EXPECT_EQ(msgReadLong(m, 1, &l), 0);
@@ -100,7 +100,7 @@ TEST(Message, WireOrderConvertsTheHeaderOnce) {
     EXPECT_EQ(msgSetWireOrder(m, 1), 1);
     EXPECT_EQ(msgSetWireOrder(m, 1), 0);
     EXPECT_EQ(Bytes(m->buffer, m->buffer + 8), (Bytes{1, 2, 3, 4, 0, 0, 0, 2}));
-    EXPECT_EQ(msgGetNoid(m), 0x0102);   // getters convert
+    EXPECT_EQ(msgGetNoid(m), 0x0102); // getters convert
     EXPECT_EQ(msgGetNumber(m), 0x0304);
     EXPECT_EQ(msgGetWireSize(m), 10u);
     msgSetNumber(m, 0x0A0B);
@@ -120,7 +120,7 @@ TEST(Message, FromWireBorrowsAlignedBytesAndCopiesOthers) {
     EXPECT_EQ(borrowed->buffer, space);
     EXPECT_EQ(msgGetNoid(borrowed), 5);
     EXPECT_EQ(msgGetNumber(borrowed), 300);
-    msgFree(borrowed);   // the bytes are not ours
+    msgFree(borrowed); // the bytes are not ours
 
     std::memcpy(space + 1, f.data(), f.size());
     Message *copied = msgFromWire(space + 1, (uint32_t)f.size());
@@ -135,7 +135,7 @@ TEST(Message, FromWireNeverReadsBeyondWhatArrived) {
     Bytes f = frame(1, 2, Bytes(100, 0x55));
     alignas(8) uint8_t space[128];
     std::memcpy(space + 1, f.data(), f.size());
-    Message *m = msgFromWire(space + 1, 20);   // header says 100, 12 arrived
+    Message *m = msgFromWire(space + 1, 20); // header says 100, 12 arrived
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(msgGetLength(m), 100u);
     EXPECT_EQ(msgContentLength(m), 12u);
@@ -145,7 +145,7 @@ TEST(Message, FromWireNeverReadsBeyondWhatArrived) {
     msgFree(m);
     EXPECT_EQ(msgFromWire(space, 7), nullptr);
     Bytes huge = frame(1, 2, {});
-    storeU32BE(huge.data() + 4, 0xFFFFFFF9u);   // 8 + length would wrap
+    storeU32BE(huge.data() + 4, 0xFFFFFFF9u); // 8 + length would wrap
     EXPECT_EQ(msgFromWire(huge.data(), 8), nullptr);
 }
 
@@ -154,8 +154,8 @@ TEST(Message, MultiPartReadsRunAcrossParts) {
     ASSERT_NE(m, nullptr);
     const uint8_t a[] = {1, 2, 3}, c[] = {7, 8, 9};
     msgComplexAddPart(m, a, 3, 0);
-    msgComplexAddPart(m, nullptr, 3, 0);   // no bytes: its length still counts
-    msgComplexAddCopy(m, c, 3);            // grows the table past its first room
+    msgComplexAddPart(m, nullptr, 3, 0); // no bytes: its length still counts
+    msgComplexAddCopy(m, c, 3);          // grows the table past its first room
     EXPECT_EQ(msgComplexPartCount(m), 3u);
     EXPECT_EQ(msgComplexSum(m), 9u);
     EXPECT_EQ(msgComplexExpected(m), 9u);
@@ -170,7 +170,7 @@ TEST(Message, MultiPartReadsRunAcrossParts) {
     Message *plain = msgNew(1);
     EXPECT_EQ(msgComplexAddPart(plain, a, 1, 0), 0);
     msgFree(plain);
-    msgDispose(m);   // frees the owned copy (the sanitizer build checks)
+    msgDispose(m); // frees the owned copy (the sanitizer build checks)
 }
 
 TEST(Message, CopyOwnsEverythingAndIsInHostOrder) {
@@ -180,7 +180,7 @@ TEST(Message, CopyOwnsEverythingAndIsInHostOrder) {
     Message *copy = msgCopy(wire);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->flags & (MSG_FROMWIRE | MSG_BORROWED), 0);
-    EXPECT_EQ(copy->header->noid, 7);      // host order now
+    EXPECT_EQ(copy->header->noid, 7); // host order now
     EXPECT_EQ(copy->header->number, 40);
     EXPECT_EQ(readAll(copy), (Bytes{1, 2, 3}));
     msgFree(wire);
@@ -195,7 +195,7 @@ TEST(Message, CopyOwnsEverythingAndIsInHostOrder) {
     MessagePart p1, p2;
     msgComplexGetPart(complex, 0, &p1);
     msgComplexGetPart(twin, 0, &p2);
-    EXPECT_NE(p1.bytes, p2.bytes);   // each frees its own
+    EXPECT_NE(p1.bytes, p2.bytes); // each frees its own
     EXPECT_EQ(readAll(twin), (Bytes{'a', 'b', 'c', 'd'}));
     msgDispose(complex);
     msgDispose(twin);
@@ -228,7 +228,7 @@ TEST(Message, CookedMessagesGoThroughTheirDescriptor) {
     m->flags |= MSG_COOKED;
     Message *copy = msgCopy(m);
     EXPECT_EQ(g_desc.copies, 1);
-    EXPECT_EQ(msgGetLength(copy), copy->capacity);   // a cooked copy's length is its capacity
+    EXPECT_EQ(msgGetLength(copy), copy->capacity); // a cooked copy's length is its capacity
     EXPECT_EQ(copy->capacity, m->capacity);
     msgFree(copy);
     msgFree(m);
@@ -236,7 +236,7 @@ TEST(Message, CookedMessagesGoThroughTheirDescriptor) {
     EXPECT_EQ(g_desc.gets, g_desc.puts);
 
     Message *local = msgNew(4);
-    msgSetNumber(local, 0xF002);   // client-local numbers have no descriptor
+    msgSetNumber(local, 0xF002); // client-local numbers have no descriptor
     local->flags |= MSG_COOKED;
     int gets = g_desc.gets;
     msgFree(local);
@@ -262,12 +262,15 @@ TEST(MessageQueue, AppendPopPeekTake) {
     }
     EXPECT_EQ(msgQueueAppend(nullptr, ms[0]), 0);
     EXPECT_EQ(msgQueuePeek(q), ms[0]);
-    Message *taken = msgQueueTake(q, [](Message *m, void *) { return (int)(msgGetNumber(m) == 12); }, nullptr);
+    Message *taken = msgQueueTake(
+        q, [](Message *m, void *) { return (int)(msgGetNumber(m) == 12); }, nullptr);
     EXPECT_EQ(taken, ms[2]);
-    EXPECT_EQ(msgQueueTake(q, [](Message *, void *) { return 0; }, nullptr), nullptr);
+    EXPECT_EQ(msgQueueTake(
+                  q, [](Message *, void *) { return 0; }, nullptr),
+              nullptr);
     EXPECT_EQ(msgQueuePop(q), ms[0]);
     EXPECT_EQ(msgQueueCount(q), 1u);
-    msgQueueDestroy(q);   // nodes only
+    msgQueueDestroy(q); // nodes only
     for (Message *m : ms) msgFree(m);
     Queue *empty = msgQueueNew();
     EXPECT_EQ(msgQueuePop(empty), nullptr);
@@ -307,7 +310,7 @@ TEST_F(Blocks, TwoFramesInOneBlockBorrowItUntilBothAreDisposed) {
 }
 
 TEST_F(Blocks, UnalignedFramesAreCopiedAndAnUnusedBlockIsFreed) {
-    Bytes block = frame(3, 1, {1});      // 9 bytes: the next frame is unaligned
+    Bytes block = frame(3, 1, {1}); // 9 bytes: the next frame is unaligned
     Bytes second = frame(4, 2, {2, 3});
     block.insert(block.end(), second.begin(), second.end());
     blockSplitMessages(mallocCopy(block), (uint32_t)block.size());
@@ -331,9 +334,9 @@ TEST_F(Blocks, AFrameCutAtTheBlockEndIsCompletedFromTheNextBlock) {
     Message *placeholder = msgQueuePop(msgIncoming);
     EXPECT_TRUE(placeholder->flags & MSG_INCOMPLETE);
     EXPECT_TRUE(placeholder->flags & MSG_COMPLEX);
-    msgDispose(placeholder);   // the dispatcher drops these
+    msgDispose(placeholder); // the dispatcher drops these
     ASSERT_NE(msgPending, nullptr);
-    EXPECT_EQ(blockCount(), 1u);   // still needed by the pending message
+    EXPECT_EQ(blockCount(), 1u); // still needed by the pending message
 
     blockSplitMessages(mallocCopy(rest), (uint32_t)rest.size());
     EXPECT_EQ(msgPending, nullptr);
@@ -355,9 +358,9 @@ TEST_F(Blocks, AFrameCutAfterAWholeOneKeepsTheSharedBlockWhenTheWholeOneIsDispos
     block.insert(block.end(), f.begin(), f.begin() + 12);
     blockSplitMessages(mallocCopy(block), (uint32_t)block.size());
     ASSERT_EQ(msgQueueCount(msgIncoming), 2u);
-    msgDispose(msgQueuePop(msgIncoming));   // the whole frame, dispatched
-    msgDispose(msgQueuePop(msgIncoming));   // the placeholder, dropped
-    EXPECT_EQ(blockCount(), 1u);             // the cut frame's first part lies in it
+    msgDispose(msgQueuePop(msgIncoming)); // the whole frame, dispatched
+    msgDispose(msgQueuePop(msgIncoming)); // the placeholder, dropped
+    EXPECT_EQ(blockCount(), 1u);          // the cut frame's first part lies in it
 
     blockSplitMessages(mallocCopy(rest), (uint32_t)rest.size());
     ASSERT_EQ(msgQueueCount(msgIncoming), 1u);
@@ -369,7 +372,7 @@ TEST_F(Blocks, AFrameCutAfterAWholeOneKeepsTheSharedBlockWhenTheWholeOneIsDispos
 
 TEST_F(Blocks, ACutHeaderIsDroppedWithoutReadingPastTheBlock) {
     Bytes block = frame(1, 1, {1, 2, 3, 4});
-    block.push_back(0);   // three stray bytes: less than a header
+    block.push_back(0); // three stray bytes: less than a header
     block.push_back(0);
     block.push_back(0);
     blockSplitMessages(mallocCopy(block), (uint32_t)block.size());
@@ -380,7 +383,9 @@ TEST_F(Blocks, ACutHeaderIsDroppedWithoutReadingPastTheBlock) {
 }
 
 TEST(MessageFiles, WriteBytesUnderMag) {
-    auto dir = std::filesystem::temp_directory_path() / ("tess_found_msgfiles_" + std::to_string(osTickCount()) + "_" + std::to_string((uintptr_t)&s_unique));
+    auto dir =
+        std::filesystem::temp_directory_path() /
+        ("tess_found_msgfiles_" + std::to_string(osTickCount()) + "_" + std::to_string((uintptr_t)&s_unique));
     std::filesystem::create_directories(dir);
     ioSetPaths(dir.string().c_str(), nullptr, nullptr);
     EXPECT_EQ(fileWriteBytes("w.bin", "hello", 5), 1);

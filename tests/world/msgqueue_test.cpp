@@ -23,14 +23,14 @@ int s_unique;
 struct World {
     uint16_t awaited = 0;
     uint32_t block = 0;
-    std::map<uint16_t, uint32_t> objects;   // noid -> state bits
+    std::map<uint16_t, uint32_t> objects; // noid -> state bits
     uint16_t player = 0;
-    std::vector<std::string> calls;         // everything the pass did, in order
+    std::vector<std::string> calls; // everything the pass did, in order
     std::vector<uint16_t> dispatched;
     int tlPumpResult = 0;
     bool canSend = true;
     bool connected = true;
-    std::vector<uint16_t> fragments;        // numbers handed to the transport
+    std::vector<uint16_t> fragments; // numbers handed to the transport
     int pumps = 0;
     int nestedPumpCalls = 0;
     bool reenter = false;
@@ -102,7 +102,7 @@ protected:
             w.pumps++;
             if (w.reenter) {
                 w.nestedPumpCalls++;
-                msgPump();   // the 100 ms timer inside a nested pump
+                msgPump(); // the 100 ms timer inside a nested pump
             }
             return 0;
         });
@@ -126,14 +126,14 @@ protected:
 TEST_F(IdlePass, AtMostThreeDispatchesReplyThenLocalThenNetwork) {
     receive(20, 500);
     receive(21, 501);
-    receive(22, 777);   // the awaited reply, behind others
+    receive(22, 777); // the awaited reply, behind others
     receive(23, 502);
     local(20, 900);
     local(20, 901);
     w.awaited = 777;
     msgProcessIncoming();
     EXPECT_EQ(w.dispatched, (std::vector<uint16_t>{777, 900, 500}));
-    EXPECT_EQ(w.pumps, 3);   // a nested pump after each dispatch
+    EXPECT_EQ(w.pumps, 3); // a nested pump after each dispatch
     EXPECT_EQ(msgQueueCount(msgIncoming), 2u);
     EXPECT_EQ(msgQueueCount(msgLocal), 1u);
     msgProcessIncoming();
@@ -151,7 +151,7 @@ TEST_F(IdlePass, ReplyOvertakesMessagesToABusyObject) {
     // The reply goes first; then the first message whose target is not busy.
     EXPECT_EQ(w.dispatched, (std::vector<uint16_t>{300, 102}));
     msgProcessIncoming();
-    EXPECT_EQ(w.dispatched.size(), 2u);   // object 5 is still busy
+    EXPECT_EQ(w.dispatched.size(), 2u); // object 5 is still busy
     w.objects[5] = 0;
     msgProcessIncoming();
     EXPECT_EQ(w.dispatched, (std::vector<uint16_t>{300, 102, 100}));
@@ -161,13 +161,13 @@ TEST_F(IdlePass, NoReplyNoticeEndsAWaitAndIncompleteMessagesAreSkipped) {
     Message *placeholder = make(0, 70);
     placeholder->flags |= MSG_INCOMPLETE;
     msgQueueAppend(msgIncoming, placeholder);
-    w.objects[0] = OBJ_BUSY_BIT;   // keeps the network step off the region
+    w.objects[0] = OBJ_BUSY_BIT; // keeps the network step off the region
     receive(0, 70);
     w.awaited = 1234;
     msgProcessIncoming();
     ASSERT_FALSE(w.dispatched.empty());
     EXPECT_EQ(w.dispatched[0], 70);
-    EXPECT_EQ(msgQueueCount(msgIncoming), 1u);   // the placeholder stays
+    EXPECT_EQ(msgQueueCount(msgIncoming), 1u); // the placeholder stays
     EXPECT_TRUE(msgQueuePeek(msgIncoming)->flags & MSG_INCOMPLETE);
 }
 
@@ -194,7 +194,7 @@ TEST_F(IdlePass, BlockStateDecidesWhichQueuesAreServed) {
         w.awaited = 33;
         w.block = c.block;
         msgProcessIncoming();
-        std::vector<uint16_t> expected = {33};   // the reply, whatever the block state
+        std::vector<uint16_t> expected = {33}; // the reply, whatever the block state
         if (c.local) expected.push_back(10);
         if (c.network) expected.push_back(20);
         EXPECT_EQ(w.dispatched, expected) << std::hex << c.block;
@@ -204,12 +204,12 @@ TEST_F(IdlePass, BlockStateDecidesWhichQueuesAreServed) {
 TEST_F(IdlePass, LocalQueueWaitsForAnAwaitedReplyAndTheAvatar) {
     local(1, 10);
     receive(2, 20);
-    w.awaited = 99;   // not here yet
+    w.awaited = 99; // not here yet
     msgProcessIncoming();
     EXPECT_EQ(w.dispatched, (std::vector<uint16_t>{20}));
     w.awaited = 0;
     w.player = 7;
-    w.objects[7] = USER_WAIT_BIT;   // the user's own chore is running
+    w.objects[7] = USER_WAIT_BIT; // the user's own chore is running
     msgProcessIncoming();
     EXPECT_EQ(w.dispatched, (std::vector<uint16_t>{20}));
     w.objects[7] = 0;
@@ -224,7 +224,7 @@ TEST_F(IdlePass, EmptyServableLocalQueueClearsItsBlockBitEveryPass) {
     w.block = AF_BLOCK_LOCAL;
     msgProcessIncoming();
     EXPECT_EQ(w.block, 0u);
-    w.block = AF_BLOCK_LOCAL | AF_BLOCK_WAIT;   // not servable: left alone
+    w.block = AF_BLOCK_LOCAL | AF_BLOCK_WAIT; // not servable: left alone
     msgProcessIncoming();
     EXPECT_EQ(w.block, AF_BLOCK_LOCAL | AF_BLOCK_WAIT);
 }
@@ -233,16 +233,20 @@ TEST_F(IdlePass, PassRunsItsStepsOnceInOrderAndNeverNests) {
     static bool fired;
     fired = false;
     TimerEntry *t = timerAlloc();
-    timerSchedule(t, 0, [](void *, uint32_t) {
-        fired = true;
-        w.calls.push_back("timer");
-    }, nullptr);
+    timerSchedule(
+        t, 0,
+        [](void *, uint32_t) {
+            fired = true;
+            w.calls.push_back("timer");
+        },
+        nullptr);
     g_now += 10;
     receive(2, 20);
-    w.reenter = true;   // every nested pump calls msgPump again
+    w.reenter = true; // every nested pump calls msgPump again
     msgPump();
     EXPECT_TRUE(fired);
-    EXPECT_EQ(w.calls, (std::vector<std::string>{"tlPump", "clearBlock 2", "dispatch 20", "timer", "scriptService", "rsPoll"}));
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"tlPump", "clearBlock 2", "dispatch 20", "timer",
+                                                 "scriptService", "rsPoll"}));
     EXPECT_GT(w.nestedPumpCalls, 0);
     timerFree(t);
     // After the pass the guard is down again.
@@ -258,7 +262,7 @@ TEST_F(IdlePass, OneOutgoingMessageMovesPerPassWhenTheSocketIsWritable) {
     for (uint16_t n : {1, 2, 3}) EXPECT_EQ(msgSend(make(11, n)), 1);
     EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "keepAlive"), 3);
     for (int i = 0; i < 3; ++i) msgSendNext();
-    EXPECT_TRUE(w.fragments.empty());   // queued while disconnected
+    EXPECT_TRUE(w.fragments.empty()); // queued while disconnected
     w.connected = true;
     w.tlPumpResult = 0;
     w.canSend = false;
@@ -284,7 +288,7 @@ TEST_F(IdlePass, SentMessagesAreInWireOrderAndTooLargeOnesAreRefused) {
     Message *big = make(11, 5);
     std::vector<uint8_t> payload(70000, 1);
     ASSERT_EQ(msgAppend(big, payload.data(), (uint32_t)payload.size()), 1);
-    EXPECT_EQ(msgSend(big), 0);   // the fragment length is 16 bits
+    EXPECT_EQ(msgSend(big), 0); // the fragment length is 16 bits
     EXPECT_EQ(msgQueueCount(msgOutgoing), 1u);
 }
 
@@ -292,12 +296,14 @@ TEST_F(IdlePass, SendBeforeTheQueuesExistLeavesTheMessageWithTheCaller) {
     msgQueuesFree();
     Message *m = make(11, 1);
     EXPECT_EQ(msgSend(m), 0);
-    EXPECT_EQ(msgGetNumber(m), 1);   // still ours
+    EXPECT_EQ(msgGetNumber(m), 1); // still ours
     msgFree(m);
 }
 
 TEST_F(IdlePass, OutgoingTraceLine) {
-    auto dir = std::filesystem::temp_directory_path() / ("tess_found_msgout_" + std::to_string(osTickCount()) + "_" + std::to_string((uintptr_t)&s_unique));
+    auto dir =
+        std::filesystem::temp_directory_path() /
+        ("tess_found_msgout_" + std::to_string(osTickCount()) + "_" + std::to_string((uintptr_t)&s_unique));
     std::filesystem::create_directories(dir);
     iniSetDirectory(dir.string().c_str());
     traceSetDebugSwitch(1);

@@ -17,7 +17,10 @@ using Bytes = std::vector<uint8_t>;
 Bytes hex(const char *text) {
     Bytes out;
     for (const char *p = text; *p;) {
-        if (*p == ' ') { p++; continue; }
+        if (*p == ' ') {
+            p++;
+            continue;
+        }
         out.push_back((uint8_t)std::strtoul(std::string(p, 2).c_str(), nullptr, 16));
         p += 2;
     }
@@ -95,8 +98,8 @@ Bytes pack(CUTESI *d, uint8_t *data, uint32_t size) {
 
 struct KindCase {
     const char *def;
-    const char *wire;     // stream bytes
-    const char *memory;   // packed structure (host order, little-endian here)
+    const char *wire;   // stream bytes
+    const char *memory; // packed structure (host order, little-endian here)
 };
 
 // Every field kind whose structure holds no reference, with both-sides
@@ -148,7 +151,8 @@ TEST(StructCodec, BoolSendsOneByteOfOneForAnyNonZeroValue) {
     Desc d = compile("b b f, 3; b b2 g; b b4 h, 2; b u1 after;;");
     Bytes memory = hex("05 00 ff 0300 00000000 00000100 07");
     EXPECT_EQ(pack(d.get(), memory.data(), (uint32_t)memory.size()), hex("01 00 01 01 00 01 07"));
-    EXPECT_EQ(send(d.get(), memory.data(), (uint32_t)memory.size(), STREAM_COOK), hex("01 00 01 01 00 01 07"));
+    EXPECT_EQ(send(d.get(), memory.data(), (uint32_t)memory.size(), STREAM_COOK),
+              hex("01 00 01 01 00 01 07"));
     Owned s;
     ASSERT_EQ(unpack(d.get(), memory, s, STREAM_NETWORK), 0);
     EXPECT_EQ(s.bytes(), memory);
@@ -175,7 +179,7 @@ TEST(StructCodec, DirectionsByMode) {
     Desc d = compile("c u2 local; s u2 server; b u2 both;;");
     Owned net;
     ASSERT_EQ(unpack(d.get(), hex("0102"), net, STREAM_NETWORK), 0);
-    EXPECT_EQ(net.bytes(), hex("0000 0000 0201"));  // room kept, zero-filled
+    EXPECT_EQ(net.bytes(), hex("0000 0000 0201")); // room kept, zero-filled
     Owned cook;
     ASSERT_EQ(unpack(d.get(), hex("0a0b 0102"), cook, STREAM_COOK), 0);
     EXPECT_EQ(cook.bytes(), hex("0b0a 0000 0201"));
@@ -195,7 +199,7 @@ TEST(StructCodec, StringsRoundTrip) {
         ASSERT_EQ(unpack(d.get(), wire, s, mode), 0);
         ASSERT_EQ(s.size, 16u);
         EXPECT_STREQ(structStringText(structLoadSlot(s.data)), "hi");
-        EXPECT_STREQ(structStringText(structLoadSlot(s.data + 4)), "");  // a single zero byte: empty text
+        EXPECT_STREQ(structStringText(structLoadSlot(s.data + 4)), ""); // a single zero byte: empty text
         EXPECT_STREQ(structStringText(structLoadSlot(s.data + 8)), "x");
         if (mode == STREAM_COOK) {
             EXPECT_STREQ(structStringText(structLoadSlot(s.data + 12)), "loc");
@@ -222,19 +226,25 @@ TEST(StructCodec, SlotWithoutLiveStringSendsNoText) {
     EXPECT_EQ(pack(d.get(), memory, 5), hex("00 07"));
     uint32_t id = structStringNew("gone", 4);
     structStringFree(id);
-    structStoreSlot(memory, id);  // a dead id
+    structStoreSlot(memory, id); // a dead id
     EXPECT_EQ(pack(d.get(), memory, 5), hex("00 07"));
-    structStoreSlot(memory, 0x03020100);  // bytes that never were an id
+    structStoreSlot(memory, 0x03020100); // bytes that never were an id
     EXPECT_EQ(pack(d.get(), memory, 5), hex("00 07"));
 }
 
 TEST(StructCodec, CountedArraysByCountField) {
-    struct { const char *def; const char *wire; uint32_t count; uint32_t slotAt; const char *elements; } cases[] = {
+    struct {
+        const char *def;
+        const char *wire;
+        uint32_t count;
+        uint32_t slotAt;
+        const char *elements;
+    } cases[] = {
         {"b u1 n; b u2 v, n;;", "02 0001 0002", 2, 1, "0100 0200"},
         {"b u2 n; b i4 v, n;;", "0001 fffffffe", 1, 2, "feffffff"},
         {"b u4 n; b o v, n;;", "00000002 00000010 00000011", 2, 4, "1000 1100"},
         {"b u1 n; b c v, n;;", "03 616263", 3, 1, "616263"},
-        {"b u1 n; b u2 v, n;;", "00", 0, 1, ""},   // count 0: no bytes, no array
+        {"b u1 n; b u2 v, n;;", "00", 0, 1, ""}, // count 0: no bytes, no array
         // Two cases of the same value are both laid out: the count field in
         // the second one, one behind both, one in a switch nested in the
         // second (its selector read behind the first case's fields). Char
@@ -249,7 +259,9 @@ TEST(StructCodec, CountedArraysByCountField) {
         for (int byReader = 0; byReader < 2; byReader++) {
             Owned s;
             ASSERT_EQ(byReader ? unpackByReader(d.get(), wire, s, STREAM_NETWORK)
-                               : unpack(d.get(), wire, s, STREAM_NETWORK), 0) << c.def;
+                               : unpack(d.get(), wire, s, STREAM_NETWORK),
+                      0)
+                << c.def;
             EXPECT_EQ(s.size, c.slotAt + 4);
             StructArray *array = structArrayGet(structLoadSlot(s.data + c.slotAt));
             if (c.count == 0) {
@@ -257,12 +269,14 @@ TEST(StructCodec, CountedArraysByCountField) {
             } else {
                 ASSERT_NE(array, nullptr) << c.def;
                 EXPECT_EQ(array->count, c.count);
-                EXPECT_EQ(Bytes(array->bytes, array->bytes + array->count * array->elementSize), hex(c.elements));
+                EXPECT_EQ(Bytes(array->bytes, array->bytes + array->count * array->elementSize),
+                          hex(c.elements));
             }
             EXPECT_EQ(send(d.get(), s.data, s.size, STREAM_NETWORK), wire) << c.def;
             for (size_t cut = 0; cut < wire.size(); cut++) {
                 Owned a;
-                EXPECT_EQ(unpack(d.get(), Bytes(wire.begin(), wire.begin() + (long)cut), a, STREAM_NETWORK), -1);
+                EXPECT_EQ(unpack(d.get(), Bytes(wire.begin(), wire.begin() + (long)cut), a, STREAM_NETWORK),
+                          -1);
             }
         }
     }
@@ -366,7 +380,8 @@ TEST_F(CodecErrors, StringErrors) {
     Bytes unterminated = hex("616263");
     Feed feed{&unterminated};
     EXPECT_EQ(recvStruct(kInterp, &f, &feed, feedReader, STREAM_NETWORK), 1);
-    EXPECT_EQ(lastResult, "recvFieldAction: EOF reading string data\neotError: premature end of recv struct stream");
+    EXPECT_EQ(lastResult,
+              "recvFieldAction: EOF reading string data\neotError: premature end of recv struct stream");
     std::free(f.data);
 
     lastResult.clear();
@@ -383,10 +398,13 @@ const char *kSwitch = "b u2 kind; b v shape, 1 b i2 radius;; 2 b i2 width; b i2 
 
 TEST(StructCodecSwitch, EachCaseAndUnknownSelector) {
     Desc d = compile(kSwitch);
-    struct { const char *wire; const char *memory; } cases[] = {
+    struct {
+        const char *wire;
+        const char *memory;
+    } cases[] = {
         {"0009 0001 0005 ee", "0900 0100 0500 ee"},
         {"0009 0002 0003 0004 ee", "0900 0200 0300 0400 ee"},
-        {"0009 0007 ee", "0900 0700 ee"},         // no case of that value: only the selector
+        {"0009 0007 ee", "0900 0700 ee"}, // no case of that value: only the selector
     };
     for (const auto &c : cases) {
         Bytes wire = hex(c.wire);
@@ -412,7 +430,7 @@ TEST(StructCodecSwitch, WideSelectorTravelsAtItsWidth) {
     EXPECT_EQ(pack(d.get(), s.data, s.size), hex("00000102 aa"));
     Owned other;
     ASSERT_EQ(unpack(d.get(), hex("00010102 aa"), other, STREAM_NETWORK), 0);
-    EXPECT_EQ(other.size, 4u);  // 0x10102 matches no case
+    EXPECT_EQ(other.size, 4u); // 0x10102 matches no case
 }
 
 TEST(StructCodecPack, PartialStructureSendsZerosForWhatItLacks) {
@@ -431,12 +449,15 @@ TEST(StructCodecPack, CountBeyondTheArrayIsPaddedNotOverread) {
     Desc d = compile("b u1 n; b u2 v, n;;");
     Owned s;
     ASSERT_EQ(unpack(d.get(), hex("01 0102"), s, STREAM_NETWORK), 0);
-    s.data[0] = 3;  // the count grew, the array did not
+    s.data[0] = 3; // the count grew, the array did not
     EXPECT_EQ(pack(d.get(), s.data, s.size), hex("03 0102 0000 0000"));
 }
 
 TEST(StructCodecPack, CountFarBeyondTheStoredElementsIsRefused) {
-    struct { const char *def; uint8_t memory[12]; } cases[] = {
+    struct {
+        const char *def;
+        uint8_t memory[12];
+    } cases[] = {
         {"b u4 n; b u2 v, n;;", {0xff, 0xff, 0xff, 0x7f}},
         // Each array's zeros stay below the bound, both together do not.
         {"b u4 n; b c v, n; b c w, n;;", {0x00, 0x00, 0x90, 0x00}},
@@ -555,7 +576,8 @@ std::string randomFields(Rng &rng, int depth, int &counter, std::vector<std::str
         if (pick == 9) {
             out += std::string(dir) + " v " + name + ",";
             int cases = (int)rng.below(3);
-            for (int c = 0; c < cases; c++) out += " " + std::to_string(c) + " " + randomFields(rng, depth + 1, counter, ints);
+            for (int c = 0; c < cases; c++)
+                out += " " + std::to_string(c) + " " + randomFields(rng, depth + 1, counter, ints);
             out += ";";
             continue;
         }
@@ -566,7 +588,8 @@ std::string randomFields(Rng &rng, int depth, int &counter, std::vector<std::str
         if (shape == 1) out += ", " + std::to_string(1 + rng.below(4));
         if (shape == 2 && !ints.empty()) out += ", " + ints[rng.below((uint32_t)ints.size())];
         out += ";";
-        if (shape == 0 && (type[0] == 'u' || type[0] == 'i') && std::string(type) != "i4" && std::string(type) != "u4")
+        if (shape == 0 && (type[0] == 'u' || type[0] == 'i') && std::string(type) != "i4" &&
+            std::string(type) != "u4")
             ints.push_back(name);
     }
     return out + ";";
@@ -591,7 +614,8 @@ TEST(StructCodecRandom, UnpackIsBoundedAndPackRoundTrips) {
                 Owned r;
                 ASSERT_EQ(unpackByReader(d.get(), wire, r, mode), 0) << def;
                 EXPECT_EQ(s.size, r.size) << def;
-                EXPECT_EQ(s.size, def.find('v') == std::string::npos ? structDataSize(d.get()) : s.size) << def;
+                EXPECT_EQ(s.size, def.find('v') == std::string::npos ? structDataSize(d.get()) : s.size)
+                    << def;
                 Bytes once = send(d.get(), s.data, s.size, mode);
                 EXPECT_EQ(send(d.get(), r.data, r.size, mode), once) << def;
                 Owned again;

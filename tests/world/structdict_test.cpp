@@ -59,7 +59,8 @@ class StructCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         interp();
-        g_objectDesc = cutesiCompile("b u2 class; b c p, 2; b c name, 32; b c rest, 24; b u2 noid; b u2 container;;");
+        g_objectDesc =
+            cutesiCompile("b u2 class; b c p, 2; b c name, 32; b c rest, 24; b u2 noid; b u2 container;;");
         std::memset(g_object, 0, sizeof g_object);
         std::memcpy(g_object + 4, "tester", 6);
         g_object[60] = 5;
@@ -178,7 +179,8 @@ TEST_F(StructCommands, ObjectsAndClasses) {
         {"@ m who", TCL_OK, "&0x00000005"},
     });
     // A structure name stands for its object's noid.
-    structDefine("obj", static_cast<uint8_t *>(std::calloc(1, 64)), cutesiCompile("b c raw, 64;;"), STRUCT_OWNED, 64, 0);
+    structDefine("obj", static_cast<uint8_t *>(std::calloc(1, 64)), cutesiCompile("b c raw, 64;;"),
+                 STRUCT_OWNED, 64, 0);
     StructEntry *e = structFind(nullptr, "obj");
     ASSERT_NE(e, nullptr);
     e->data[60] = 0x34;
@@ -189,23 +191,21 @@ TEST_F(StructCommands, ObjectsAndClasses) {
 TEST_F(StructCommands, PrintingCommands) {
     eval("struct d {b u2 kind; b v shape, 1 b i2 r;; 2 b u1 w; b u1 h;;; c s label; b u1 n; b u2 v, n;;}");
     Outcome def = eval("def d");
-    EXPECT_EQ(def.text,
-              "size: 97\nfields: 5\n"
-              "0: 26 03 'kind' [0]\n"
-              "1: 07 03 'shape' [2]\n"
-              "  case: 1\n  fields: 1\n"
-              "  0: 23 03 'r' [0]\n"
-              "  case: 2\n  fields: 2\n"
-              "  0: 16 03 'w' [0]\n"
-              "  1: 16 03 'h' [0]\n"
-              "2: 05 01 'label' [0]\n"
-              "3: 16 03 'n' [0]\n"
-              "4: 26 03 'v' [-93]\n");
+    EXPECT_EQ(def.text, "size: 97\nfields: 5\n"
+                        "0: 26 03 'kind' [0]\n"
+                        "1: 07 03 'shape' [2]\n"
+                        "  case: 1\n  fields: 1\n"
+                        "  0: 23 03 'r' [0]\n"
+                        "  case: 2\n  fields: 2\n"
+                        "  0: 16 03 'w' [0]\n"
+                        "  1: 16 03 'h' [0]\n"
+                        "2: 05 01 'label' [0]\n"
+                        "3: 16 03 'n' [0]\n"
+                        "4: 26 03 'v' [-93]\n");
     runTable({
         {"@ d {kind 1 shape 2 w 7 h 8 n 2}", TCL_OK, ""},
         {"@ d v {10 20}", TCL_OK, ""},
-        {"dump d",
-         TCL_OK,
+        {"dump d", TCL_OK,
          "kind uint16_t: 1\nshape switch: 2\n  w uint8_t: 7\n  h uint8_t: 8\nlabel string: \nn uint8_t: 2\n"
          "v uint16_t[[2]]: { 10 20 }\n"},
         {"@@ d v", TCL_OK, "v uint16_t[[2]]: { 10 20 }"},
@@ -226,7 +226,7 @@ TEST_F(StructCommands, PerThreadNamesAndForget) {
     reinterpret_cast<Interp *>(interp())->threadId = 7;
     runTable({
         {"@ reply success", TCL_OK, "10"},
-        {"forget s", TCL_OK, ""},          // thread 7 has no s of its own
+        {"forget s", TCL_OK, ""}, // thread 7 has no s of its own
         {"@ s a", TCL_OK, "256"},
         {"forget", TCL_ERROR, "usage: forget <structname> [<structname>]"},
     });
@@ -235,13 +235,18 @@ TEST_F(StructCommands, PerThreadNamesAndForget) {
     // forget goes by the per-thread name, the main interpreter's too.
     reinterpret_cast<Interp *>(interp())->threadId = 0;
     eval("struct s0 {b u2 a;;}");
-    runTable({{"forget s", TCL_OK, ""}, {"@ s a", TCL_OK, "256"}, {"@ s0 a", TCL_ERROR, "unknown struct s0"}});
+    runTable(
+        {{"forget s", TCL_OK, ""}, {"@ s a", TCL_OK, "256"}, {"@ s0 a", TCL_ERROR, "unknown struct s0"}});
 }
 
 TEST(StructListing, FieldsByMode) {
-    CUTESI *d = cutesiCompile("c s a; s u2 b; b u2 c; c m u1 d; c w u1 e; c x u1 f; b w u1 g; b v h, 1 b u1 i;;;;");
+    CUTESI *d =
+        cutesiCompile("c s a; s u2 b; b u2 c; c m u1 d; c w u1 e; c x u1 f; b w u1 g; b v h, 1 b u1 i;;;;");
     ASSERT_NE(d, nullptr);
-    struct { int mode; const char *text; } cases[] = {
+    struct {
+        int mode;
+        const char *text;
+    } cases[] = {
         {STREAM_COOK, "{ a c }\n{ c b }\n{ d cmac }\n{ e cwin }\n{ f cx11 }\n{ h b }\n"},
         {STREAM_NETWORK, "{ c b }\n{ h b }\n"},
         {STREAM_SERVER_VIEW, "{ b s }\n{ c b }\n{ h b }\n"},
@@ -260,11 +265,13 @@ namespace {
 
 TEST_F(StructCommands, CopyByNameThroughTheTextForm) {
     // Source and destination differ in order, widths and fields.
-    CUTESI *srcDesc = cutesiCompile("b u2 kind; b c name, 8; b s text; b o who; b u1 n; b i2 v, n; b u2 only;;");
+    CUTESI *srcDesc =
+        cutesiCompile("b u2 kind; b c name, 8; b s text; b o who; b u1 n; b i2 v, n; b u2 only;;");
     CUTESI *dstDesc = cutesiCompile("b s text; b u4 kind; b u1 n; b i2 v, n; b o who; b c name, 4;;");
     uint8_t *src = nullptr;
     uint32_t srcSize = 0;
-    const uint8_t wire[] = {0, 7, 'a', 'b', 'c', 'd', 'e', 0, 0, 0, 'h', 'i', 0, 0, 0, 0x12, 0x34, 2, 0xff, 0xfe, 0, 3, 0, 9};
+    const uint8_t wire[] = {0, 7, 'a', 'b',  'c',  'd', 'e',  0,    0, 0, 'h', 'i',
+                            0, 0, 0,   0x12, 0x34, 2,   0xff, 0xfe, 0, 3, 0,   9};
     ASSERT_EQ(unpack_data(srcDesc, wire, sizeof wire, &src, &srcSize), 0);
     StructEntry dst{dstDesc, nullptr, STRUCT_OWNED, 0, 0};
     EXPECT_EQ(structCopyByName(interp(), srcDesc, src, srcSize, &dst), 0);
@@ -298,7 +305,10 @@ TEST_F(StructCommands, MessageFromPartialListPacksWhatItHolds) {
     StructDescriptorProcs procs{layoutOf, keepLayout};
     structSetDescriptorProcs(&procs);
     structInstallMessageHooks();
-    struct { const char *list; const char *frame; } cases[] = {
+    struct {
+        const char *list;
+        const char *frame;
+    } cases[] = {
         {"kind 3", "0000 1389 00000006  0003 00 00 0000"},
         {"text {hi there} kind 1", "0000 1389 0000000e  0001 6869207468657265 00 00 0000"},
         {"n 2 v {7 8} tag ab", "0000 1389 0000000a  0000 00 02 0007 0008 6162"},
@@ -312,7 +322,10 @@ TEST_F(StructCommands, MessageFromPartialListPacksWhatItHolds) {
         std::vector<uint8_t> frame(w->buffer, w->buffer + msgGetWireSize(w));
         std::vector<uint8_t> want;
         for (const char *p = c.frame; *p;) {
-            if (*p == ' ') { p++; continue; }
+            if (*p == ' ') {
+                p++;
+                continue;
+            }
             want.push_back((uint8_t)std::strtoul(std::string(p, 2).c_str(), nullptr, 16));
             p += 2;
         }

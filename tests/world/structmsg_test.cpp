@@ -18,7 +18,10 @@ using Bytes = std::vector<uint8_t>;
 Bytes hex(const char *text) {
     Bytes out;
     for (const char *p = text; *p;) {
-        if (*p == ' ') { p++; continue; }
+        if (*p == ' ') {
+            p++;
+            continue;
+        }
         out.push_back((uint8_t)std::strtoul(std::string(p, 2).c_str(), nullptr, 16));
         p += 2;
     }

@@ -26,7 +26,7 @@ login reported; only 16 and 18 when there are none) and sends the region (100, 1
   upgrade=FILE      after the avatar login send a program upgrade: FILE as
                     PATCHRUN.EXE and upgradedat=TEXT as PATCHRUN.DAT
   friend=0|1        the second avatar greets the user after the ready
-                    notice and whispers once (default 1)
+                    notice and whispers once (default 0; run.sh sets 1)
   frienddelay=S     seconds before the greeting (default 0.5); the whisper
                     follows as long again after it
 
@@ -150,7 +150,7 @@ def _friend_says(peer, mode, line):
 
 
 def _greet(peer):
-    if not _int(peer, "friend", 1):
+    if not _int(peer, "friend", 0):
         return
     delay = float(_arg(peer, "frienddelay", "0.5"))
 

@@ -191,7 +191,7 @@ class ChatTest(unittest.TestCase):
         return peer
 
     def test_friend_greets_then_whispers_once(self):
-        peer = self.ready_peer()
+        peer = self.ready_peer(friend=1)
         peer.run_later()
         shows = [(n, m, p) for n, m, p in peer.sent if m == dw.MSG_SHOW]
         self.assertEqual(len(shows), 2)
@@ -199,7 +199,7 @@ class ChatTest(unittest.TestCase):
                                                   (dw.FRIEND_GREETING, dw.FRIEND_WHISPER)):
             self.assertEqual(noid, dw.FRIEND_NOID)
             self.assertEqual(payload, dw.be16(dw.FRIEND_NOID) + dw.be16(mode) + dw.zstring(line))
-        quiet = self.ready_peer(friend=0)
+        quiet = self.ready_peer()
         quiet.run_later()
         self.assertEqual(quiet.sent, [])
 

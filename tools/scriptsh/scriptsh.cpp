@@ -21,23 +21,20 @@
 #include <string>
 #include <thread>
 
-static int PrintOut(const char *text)
-{
+static int PrintOut(const char *text) {
     fputs(text, stdout);
     fflush(stdout);
     return static_cast<int>(strlen(text));
 }
 
-static int PrintErr(const char *text)
-{
+static int PrintErr(const char *text) {
     fflush(stdout);
     fputs(text, stderr);
     fflush(stderr);
     return static_cast<int>(strlen(text));
 }
 
-static int ReadLine(char *buffer, int capacity)
-{
+static int ReadLine(char *buffer, int capacity) {
     if (capacity <= 0) {
         return 0;
     }
@@ -54,8 +51,7 @@ static int ReadLine(char *buffer, int capacity)
 
 // Used only when the interpreter has no puts of its own yet:
 // puts ?-nonewline? ?fileId? string.
-static int MinimalPuts(ClientData, Tcl_Interp *interp, int argc, char **argv)
-{
+static int MinimalPuts(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     int i = 1;
     bool newline = true;
     if (i < argc && strcmp(argv[i], "-nonewline") == 0) {
@@ -74,21 +70,18 @@ static int MinimalPuts(ClientData, Tcl_Interp *interp, int argc, char **argv)
     return TCL_OK;
 }
 
-static int CountTimer(Queue *, QueueElement *, void *context)
-{
+static int CountTimer(Queue *, QueueElement *, void *context) {
     ++*static_cast<int *>(context);
     return 0;
 }
 
-static bool Busy()
-{
+static bool Busy() {
     int timers = 0;
     timerForEach(CountTimer, &timers);
     return timers > 0 || (Gwaiting != nullptr && Gwaiting->count > 0);
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: scriptsh FILE (or - for standard input)\n");
         return 2;

@@ -320,15 +320,39 @@ void afHideView(int slot) {
 
 void afSetWorldTitle(const char *) {}
 
-void afLumetDisplayFrame(PixMapTables *display, const Rect *, int slot) {
-    if (slot < 0 || slot >= VIEW_SLOTS || !display) return;
+namespace {
+
+void displayWhole(PixMapTables *display, int slot) {
     g_slots[slot].hasFrame = 1;
     if (!g_backEnd || !g_backEnd->displayFrame(slot, display->pixMap->pixels))
         tracePrintf(TRACE_UNEXPECTED, "afLumetDisplayFrame called after window destroyed\n");
 }
 
-void afLumetRedisplay(PixMapTables *display, const Rect *rect, int slot) {
-    afLumetDisplayFrame(display, rect, slot);
+} // namespace
+
+void afLumetDisplayFrame(PixMapTables *display, const Rect *dirty, int slot) {
+    if (slot < 0 || slot >= VIEW_SLOTS || !display) return;
+    // The display map changes only inside the frame's dirty rectangle, so
+    // only that part goes to the screen; the slot's first frame goes whole
+    // (the window showed black or another picture before).
+    if (!dirty || !g_slots[slot].hasFrame) return displayWhole(display, slot);
+    Rect part = *dirty;
+    part.left = std::max<int16_t>(part.left, 0);
+    part.bottom = std::max<int16_t>(part.bottom, 0);
+    part.right = std::min<int16_t>(part.right, (int16_t)g_slots[slot].width);
+    part.top = std::min<int16_t>(part.top, (int16_t)g_slots[slot].height);
+    if (rectIsEmpty(&part)) return;
+    if (part.left == 0 && part.bottom == 0 && part.right == g_slots[slot].width &&
+        part.top == g_slots[slot].height)
+        return displayWhole(display, slot);
+    if (!g_backEnd || !g_backEnd->displayFramePart(slot, display->pixMap->pixels, part))
+        tracePrintf(TRACE_UNEXPECTED, "afLumetDisplayFrame called after window destroyed\n");
+}
+
+// A fade darkens the whole map: it goes to the screen whole.
+void afLumetRedisplay(PixMapTables *display, const Rect *, int slot) {
+    if (slot < 0 || slot >= VIEW_SLOTS || !display) return;
+    displayWhole(display, slot);
 }
 
 void afErrorHook(void) {}

@@ -82,6 +82,11 @@ public:
     virtual void showView(int slot, int show) = 0;
     // Draws the slot's frame now; 0 when its window no longer exists.
     virtual int displayFrame(int slot, const uint8_t *frame) = 0;
+    // Draws only the part of the frame that changed (frame coordinates,
+    // inside the frame); by default the whole frame.
+    virtual int displayFramePart(int slot, const uint8_t *frame, const Rect &) {
+        return displayFrame(slot, frame);
+    }
     // Palette mode: the logical palette was filled.
     virtual void paletteChanged(const PaletteEntry *) {}
 };

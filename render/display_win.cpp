@@ -53,7 +53,9 @@ void fillInfo(const DibRequest &r, BitmapInfo256 *info) {
         std::memcpy(info->colors, r.rgb, sizeof(RGBQUAD) * (size_t)r.colorsUsed);
 }
 
-void draw(HDC dc, int x, int y, const DibRequest &r) {
+// Draws the request at (x, y); with `part`, only those rows and columns of
+// the picture (inside it), at their own place.
+void draw(HDC dc, int x, int y, const DibRequest &r, const Rect *part = nullptr) {
     BitmapInfo256 info;
     fillInfo(r, &info);
     UINT usage = r.paletteIndices ? DIB_PAL_COLORS : DIB_RGB_COLORS;
@@ -63,13 +65,18 @@ void draw(HDC dc, int x, int y, const DibRequest &r) {
         RealizePalette(dc);
     }
     const BITMAPINFO *bmi = reinterpret_cast<const BITMAPINFO *>(&info);
+    // Picture rows count from the bottom; the device's from the top.
+    int left = part ? part->left : 0, bottom = part ? part->bottom : 0;
+    int w = part ? part->right - part->left : r.width, h = part ? part->top - part->bottom : r.height;
+    int fromTop = r.height - (bottom + h);
     if (r.destWidth != r.width || r.destHeight != r.height) {
         SetStretchBltMode(dc, COLORONCOLOR);
-        StretchDIBits(dc, x, y, r.destWidth, r.destHeight, 0, 0, r.width, r.height, r.bits, bmi, usage,
-                      SRCCOPY);
+        int sx = r.destWidth / r.width, sy = r.destHeight / r.height;
+        StretchDIBits(dc, x + left * sx, y + fromTop * sy, w * sx, h * sy, left, bottom, w, h, r.bits, bmi,
+                      usage, SRCCOPY);
     } else {
-        SetDIBitsToDevice(dc, x, y, (DWORD)r.width, (DWORD)r.height, 0, 0, 0, (UINT)r.height, r.bits, bmi,
-                          usage);
+        SetDIBitsToDevice(dc, x + left, y + fromTop, (DWORD)w, (DWORD)h, left, bottom, 0, (UINT)r.height,
+                          r.bits, bmi, usage);
     }
     if (old) SelectPalette(dc, old, FALSE);
     if (r.mode == DISPLAY_16_COLOR) WinLog("End Transfer:");
@@ -97,14 +104,22 @@ public:
         }
         SendMessageW(main, UM_LAYOUT, 0, 0);
     }
-    int displayFrame(int slot, const uint8_t *frame) override {
+    int displayFrame(int slot, const uint8_t *frame) override { return show(slot, frame, nullptr); }
+    int displayFramePart(int slot, const uint8_t *frame, const Rect &part) override {
+        return show(slot, frame, &part);
+    }
+    // A part is drawn alone unless the view's size (1:1 or doubled) has
+    // just changed, which needs the whole frame.
+    int show(int slot, const uint8_t *frame, const Rect *part) {
         HWND main = mainWindow();
         HWND view = main ? GetDlgItem(main, ID_VIEW + slot) : nullptr;
         if (!view) return 0;
         HDC dc = GetDC(view);
         if (!dc) return 0;
+        int doubled = afDoubleSize();
         updateDoubleSize(view, slot);
-        afBlitFrame(dc, slot, frame);
+        if (afDoubleSize() != doubled) part = nullptr;
+        afBlitFramePart(dc, slot, frame, part);
         ReleaseDC(view, dc);
         return 1;
     }
@@ -177,9 +192,15 @@ void afDestroyDisplay(void) {
 
 HPALETTE afDisplayPalette(void) { return g_palette; }
 
-void afBlitFrame(HDC dc, int slot, const uint8_t *frame) {
+void afBlitFrame(HDC dc, int slot, const uint8_t *frame) { afBlitFramePart(dc, slot, frame, nullptr); }
+
+void afBlitFramePart(HDC dc, int slot, const uint8_t *frame, const Rect *part) {
     DibRequest r;
-    if (dc && afPrepareBlit(slot, frame, &r)) draw(dc, 0, 0, r);
+    if (!dc || !afPrepareBlit(slot, frame, &r)) return;
+    if (part && (part->left < 0 || part->bottom < 0 || part->right > r.width || part->top > r.height ||
+                 rectIsEmpty(part)))
+        part = nullptr;
+    draw(dc, 0, 0, r, part);
 }
 
 void afPaintView(HWND view, HDC dc) {

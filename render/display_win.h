@@ -4,6 +4,8 @@
 // mode, 1:1 or doubled. The main window's shell calls these.
 #pragma once
 
+#include "render/pixmap.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -19,6 +21,9 @@ HPALETTE afDisplayPalette(void);
 void afPaintView(HWND view, HDC dc);
 // Draws the slot's frame at (0, 0) of the device context.
 void afBlitFrame(HDC dc, int slot, const uint8_t *frame);
+// Draws only `part` of the slot's frame (frame coordinates, rows from the
+// bottom) at its place; the whole frame when part is null or not inside it.
+void afBlitFramePart(HDC dc, int slot, const uint8_t *frame, const Rect *part);
 // Repeats an 8-bit picture of tileWidth x tileHeight over the rectangle.
 void afTileBlit(HDC dc, int left, int top, int right, int bottom, const uint8_t *pixels, int tileWidth,
                 int tileHeight);

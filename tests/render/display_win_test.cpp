@@ -126,3 +126,37 @@ TEST_F(DisplayWin, AViewIsBlackBeforeItsFirstFrame) {
     EXPECT_EQ(c.pixel(15, 7), 0u);
     DestroyWindow(main);
 }
+
+// A part of the frame lands at its own place, 1:1 and doubled, and leaves
+// the rest of the device untouched (the rest of the view keeps the frame
+// drawn before).
+TEST_F(DisplayWin, APartOfTheFrameIsDrawnAtItsPlaceOnly) {
+    if (afDisplayMode() != DISPLAY_TRUE_COLOR) GTEST_SKIP() << "not a true-colour screen";
+    struct Case {
+        Rect part;            // frame rows from the bottom
+        int x, y;             // a device pixel (1:1) inside the part
+        uint32_t colour;      // its colour
+        int outX, outY;       // a device pixel (1:1) outside the part
+    } cases[] = {
+        {Rect{4, 2, 3, 5}, 2, 0, 0xFF0000u, 1, 0},   // part of the top row
+        {Rect{4, 2, 3, 5}, 4, 0, 0xFF0000u, 2, 1},
+        {Rect{1, 0, 0, 2}, 1, 3, 0x000000u, 2, 3},   // the bottom row's first pixels
+        {Rect{1, 0, 0, 2}, 0, 3, 0x7F7F7Fu, 0, 2},
+        {Rect{3, 6, 1, 8}, 7, 1, 0x7F7F7Fu, 7, 0},   // middle rows at the right edge
+        {Rect{3, 6, 1, 8}, 6, 2, 0x7F7F7Fu, 6, 3},
+    };
+    for (int doubled = 0; doubled < 2; doubled++) {
+        afSetDoubleSize(doubled);
+        int s = doubled + 1;
+        for (const Case &k : cases) {
+            Canvas c(16, 8);
+            afBlitFramePart(c.dc, 0, frame, &k.part);
+            for (int dy = 0; dy < s; dy++)
+                for (int dx = 0; dx < s; dx++) {
+                    EXPECT_EQ(c.pixel(k.x * s + dx, k.y * s + dy), k.colour) << doubled << " " << k.x << "," << k.y;
+                    EXPECT_EQ(c.pixel(k.outX * s + dx, k.outY * s + dy), 0x123456u)
+                        << doubled << " " << k.outX << "," << k.outY;
+                }
+        }
+    }
+}

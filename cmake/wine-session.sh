@@ -9,6 +9,13 @@ export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export TESS_BINARY_DIR="$build"
+# Wine turns command-line arguments and file names into Windows text through
+# the Unix locale's character set: without a UTF-8 locale Korean arguments
+# and file names are lost.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+  *UTF-8* | *utf-8* | *UTF8* | *utf8*) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
 if [ -z "${DISPLAY:-}" ] && [ -z "${TESS_IN_XVFB:-}" ]; then
   TESS_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build" "$@"
 fi

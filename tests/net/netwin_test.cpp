@@ -149,12 +149,14 @@ bool nameResolves(const char *host) {
 }
 
 TEST_F(NetWinTest, ConnectsByDottedAddressAndByNameThroughTheDialog) {
+    const char *lastHost = "";
     for (const char *host : {"127.0.0.1", "localhost"}) {
         if (std::strcmp(host, "localhost") == 0 && !nameResolves(host)) {
             std::printf(
                 "note: this machine does not resolve localhost; the connection by name is not tried\n");
             continue;
         }
+        lastHost = host;
         Driver driver;
         driver.start(false);
         tlSetServer(host, (uint32_t)serverPort());
@@ -176,7 +178,7 @@ TEST_F(NetWinTest, ConnectsByDottedAddressAndByNameThroughTheDialog) {
     // The settings are written back at the stop.
     char value[64];
     osGetProfileString(TL_SETTINGS_SECTION, "Server", "", value, sizeof value, TL_SETTINGS_FILE);
-    EXPECT_STREQ("localhost", value);
+    EXPECT_STREQ(lastHost, value);
     osGetProfileString(TL_SETTINGS_SECTION, "Port", "", value, sizeof value, TL_SETTINGS_FILE);
     EXPECT_EQ(std::to_string(serverPort()), value);
 }

@@ -27,9 +27,7 @@ void timerInit(TimerClockProc clock) {
 void timerDisable(void) { s_enabled = 0; }
 int timerEnabled(void) { return s_enabled; }
 
-TimerEntry *timerAlloc(void) {
-    return static_cast<TimerEntry *>(std::calloc(1, sizeof(TimerEntry)));
-}
+TimerEntry *timerAlloc(void) { return static_cast<TimerEntry *>(std::calloc(1, sizeof(TimerEntry))); }
 
 void timerFree(TimerEntry *entry) {
     if (!entry) return;
@@ -43,13 +41,11 @@ void timerFree(TimerEntry *entry) {
     std::free(entry);
 }
 
-uint32_t timerNow(void) {
-    return s_clock ? s_clock() : 0;
-}
+uint32_t timerNow(void) { return s_clock ? s_clock() : 0; }
 
 uint32_t timerSchedule(TimerEntry *entry, uint32_t delay, TimerProc proc, void *clientData) {
     if (!entry || !s_timers) return 0;
-    if (entry->firing == TIMER_FREED_WHILE_FIRING) return 0;   // freed by its own procedure
+    if (entry->firing == TIMER_FREED_WHILE_FIRING) return 0; // freed by its own procedure
     qRemove(s_timers, &entry->links);
     bool wasEmpty = s_timers->count == 0;
     entry->due = timerNow() + delay;
@@ -75,9 +71,7 @@ void timerCancel(TimerEntry *entry) {
     entry->due = 0;
 }
 
-int timerIsScheduled(const TimerEntry *entry) {
-    return entry && s_timers && entry->links.owner == s_timers;
-}
+int timerIsScheduled(const TimerEntry *entry) { return entry && s_timers && entry->links.owner == s_timers; }
 
 static int fireIfDue(Queue *queue, QueueElement *element, void *context) {
     uint32_t now = *static_cast<uint32_t *>(context);
@@ -127,9 +121,7 @@ int timerRunDue(void) {
     return PumpPendingMessages();
 }
 
-int timerForEach(QueueWalkProc fn, void *context) {
-    return qFlatten(s_timers, fn, context);
-}
+int timerForEach(QueueWalkProc fn, void *context) { return qFlatten(s_timers, fn, context); }
 
 void timerShutdown(void) {
     if (!s_timers) return;

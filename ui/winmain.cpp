@@ -256,7 +256,7 @@ struct WorkMark {
     uint32_t incoming, local, outgoing, sleepers;
     const void *sleeperHead;
     int output;
-    uint32_t dispatched;  // a pass that took one in and handed one on still worked
+    uint32_t dispatched; // a pass that took one in and handed one on still worked
     bool operator==(const WorkMark &o) const {
         return incoming == o.incoming && local == o.local && outgoing == o.outgoing &&
                sleepers == o.sleepers && sleeperHead == o.sleeperHead && output == o.output &&

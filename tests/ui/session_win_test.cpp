@@ -58,6 +58,9 @@ std::string programDir() {
 }
 
 TEST(ProgressDialog, ShowsItsTextsAndCloses) {
+    // The clock stands still: the texts must not depend on how fast the
+    // machine runs the test.
+    osSetClock([]() -> uint32_t { return 100000u; });
     sessionWinInstall(nullptr, nullptr, 0);
     afOpenUpdateProgress(3, 5000);
     HWND dialog = progressDialogWindow();
@@ -75,6 +78,7 @@ TEST(ProgressDialog, ShowsItsTextsAndCloses) {
     // Too early for an estimate: the time is empty.
     EXPECT_EQ(controlText(dialog, 12299), widen("다운로드 종료까지의 시간 "));
     afCloseUpdateProgress();
+    osSetClock(nullptr);
     EXPECT_FALSE(IsWindow(dialog));
     EXPECT_EQ(progressDialogWindow(), nullptr);
     *progressHooks() = ProgressHooks{};

@@ -21,6 +21,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -301,7 +302,10 @@ TEST_F(Block, SendWaitingQueuesLocallyAndSetsTheBit) {
 class Prefs : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("tess_prefs_" + std::to_string(osTickCount()));
+        // Test cases run side by side as processes of their own: each takes
+        // a directory of its own.
+        dir_ =
+            std::filesystem::temp_directory_path() / ("tess_prefs_" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(dir_);
         osSetProfileDir(dir_.string().c_str());
         osWriteProfileString("User Preferences", nullptr, nullptr, TESS_INI);

@@ -262,8 +262,19 @@ def test_shell():
     proc = subprocess.Popen(["wine", os.path.join(d, "TESS32.EXE"), winpath(longname)], cwd=d, env=ENV,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     check(drive("wait", "class:#32770", 30)[0] == 0, "an over-long launch path shows a box")
-    drive("cmd", "class:#32770", 1)
-    check(wait_exit(proc, 60) == 0, "and the client ends with status 0")
+    # On a loaded machine the box may take a moment before it acts on its
+    # button: press it again while the client is still there.
+    rc = None
+    for _ in range(10):
+        drive("cmd", "class:#32770", 1)
+        try:
+            rc = proc.wait(timeout=6)
+            break
+        except subprocess.TimeoutExpired:
+            continue
+    if rc is None:
+        proc.kill()
+    check(rc == 0, "and the client ends with status 0 (%s)" % rc)
     check(os.path.exists(longname), "the over-long launch file is not deleted")
 
 

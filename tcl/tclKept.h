@@ -1,0 +1,78 @@
+// Kept parsed forms of scripts. A script that is evaluated again from the
+// same address (a procedure body, a loop body, a bracketed command in one of
+// them) is split once into commands, each a list of words made of literal
+// text, variable references and bracketed scripts; later evaluations build
+// the words from that form instead of parsing the text again. The form keeps
+// a copy of the text it was made from and is used only while the text at the
+// address is still equal to it byte for byte, so nothing in it goes stale.
+// Every position is an offset into that copy, the same one the parser would
+// reach in the text, so that error information, the text a suspended level
+// saves and the end position callers read are those of a fresh parse.
+#pragma once
+
+#include "tcl/tclInt.h"
+
+#include <cstdint>
+#include <vector>
+
+enum KeptPartKind : uint8_t {
+    KEPT_TEXT,    // literal text: pool offset a, length b
+    KEPT_VAR,     // a variable: name at pool offset a, index at pool offset b (-1: none)
+    KEPT_BRACKET, // a bracketed script: script number a
+};
+
+struct KeptPart {
+    KeptPartKind kind;
+    int32_t a;
+    int32_t b;
+    int32_t end; // text offset after the part: where a failed substitution leaves the parse
+};
+
+struct KeptWord {
+    int32_t firstPart;
+    int32_t numParts;
+    int32_t literal; // pool offset of the whole word when it is literal text, else -1
+};
+
+struct KeptCommand {
+    int32_t start; // first character of the command
+    int32_t end;   // the character that ends its words
+    int32_t firstWord;
+    int32_t numWords;
+    bool parseText; // an array index with substitutions: the words are parsed from the text
+    uint32_t epoch; // tclCommandEpoch when cmdPtr was taken; cmdPtr is valid only while equal
+    Tcl_HashEntry *hPtr;
+    Command *cmdPtr;
+};
+
+struct KeptScript {
+    int32_t start; // first character (after the "[" of a bracketed script)
+    int32_t end;   // the terminator: the null end, or the "]"
+    int32_t firstCmd;
+    int32_t numCmds;
+    bool clearAtEnd; // the parse goes once more round its loop after the last command
+};
+
+struct KeptBody {
+    char *text;                      // the copy, ended by a null
+    int32_t length;                  // bytes compared with the text at the address (the null end included
+                                     // for a whole script, up to the "]" for a bracketed one)
+    int32_t busy;                    // evaluations running this form
+    size_t size;                     // bytes held, for the cache's budget
+    std::vector<KeptScript> scripts; // script 0 is the whole text
+    std::vector<KeptCommand> commands;
+    std::vector<KeptWord> words;
+    std::vector<KeptPart> parts;
+    std::vector<char> pool;
+};
+
+// Bumped by every change of the command table (create, delete, rename,
+// changed command information), so that a cached command record is taken
+// anew after any change.
+extern uint32_t tclCommandEpoch;
+
+// The kept form of script (evaluated with TCL_BRACKET_TERM when bracketTerm)
+// or null when the text is to be parsed as usual. A form given is busy until
+// TclReleaseKept.
+KeptBody *TclFindKept(const char *script, bool bracketTerm);
+void TclReleaseKept(KeptBody *body);

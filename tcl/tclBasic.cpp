@@ -119,6 +119,7 @@ void TclFreeCallFrame(Interp *iPtr, CallFrame *framePtr) {
 }
 
 void TclCleanupProc(Proc *procPtr) {
+    TclFreeKeptSlot(&procPtr->kept);
     free(procPtr->command);
     Arg *argPtr = procPtr->argPtr;
     while (argPtr != nullptr) {
@@ -548,22 +549,46 @@ static void wordsIntoBuffer(ParseValue *pv, char **argv, int argc) {
     pv->clientData = reinterpret_cast<ClientData>(1);
 }
 
+// Runs script from its kept form (busy; released here).
+static int evalKept(Interp *iPtr, const char *script, KeptBody *kept) {
+    KeptBody *outer = tclKeptRunning;
+    tclKeptRunning = kept;
+    int result = evalLevel(iPtr, kept->text, kept, 0);
+    tclKeptRunning = outer;
+    // The end position callers read lies in their own text.
+    const char *term = iPtr->termPtr;
+    if (term >= kept->text && term < kept->text + kept->length) {
+        iPtr->termPtr = script + (term - kept->text);
+    }
+    TclReleaseKept(kept);
+    return result;
+}
+
 int Tcl_Eval(Tcl_Interp *interp, const char *script) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     if (!iPtr->resumePending && !iPtr->noEval) {
-        KeptBody *kept = TclFindKept(script, (iPtr->evalFlags & TCL_BRACKET_TERM) != 0);
+        bool bracketTerm = (iPtr->evalFlags & TCL_BRACKET_TERM) != 0;
+        KeptSlot *slot = tclKeptRunning != nullptr ? TclChildSlot(tclKeptRunning, script, bracketTerm) : nullptr;
+        KeptBody *kept =
+            slot != nullptr ? TclSlotKept(slot, script, bracketTerm, 1) : TclFindKept(script, bracketTerm);
         if (kept != nullptr) {
-            int result = evalLevel(iPtr, kept->text, kept, 0);
-            // The end position callers read lies in their own text.
-            const char *term = iPtr->termPtr;
-            if (term >= kept->text && term < kept->text + kept->length) {
-                iPtr->termPtr = script + (term - kept->text);
-            }
-            TclReleaseKept(kept);
-            return result;
+            return evalKept(iPtr, script, kept);
         }
     }
     return evalLevel(iPtr, script, nullptr, 0);
+}
+
+int TclEvalProcBody(Tcl_Interp *interp, Proc *procPtr) {
+    Interp *iPtr = reinterpret_cast<Interp *>(interp);
+    if (!iPtr->resumePending && !iPtr->noEval) {
+        // Procedures are called again and again: the form is made at once.
+        KeptBody *kept =
+            TclSlotKept(&procPtr->kept, procPtr->command, (iPtr->evalFlags & TCL_BRACKET_TERM) != 0, 0);
+        if (kept != nullptr) {
+            return evalKept(iPtr, procPtr->command, kept);
+        }
+    }
+    return evalLevel(iPtr, procPtr->command, nullptr, 0);
 }
 
 // One evaluation level: of the text script, or, when kept is given, of the

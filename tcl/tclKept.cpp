@@ -15,6 +15,7 @@
 #include <string>
 
 uint32_t tclCommandEpoch = 0;
+KeptBody *tclKeptRunning = nullptr;
 
 namespace {
 
@@ -388,7 +389,12 @@ KeptBody *compile(const char *script, bool bracketTerm) {
     return body;
 }
 
+size_t heldBytes = 0;
+
 void destroy(KeptBody *body) {
+    for (KeptChild &child : body->children) {
+        TclFreeKeptSlot(&child.slot);
+    }
     free(body->text);
     delete body;
 }
@@ -410,7 +416,6 @@ struct Way {
 
 Way ways[KEPT_SETS][KEPT_WAYS];
 uint32_t clock = 0;
-size_t heldBytes = 0;
 
 uint32_t candidateHash(const char *script) {
     size_t length = strlen(script);
@@ -511,3 +516,42 @@ KeptBody *TclFindKept(const char *script, bool bracketTerm) {
 }
 
 void TclReleaseKept(KeptBody *body) { body->busy--; }
+
+KeptBody *TclSlotKept(KeptSlot *slot, const char *script, bool bracketTerm, uint32_t earlier) {
+    if (slot->body == nullptr) {
+        if (slot->refused || slot->seen++ < earlier || heldBytes >= KEPT_BUDGET) {
+            return nullptr;
+        }
+        slot->body = compile(script, bracketTerm);
+        if (slot->body == nullptr) {
+            slot->refused = true;
+            return nullptr;
+        }
+        heldBytes += slot->body->size;
+    }
+    slot->body->busy++;
+    return slot->body;
+}
+
+void TclFreeKeptSlot(KeptSlot *slot) {
+    if (slot->body != nullptr) {
+        heldBytes -= slot->body->size;
+        destroy(slot->body);
+        slot->body = nullptr;
+    }
+}
+
+KeptSlot *TclChildSlot(KeptBody *parent, const char *script, bool bracketTerm) {
+    const char *pool = parent->pool.data();
+    if (script < pool || script >= pool + parent->pool.size()) {
+        return nullptr;
+    }
+    int32_t offset = static_cast<int32_t>(script - pool);
+    for (KeptChild &child : parent->children) {
+        if (child.offset == offset && child.bracketTerm == bracketTerm) {
+            return &child.slot;
+        }
+    }
+    parent->children.push_back(KeptChild{offset, bracketTerm, KeptSlot{}});
+    return &parent->children.back().slot;
+}

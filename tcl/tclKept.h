@@ -53,6 +53,15 @@ struct KeptScript {
     bool clearAtEnd; // the parse goes once more round its loop after the last command
 };
 
+// The kept form of a literal word evaluated as a script (a loop's or an if's
+// body): the word lies in the form's pool, which never changes while the
+// form lives, so it needs no comparison with a copy.
+struct KeptChild {
+    int32_t offset; // of the text in the pool
+    bool bracketTerm;
+    KeptSlot slot;
+};
+
 struct KeptBody {
     char *text;                      // the copy, ended by a null
     int32_t length;                  // bytes compared with the text at the address (the null end included
@@ -64,6 +73,7 @@ struct KeptBody {
     std::vector<KeptWord> words;
     std::vector<KeptPart> parts;
     std::vector<char> pool;
+    std::vector<KeptChild> children;
 };
 
 // Bumped by every change of the command table (create, delete, rename,
@@ -76,3 +86,15 @@ extern uint32_t tclCommandEpoch;
 // TclReleaseKept.
 KeptBody *TclFindKept(const char *script, bool bracketTerm);
 void TclReleaseKept(KeptBody *body);
+// The same for a text that stays unchanged while slot lives: the form is
+// made once the text was evaluated earlier times without it, and kept in
+// the slot.
+KeptBody *TclSlotKept(KeptSlot *slot, const char *script, bool bracketTerm, uint32_t earlier);
+// Releases the slot's form (none of its evaluations may be running).
+void TclFreeKeptSlot(KeptSlot *slot);
+// The slot of script when it lies in parent's pool (a literal word of the
+// form evaluated as a script), else null.
+KeptSlot *TclChildSlot(KeptBody *parent, const char *script, bool bracketTerm);
+// The kept form whose commands run innermost (its literal words are the
+// scripts most often evaluated), or null.
+extern KeptBody *tclKeptRunning;

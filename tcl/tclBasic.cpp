@@ -675,8 +675,13 @@ static int evalLevel(Interp *iPtr, const char *script, KeptBody *kept, int scrip
             cmdStart = kept->text + kc->start;
             src = cmdStart;
             if (!kc->parseText) {
-                if (kc->numWords + 2 > argSize) {
-                    int newSize = kc->numWords + 2;
+                if (kc->numWords >= argSize - 2) {
+                    // Grown as the parse would grow it (doubled), so the
+                    // saved record of a suspended level is the same.
+                    int newSize = argSize;
+                    while (kc->numWords >= newSize - 2) {
+                        newSize *= 2;
+                    }
                     char **newArgv = static_cast<char **>(malloc(static_cast<size_t>(newSize) * sizeof(char *)));
                     if (argv != stackArgv) {
                         free(argv);

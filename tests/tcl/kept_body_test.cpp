@@ -174,6 +174,33 @@ TEST_F(KeptBody, RedefinedRenamedAndDeletedCommandsAreSeenAtOnce) {
     EXPECT_STREQ(interp->result, "3+30");
 }
 
+TEST_F(KeptBody, LoopAndIfBodiesOfAKeptBodySeeARedefinedCommand) {
+    ASSERT_EQ(Tcl_Eval(interp, "proc f2 {} {return a}\n"
+                               "proc lp {} {set r {}; foreach x {1 2} {append r [f2]}; "
+                               "if {$r != {}} {f2} else {return none}; while 1 {append r [f2]; break}; "
+                               "catch {append r [f2]}; return $r}"),
+              TCL_OK);
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(Tcl_Eval(interp, "lp"), TCL_OK) << interp->result;
+        EXPECT_STREQ(interp->result, "aaaa");
+    }
+    ASSERT_EQ(Tcl_Eval(interp, "proc f2 {} {return b}; lp"), TCL_OK);
+    EXPECT_STREQ(interp->result, "bbbb");
+    ASSERT_EQ(Tcl_Eval(interp, "rename f2 {}"), TCL_OK);
+    EXPECT_EQ(Tcl_Eval(interp, "lp"), TCL_ERROR);
+    EXPECT_EQ(global("errorInfo"), "invalid command name: \"f2\"\n"
+                                   "\twhile executing\n"
+                                   "\"f2\"\n"
+                                   "\tinvoked from within\n"
+                                   "\"append r [f2]...\"\n"
+                                   "    (\"foreach\" body line 1)\n"
+                                   "\tinvoked from within\n"
+                                   "\"foreach x {1 2} {append r [f2]}\"\n"
+                                   "    (procedure \"lp\" line 1)\n"
+                                   "\tinvoked from within\n"
+                                   "\"lp\"");
+}
+
 TEST_F(KeptBody, ACommandCreatedFromCIsSeenByAKeptBody) {
     ASSERT_EQ(Tcl_Eval(interp, "proc g {} {c1}; proc c1 {} {return script}"), TCL_OK);
     for (int i = 0; i < 3; i++) {

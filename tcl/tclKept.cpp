@@ -376,7 +376,13 @@ KeptBody *compile(const char *script, bool bracketTerm) {
     memcpy(body->text, script, length + 1);
     Compiler compiler(body);
     const char *end;
-    if (compiler.script(body->text, bracketTerm, &end) != 0) {
+    int number;
+    try {
+        number = compiler.script(body->text, bracketTerm, &end);
+    } catch (const std::bad_alloc &) {
+        number = -1; // no room: the text is parsed as usual
+    }
+    if (number != 0) {
         free(body->text);
         delete body;
         return nullptr;
@@ -552,6 +558,10 @@ KeptSlot *TclChildSlot(KeptBody *parent, const char *script, bool bracketTerm) {
             return &child.slot;
         }
     }
-    parent->children.push_back(KeptChild{offset, bracketTerm, KeptSlot{}});
+    try {
+        parent->children.push_back(KeptChild{offset, bracketTerm, KeptSlot{}});
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
     return &parent->children.back().slot;
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -305,6 +306,39 @@ TEST_F(KeptBody, AnErrorAfterAResumeInAKeptBodyCarriesTheSameInformation) {
                         "\tinvoked from within\n\"s2\"");
     EXPECT_EQ(infos[1], infos[0]);
     EXPECT_EQ(infos[2], infos[0]);
+}
+
+} // namespace
+
+namespace {
+
+// Integer reading, whose first nine decimal digits take a path without
+// overflow checks: the results at and past that length and at the 32-bit
+// limit.
+TEST(IntegerText, DigitsAroundTheUncheckedLengthAndThe32BitLimit) {
+    struct Case {
+        const char *text;
+        int code;
+        int value;
+    } cases[] = {
+        {"999999999", TCL_OK, 999999999},
+        {"1234567890", TCL_OK, 1234567890},
+        {" +4294967295 ", TCL_OK, -1},
+        {"4294967296", TCL_ERROR, 0},
+        {"99999999999999999999", TCL_ERROR, 0},
+        {"-2147483648", TCL_OK, INT32_MIN},
+        {"0x1F", TCL_OK, 31},
+        {"00000000017", TCL_OK, 15},
+        {"123456789a", TCL_ERROR, 0},
+        {"", TCL_ERROR, 0},
+    };
+    for (const Case &c : cases) {
+        int value = 0;
+        EXPECT_EQ(Tcl_GetInt(nullptr, c.text, &value), c.code) << c.text;
+        if (c.code == TCL_OK) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
 }
 
 } // namespace

@@ -443,6 +443,22 @@ static inline char *wordSpace(ParseValue *pv, char *dst, int n) {
 
 static int evalLevel(Interp *iPtr, const char *script, KeptBody *kept, int scriptNumber);
 
+// When the word buffer moved, the first count words that lay in it move
+// with it (literal words lie elsewhere).
+static inline void rebaseWords(ParseValue *pv, char *oldBuffer, char *oldEnd, char **argv, int count) {
+    if (pv->buffer == oldBuffer) {
+        return;
+    }
+    uintptr_t oldBase = reinterpret_cast<uintptr_t>(oldBuffer);
+    uintptr_t oldLast = reinterpret_cast<uintptr_t>(oldEnd);
+    for (int k = 0; k < count; k++) {
+        uintptr_t at = reinterpret_cast<uintptr_t>(argv[k]);
+        if (at >= oldBase && at <= oldLast) {
+            argv[k] = pv->buffer + (at - oldBase);
+        }
+    }
+}
+
 // Builds the words of a kept command into pv and argv (room for its words
 // and the null end). Literal words point into the kept form itself. On a
 // failed substitution *failPtr gets where the parse would have stopped.
@@ -501,18 +517,16 @@ static int keptWords(Interp *iPtr, KeptBody *kept, const KeptCommand *kc, ParseV
                 iPtr->resultSpace[0] = 0;
             }
             if (pv->buffer != oldBuffer) {
-                // The words built so far moved with the buffer.
-                uintptr_t oldBase = reinterpret_cast<uintptr_t>(oldBuffer);
-                uintptr_t oldLast = reinterpret_cast<uintptr_t>(oldEnd);
-                for (int k = 0; k <= i; k++) {
-                    uintptr_t at = reinterpret_cast<uintptr_t>(argv[k]);
-                    if (at >= oldBase && at <= oldLast) {
-                        argv[k] = pv->buffer + (at - oldBase);
-                    }
-                }
+                rebaseWords(pv, oldBuffer, oldEnd, argv, i + 1);
             }
         }
-        dst = wordSpace(pv, dst, 0);
+        // Each part left room for the null end; grow anyway if not.
+        if (dst >= pv->end) {
+            char *oldBuffer = pv->buffer;
+            char *oldEnd = pv->end;
+            dst = wordSpace(pv, dst, 0);
+            rebaseWords(pv, oldBuffer, oldEnd, argv, i + 1);
+        }
         *dst++ = 0;
     }
     argv[kc->numWords] = nullptr;

@@ -483,8 +483,8 @@ static int keptWords(Interp *iPtr, KeptBody *kept, const KeptCommand *kc, ParseV
                 memcpy(dst, pool + part.a, static_cast<size_t>(part.b));
                 dst += part.b;
             } else if (part.kind == KEPT_VAR) {
-                const char *value =
-                    Tcl_GetVar2(interp, pool + part.a, part.b >= 0 ? pool + part.b : nullptr, TCL_LEAVE_ERR_MSG);
+                const char *value = Tcl_GetVar2(interp, pool + part.a, part.b >= 0 ? pool + part.b : nullptr,
+                                                TCL_LEAVE_ERR_MSG);
                 if (value == nullptr) {
                     *failPtr = kept->text + part.end;
                     return TCL_ERROR;
@@ -582,7 +582,8 @@ int Tcl_Eval(Tcl_Interp *interp, const char *script) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
     if (!iPtr->resumePending && !iPtr->noEval) {
         bool bracketTerm = (iPtr->evalFlags & TCL_BRACKET_TERM) != 0;
-        KeptSlot *slot = tclKeptRunning != nullptr ? TclChildSlot(tclKeptRunning, script, bracketTerm) : nullptr;
+        KeptSlot *slot =
+            tclKeptRunning != nullptr ? TclChildSlot(tclKeptRunning, script, bracketTerm) : nullptr;
         KeptBody *kept =
             slot != nullptr ? TclSlotKept(slot, script, bracketTerm, 1) : TclFindKept(script, bracketTerm);
         if (kept != nullptr) {
@@ -696,7 +697,8 @@ static int evalLevel(Interp *iPtr, const char *script, KeptBody *kept, int scrip
                     while (kc->numWords >= newSize - 2) {
                         newSize *= 2;
                     }
-                    char **newArgv = static_cast<char **>(malloc(static_cast<size_t>(newSize) * sizeof(char *)));
+                    char **newArgv =
+                        static_cast<char **>(malloc(static_cast<size_t>(newSize) * sizeof(char *)));
                     if (argv != stackArgv) {
                         free(argv);
                     }

@@ -145,8 +145,8 @@ struct Arg {
 struct KeptBody;
 struct KeptSlot {
     KeptBody *body;
-    uint32_t seen;  // evaluations before the form was made
-    bool refused;   // the text cannot be kept
+    uint32_t seen; // evaluations before the form was made
+    bool refused;  // the text cannot be kept
 };
 
 struct Proc {

@@ -595,10 +595,10 @@ int Tcl_Eval(Tcl_Interp *interp, const char *script) {
 
 int TclEvalProcBody(Tcl_Interp *interp, Proc *procPtr) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
-    if (!iPtr->resumePending && !iPtr->noEval) {
+    // The body's one form is that of a whole script.
+    if (!iPtr->resumePending && !iPtr->noEval && !(iPtr->evalFlags & TCL_BRACKET_TERM)) {
         // Procedures are called again and again: the form is made at once.
-        KeptBody *kept =
-            TclSlotKept(&procPtr->kept, procPtr->command, (iPtr->evalFlags & TCL_BRACKET_TERM) != 0, 0);
+        KeptBody *kept = TclSlotKept(&procPtr->kept, procPtr->command, false, 0);
         if (kept != nullptr) {
             return evalKept(iPtr, procPtr->command, kept);
         }

@@ -523,18 +523,16 @@ KeptBody *TclFindKept(const char *script, bool bracketTerm) {
 
 void TclReleaseKept(KeptBody *body) { body->busy--; }
 
-KeptBody *TclSlotKept(KeptSlot *slot, const char *script, bool bracketTerm, uint32_t earlier) {
-    if (slot->body == nullptr) {
-        if (slot->refused || slot->seen++ < earlier || heldBytes >= KEPT_BUDGET) {
-            return nullptr;
-        }
-        slot->body = compile(script, bracketTerm);
-        if (slot->body == nullptr) {
-            slot->refused = true;
-            return nullptr;
-        }
-        heldBytes += slot->body->size;
+KeptBody *TclMakeSlotKept(KeptSlot *slot, const char *script, bool bracketTerm, uint32_t earlier) {
+    if (slot->refused || slot->seen++ < earlier || heldBytes >= KEPT_BUDGET) {
+        return nullptr;
     }
+    slot->body = compile(script, bracketTerm);
+    if (slot->body == nullptr) {
+        slot->refused = true;
+        return nullptr;
+    }
+    heldBytes += slot->body->size;
     slot->body->busy++;
     return slot->body;
 }
@@ -547,17 +545,7 @@ void TclFreeKeptSlot(KeptSlot *slot) {
     }
 }
 
-KeptSlot *TclChildSlot(KeptBody *parent, const char *script, bool bracketTerm) {
-    const char *pool = parent->pool.data();
-    if (script < pool || script >= pool + parent->pool.size()) {
-        return nullptr;
-    }
-    int32_t offset = static_cast<int32_t>(script - pool);
-    for (KeptChild &child : parent->children) {
-        if (child.offset == offset && child.bracketTerm == bracketTerm) {
-            return &child.slot;
-        }
-    }
+KeptSlot *TclNewChildSlot(KeptBody *parent, int32_t offset, bool bracketTerm) {
     try {
         parent->children.push_back(KeptChild{offset, bracketTerm, KeptSlot{}});
     } catch (const std::bad_alloc &) {

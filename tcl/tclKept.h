@@ -88,13 +88,34 @@ KeptBody *TclFindKept(const char *script, bool bracketTerm);
 void TclReleaseKept(KeptBody *body);
 // The same for a text that stays unchanged while slot lives: the form is
 // made once the text was evaluated earlier times without it, and kept in
-// the slot.
-KeptBody *TclSlotKept(KeptSlot *slot, const char *script, bool bracketTerm, uint32_t earlier);
+// the slot. (TclMakeSlotKept: the part for a slot without a form yet.)
+KeptBody *TclMakeSlotKept(KeptSlot *slot, const char *script, bool bracketTerm, uint32_t earlier);
+inline KeptBody *TclSlotKept(KeptSlot *slot, const char *script, bool bracketTerm, uint32_t earlier) {
+    if (slot->body == nullptr) {
+        return TclMakeSlotKept(slot, script, bracketTerm, earlier);
+    }
+    slot->body->busy++;
+    return slot->body;
+}
 // Releases the slot's form (none of its evaluations may be running).
 void TclFreeKeptSlot(KeptSlot *slot);
 // The slot of script when it lies in parent's pool (a literal word of the
-// form evaluated as a script), else null.
-KeptSlot *TclChildSlot(KeptBody *parent, const char *script, bool bracketTerm);
+// form evaluated as a script), else null. (TclNewChildSlot: a slot for an
+// offset not met before.)
+KeptSlot *TclNewChildSlot(KeptBody *parent, int32_t offset, bool bracketTerm);
+inline KeptSlot *TclChildSlot(KeptBody *parent, const char *script, bool bracketTerm) {
+    const char *pool = parent->pool.data();
+    if (script < pool || script >= pool + parent->pool.size()) {
+        return nullptr;
+    }
+    int32_t offset = static_cast<int32_t>(script - pool);
+    for (KeptChild &child : parent->children) {
+        if (child.offset == offset && child.bracketTerm == bracketTerm) {
+            return &child.slot;
+        }
+    }
+    return TclNewChildSlot(parent, offset, bracketTerm);
+}
 // The kept form whose commands run innermost (its literal words are the
 // scripts most often evaluated), or null.
 extern KeptBody *tclKeptRunning;

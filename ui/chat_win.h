@@ -16,6 +16,8 @@
 // Status window id.
 #define STATUS_BAR_ID 101
 
+// Filled by ui/chat_shell_win.cpp (afChatAttachShell, through
+// client/compose_win.cpp) from the main window's children.
 struct ChatWindows {
     HWND main;      // the main window (menus, owner of the boxes)
     HWND input;     // chat input (child 3)

@@ -471,7 +471,6 @@ void onCreate(HWND main) {
         CheckMenuItem(gMain.menu, CMD_STATUSWINDOW, MF_BYCOMMAND | MF_CHECKED);
     else if (gMain.statusBar)
         ShowWindow(gMain.statusBar, SW_HIDE);
-    afChatAttachShell(main);
 }
 
 void onDestroy(HWND main) {

@@ -113,6 +113,11 @@ struct EditFieldTable {
 
 // Installs the fatal path as the core's fatal-exit hook (fatal.cpp).
 void shellInstallFatalExit(void);
+// Fills the shell's slots of UiShellHooks (menu refresh, mood buttons),
+// DialogCommandHooks (squelch command) and RegionNoticeHooks (dialog close,
+// popup menu, session and user state, and the connection clock when the
+// chat has set none) (winmain.cpp; client/compose_win.cpp calls it).
+void shellInstallHooks(void);
 
 // ---------------------------------------------------------------------------
 // Chat pane: its window procedure and scrolling (filled by the chat pane).

@@ -97,13 +97,7 @@ protected:
     }
 
     void startServer(const std::vector<std::string> &knobs) {
-        server.record = dir + "/requests.log";
-        std::vector<std::string> args = {"--dir", dir, "--log", server.record};
-        for (const auto &k : knobs) {
-            args.push_back("--set");
-            args.push_back(k);
-        }
-        ASSERT_TRUE(server.start("ressrv", args));
+        ASSERT_TRUE(server.startResources(dir, dir + "/requests.log", knobs));
     }
 
     // Delivers socket notifications and due timers until done() or the time

@@ -36,6 +36,38 @@ std::string readWholeFile(const std::string &path) {
     return out.str();
 }
 
+std::string hexOf(const std::string &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+}
+
+std::vector<std::string> setOptions(const std::vector<std::string> &knobs) {
+    std::vector<std::string> args;
+    for (const std::string &k : knobs) {
+        args.push_back("--set");
+        args.push_back(k);
+    }
+    return args;
+}
+
+bool StandIn::startWorld(const std::string &recordFile, const std::vector<std::string> &args) {
+    record = recordFile;
+    std::vector<std::string> all = {"--record", record};
+    all.insert(all.end(), args.begin(), args.end());
+    return start("worldsrv", all);
+}
+
+bool StandIn::startResources(const std::string &files, const std::string &log,
+                             const std::vector<std::string> &knobs) {
+    record = log;
+    std::vector<std::string> args = {"--dir", files, "--log", record};
+    std::vector<std::string> sets = setOptions(knobs);
+    args.insert(args.end(), sets.begin(), sets.end());
+    return start("ressrv", args);
+}
+
 bool StandIn::start(const std::string &tool, const std::vector<std::string> &args) {
     int out[2];
     if (pipe(out) != 0) return false;

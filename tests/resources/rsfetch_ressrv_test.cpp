@@ -74,13 +74,7 @@ protected:
         server.stop();
     }
     void startServer(const std::vector<std::string> &knobs) {
-        server.record = dir + "/requests.log";
-        std::vector<std::string> args = {"--dir", images, "--log", server.record};
-        for (const auto &k : knobs) {
-            args.push_back("--set");
-            args.push_back(k);
-        }
-        ASSERT_TRUE(server.start("ressrv", args));
+        ASSERT_TRUE(server.startResources(images, dir + "/requests.log", knobs));
         rsOpenFetcher("Demo World", "127.0.0.1", (uint16_t)server.port);
     }
     // Runs idle passes (fetcher steps, socket notifications, timers) until

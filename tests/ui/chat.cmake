@@ -25,5 +25,6 @@ if(NOT WIN32)
   # Talking in the demo world against the stand-in world server.
   tess_add_test(ui_chat_session_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/chat_session_test.cpp ${CMAKE_SOURCE_DIR}/tests/net/standin.cpp
+            ${CMAKE_SOURCE_DIR}/tests/net/worldsrv_fixture.cpp ${CMAKE_SOURCE_DIR}/tests/world/engine_fixture.cpp
     LIBS tess_ui tess_client tess_net tess_commands tess_world tess_resources tess_tcl tess_support tess_os)
 endif()

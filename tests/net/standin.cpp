@@ -1,6 +1,11 @@
 // Starting and stopping the stand-in servers for native tests.
 #include "tests/net/standin.h"
 
+#include "net/rpc.h"
+#include "net/socklayer.h"
+#include "os/os.h"
+#include "support/timer.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -116,4 +121,23 @@ void StandIn::stop() {
         waitpid(pid, nullptr, 0);
     }
     pid = -1;
+}
+
+void rpcClientSetUp(const std::string &dir, void (*fatal)(const char *, int),
+                    void (*box)(const char *, const char *)) {
+    osSetProfileDir(dir.c_str());
+    osSetFatalExitHook(fatal);
+    tlSetBoxHook(box);
+    osNetStart(nullptr);
+    osNetSetEventProc(tcpSocketEvent);
+    timerInit(osTickCount);
+}
+
+void rpcClientTearDown() {
+    rpcSetReplyTimeout(0);
+    osNetSetEventProc(nullptr);
+    timerShutdown();
+    tlSetBoxHook(nullptr);
+    osSetFatalExitHook(nullptr);
+    osSetProfileDir(nullptr);
 }

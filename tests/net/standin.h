@@ -35,3 +35,11 @@ std::string readWholeFile(const std::string &path);
 std::string hexOf(const std::string &bytes);
 // "--set", knob for each of the knobs.
 std::vector<std::string> setOptions(const std::vector<std::string> &knobs);
+
+// A native resource-server client's surroundings: the profile in dir, the
+// fatal path and message boxes going to fatal and box, socket notifications
+// to the connection layer and timers on the real clock.
+void rpcClientSetUp(const std::string &dir, void (*fatal)(const char *, int),
+                    void (*box)(const char *, const char *));
+// Undoes rpcClientSetUp, and a reply timeout a test set.
+void rpcClientTearDown();

@@ -27,7 +27,10 @@ static const TlSocketIo s_osIo = {osSocketBytesWaiting, osSocketRecv, osSocketSe
                                   osSocketPoll,         osSocketWait, osNetLastError};
 static const TlSocketIo *s_io = &s_osIo;
 
-void tlSetSocketIo(const TlSocketIo *io) { s_io = io ? io : &s_osIo; }
+void tlSetSocketIo(const TlSocketIo *io) {
+    s_io = io ? io : &s_osIo;
+    prvNoteWritable(0);
+}
 
 const TlSocketIo *tlSocketIo(void) { return s_io; }
 
@@ -136,6 +139,7 @@ int tlConnectWithDialog(void) {
 }
 
 int prvConnectToServer(void) {
+    prvNoteWritable(0);
     s_sock.socket = osSocketOpen();
     if (s_sock.socket == OS_INVALID_SOCKET) {
         tlReportError(osNetLastError(), "prvConnectToServer1", 1);
@@ -164,6 +168,7 @@ int prvConnectToServer(void) {
 
 int prvCloseSocket(void) {
     int rc = 0;
+    prvNoteWritable(0);
     if (s_sock.socket != OS_INVALID_SOCKET) rc = osSocketClose(s_sock.socket);
     s_sock.socket = OS_INVALID_SOCKET;
     s_sock.created = false;
@@ -192,9 +197,22 @@ long prvGetWaitingBytes(uint8_t *buffer, long count) {
     return -4;
 }
 
+// A socket seen writable stays writable until something is sent on it: only
+// our own sends fill its buffer. The idle loop asks several times a pass
+// whether output is pending; each answer after the pass's own poll then
+// costs no system call. A "not writable" answer always comes from a fresh
+// check, since the buffer drains on its own.
+static bool s_knownWritable = false;
+
+void prvNoteWritable(int writable) { s_knownWritable = writable != 0; }
+
 int prvOkayToSend(void) {
+    if (s_knownWritable) return 0;
     int rc = s_io->wait(s_sock.socket, 1, 0);
-    if (rc > 0) return 0;
+    if (rc > 0) {
+        prvNoteWritable(1);
+        return 0;
+    }
     if (rc == 0) return -3;
     int code = s_io->lastError();
     // Close first: the report's fatal path may disconnect, and must find the
@@ -206,6 +224,7 @@ int prvOkayToSend(void) {
 
 long prvSendBytes(const uint8_t *bytes, long count) {
     if (count <= 0) return 0;
+    prvNoteWritable(0);
     long n = s_io->send(s_sock.socket, bytes, (size_t)count);
     if (n >= 0) return n;
     int code = s_io->lastError();

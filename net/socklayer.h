@@ -101,8 +101,12 @@ long prvCountBytesWaiting(void);
 // socket said was waiting).
 long prvGetWaitingBytes(uint8_t *buffer, long count);
 // 0 when a zero-time-out check finds the socket writable, -3 when not; on an
-// error reports it, closes the socket and gives -1.
+// error reports it, closes the socket and gives -1. Answers 0 without a
+// check while the socket is known writable (see prvNoteWritable).
 int prvOkayToSend(void);
+// What a poll of the connected socket found: writable (non-zero) holds
+// until the next send on it, close or change of socket primitives.
+void prvNoteWritable(int writable);
 // One send call: the bytes taken (0 when the socket would block), -3 after
 // the report.
 long prvSendBytes(const uint8_t *bytes, long count);

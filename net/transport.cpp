@@ -97,11 +97,6 @@ OsSocket tlSocketHandle(void) {
 
 // --- pump and receive ------------------------------------------------------------------
 
-// Writability seen by this idle pass's poll, handed once to the pass's own
-// writability check (msgSendNext asks right after the pump step): an idle
-// connection then costs one poll per pass.
-static int s_passWritable = -1;
-
 static int sendStep(int writable);
 
 int tlPump(void) {
@@ -117,7 +112,10 @@ int tlPump(void) {
         tlReportError(code, "tlPump", 1);
         return -1;
     }
-    s_passWritable = writable;
+    // Remembered for the pass's later writability checks (msgSendNext and
+    // the loop's pending-output test): an idle connection costs one poll a
+    // pass.
+    prvNoteWritable(writable);
     if (readable) {
         int rc = tlReceive();
         if (rc != 0) return rc;
@@ -415,11 +413,6 @@ static int hookIsConnected(void) {
 }
 static void hookDisconnect(void) { tlDisconnect(); }
 static void hookShutdown(void) { tlShutdown(); }
-static int hookCanSend(void) {
-    int writable = s_passWritable;
-    s_passWritable = -1;
-    return writable >= 0 ? writable : tlCanSend();
-}
 static int hookProbeConfig(void) {
     TlConfig config;
     return tlGetConfig(&config);
@@ -428,7 +421,7 @@ static int hookProbeConfig(void) {
 void tlInstall(void) {
     MsgPumpHooks *h = msgPumpHooks();
     h->tlPump = tlPump;
-    h->tlCanSend = hookCanSend;
+    h->tlCanSend = tlCanSend;
     h->tlQueueFragment = tlQueueFragment;
     h->tlIsConnected = hookIsConnected;
     h->tlFlush = tlFlush;

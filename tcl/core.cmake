@@ -2,6 +2,7 @@
 # parser, asynchronous handlers and the table of built-in commands.
 target_sources(tess_tcl PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tclBasic.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tclKept.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tclParse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tclAsync.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tclCmdTable.cpp

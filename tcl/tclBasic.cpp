@@ -11,6 +11,7 @@
 
 #include "os/os.h"
 #include "support/dbcs.h"
+#include "tcl/tclKept.h"
 #include "tcl/tclResume.h"
 #include "support/trace.h"
 
@@ -77,6 +78,7 @@ Tcl_Interp *Tcl_CreateInterp(void) {
         tablesReady = true;
     }
 
+    tclCommandEpoch++;
     for (const CmdInfo *cmd = builtInCmds; cmd->name != nullptr; cmd++) {
         int isNew;
         Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&commandTable, cmd->name, &isNew);
@@ -117,6 +119,7 @@ void TclFreeCallFrame(Interp *iPtr, CallFrame *framePtr) {
 }
 
 void TclCleanupProc(Proc *procPtr) {
+    TclFreeKeptSlot(&procPtr->kept);
     free(procPtr->command);
     Arg *argPtr = procPtr->argPtr;
     while (argPtr != nullptr) {
@@ -181,6 +184,7 @@ void Tcl_DeleteInterp(Tcl_Interp *interp, int force) {
             free(cmdPtr);
         }
         Tcl_DeleteHashTable(&commandTable);
+        tclCommandEpoch++;
         for (Tcl_HashEntry *hPtr = Tcl_FirstHashEntry(&mathFuncTable, &search); hPtr != nullptr;
              hPtr = Tcl_NextHashEntry(&search)) {
             free(Tcl_GetHashValue(hPtr));
@@ -238,6 +242,7 @@ int Tcl_SetRecursionLimit(Tcl_Interp *interp, int depth) {
 void Tcl_CreateCommand(Tcl_Interp *interp, const char *cmdName, Tcl_CmdProc *proc, ClientData clientData,
                        Tcl_CmdDeleteProc *deleteProc) {
     (void)interp;
+    tclCommandEpoch++;
     int isNew;
     Tcl_HashEntry *hPtr = Tcl_CreateHashEntry(&commandTable, cmdName, &isNew);
     Command *cmdPtr;
@@ -266,6 +271,7 @@ int Tcl_DeleteCommand(Tcl_Interp *interp, const char *cmdName) {
     Command *cmdPtr = static_cast<Command *>(Tcl_GetHashValue(hPtr));
     // Unlink first: the delete procedure may look the name up again.
     Tcl_DeleteHashEntry(hPtr);
+    tclCommandEpoch++;
     if (cmdPtr->deleteProc != nullptr) {
         (*cmdPtr->deleteProc)(cmdPtr->deleteData);
     }
@@ -294,6 +300,7 @@ int Tcl_SetCommandInfo(Tcl_Interp *interp, const char *cmdName, const Tcl_CmdInf
         return 0;
     }
     Command *cmdPtr = static_cast<Command *>(Tcl_GetHashValue(hPtr));
+    tclCommandEpoch++;
     cmdPtr->proc = infoPtr->proc;
     cmdPtr->clientData = infoPtr->clientData;
     cmdPtr->deleteProc = infoPtr->deleteProc;
@@ -424,8 +431,188 @@ static void saveEvalLevel(Interp *iPtr, const char *script, ParseValue *pv, char
     thrPushContinuation(reinterpret_cast<Tcl_Interp *>(iPtr), c, Tcl_EvalResume);
 }
 
+// Makes room for n more characters plus a terminator at dst.
+static inline char *wordSpace(ParseValue *pv, char *dst, int n) {
+    if (pv->end - dst <= n) {
+        pv->next = dst;
+        (*pv->expandProc)(pv, n + 1);
+        dst = pv->next;
+    }
+    return dst;
+}
+
+static int evalLevel(Interp *iPtr, const char *script, KeptBody *kept, int scriptNumber);
+
+// When the word buffer moved, the first count words that lay in it move
+// with it (literal words lie elsewhere).
+static inline void rebaseWords(ParseValue *pv, char *oldBuffer, char *oldEnd, char **argv, int count) {
+    if (pv->buffer == oldBuffer) {
+        return;
+    }
+    uintptr_t oldBase = reinterpret_cast<uintptr_t>(oldBuffer);
+    uintptr_t oldLast = reinterpret_cast<uintptr_t>(oldEnd);
+    for (int k = 0; k < count; k++) {
+        uintptr_t at = reinterpret_cast<uintptr_t>(argv[k]);
+        if (at >= oldBase && at <= oldLast) {
+            argv[k] = pv->buffer + (at - oldBase);
+        }
+    }
+}
+
+// Builds the words of a kept command into pv and argv (room for its words
+// and the null end). Literal words point into the kept form itself. On a
+// failed substitution *failPtr gets where the parse would have stopped.
+static int keptWords(Interp *iPtr, KeptBody *kept, const KeptCommand *kc, ParseValue *pv, char **argv,
+                     const char **failPtr) {
+    Tcl_Interp *interp = reinterpret_cast<Tcl_Interp *>(iPtr);
+    const char *pool = kept->pool.data();
+    char *dst = pv->next;
+    for (int i = 0; i < kc->numWords; i++) {
+        const KeptWord &word = kept->words[static_cast<size_t>(kc->firstWord + i)];
+        if (word.literal >= 0) {
+            argv[i] = const_cast<char *>(pool + word.literal);
+            continue;
+        }
+        argv[i] = dst;
+        for (int j = 0; j < word.numParts; j++) {
+            const KeptPart &part = kept->parts[static_cast<size_t>(word.firstPart + j)];
+            char *oldBuffer = pv->buffer;
+            char *oldEnd = pv->end;
+            if (part.kind == KEPT_TEXT) {
+                dst = wordSpace(pv, dst, part.b);
+                memcpy(dst, pool + part.a, static_cast<size_t>(part.b));
+                dst += part.b;
+            } else if (part.kind == KEPT_VAR) {
+                const char *value = Tcl_GetVar2(interp, pool + part.a, part.b >= 0 ? pool + part.b : nullptr,
+                                                TCL_LEAVE_ERR_MSG);
+                if (value == nullptr) {
+                    *failPtr = kept->text + part.end;
+                    return TCL_ERROR;
+                }
+                int length = static_cast<int>(strlen(value));
+                dst = wordSpace(pv, dst, length);
+                memcpy(dst, value, static_cast<size_t>(length));
+                dst += length;
+            } else {
+                const KeptScript &sub = kept->scripts[static_cast<size_t>(part.a)];
+                pv->next = dst;
+                ThrMark mark = thrMark(interp);
+                iPtr->evalFlags = TCL_BRACKET_TERM;
+                int result = evalLevel(iPtr, kept->text + sub.start, kept, part.a);
+                if (result == TCL_WAIT) {
+                    *failPtr = kept->text + sub.start;
+                    return thrRefuseWait(interp, mark, "Illegal TCL_WAIT returned ParseNestedCmd()\n");
+                }
+                if (result != TCL_OK) {
+                    const char *term = iPtr->termPtr;
+                    *failPtr = *term == ']' ? term + 1 : term;
+                    return result;
+                }
+                int length = static_cast<int>(strlen(iPtr->result));
+                dst = wordSpace(pv, pv->next, length);
+                memcpy(dst, iPtr->result, static_cast<size_t>(length));
+                dst += length;
+                Tcl_FreeResult(interp);
+                iPtr->result = iPtr->resultSpace;
+                iPtr->resultSpace[0] = 0;
+            }
+            if (pv->buffer != oldBuffer) {
+                rebaseWords(pv, oldBuffer, oldEnd, argv, i + 1);
+            }
+        }
+        // Each part left room for the null end; grow anyway if not.
+        if (dst >= pv->end) {
+            char *oldBuffer = pv->buffer;
+            char *oldEnd = pv->end;
+            dst = wordSpace(pv, dst, 0);
+            rebaseWords(pv, oldBuffer, oldEnd, argv, i + 1);
+        }
+        *dst++ = 0;
+    }
+    argv[kc->numWords] = nullptr;
+    pv->next = dst;
+    return TCL_OK;
+}
+
+// Before a level that ran a kept command is saved, its literal words (which
+// lie in the kept form) are copied into a heap word buffer with the others,
+// so that the saved words are offsets into the buffer as usual.
+static void wordsIntoBuffer(ParseValue *pv, char **argv, int argc) {
+    size_t total = 0;
+    for (int i = 0; i < argc; i++) {
+        total += strlen(argv[i]) + 1;
+    }
+    size_t size = total < WORD_BUFFER_SIZE ? WORD_BUFFER_SIZE : total + 1;
+    char *buffer = static_cast<char *>(malloc(size));
+    char *dst = buffer;
+    for (int i = 0; i < argc; i++) {
+        if (argv[i] == unknownName) {
+            continue;
+        }
+        size_t n = strlen(argv[i]) + 1;
+        memcpy(dst, argv[i], n);
+        argv[i] = dst;
+        dst += n;
+    }
+    if (pv->clientData != nullptr) {
+        free(pv->buffer);
+    }
+    pv->buffer = buffer;
+    pv->next = dst;
+    pv->end = buffer + size - 1;
+    pv->clientData = reinterpret_cast<ClientData>(1);
+}
+
+// Runs script from its kept form (busy; released here).
+static int evalKept(Interp *iPtr, const char *script, KeptBody *kept) {
+    KeptBody *outer = tclKeptRunning;
+    tclKeptRunning = kept;
+    int result = evalLevel(iPtr, kept->text, kept, 0);
+    tclKeptRunning = outer;
+    // The end position callers read lies in their own text.
+    const char *term = iPtr->termPtr;
+    if (term >= kept->text && term < kept->text + kept->length) {
+        iPtr->termPtr = script + (term - kept->text);
+    }
+    TclReleaseKept(kept);
+    return result;
+}
+
 int Tcl_Eval(Tcl_Interp *interp, const char *script) {
     Interp *iPtr = reinterpret_cast<Interp *>(interp);
+    if (!iPtr->resumePending && !iPtr->noEval) {
+        bool bracketTerm = (iPtr->evalFlags & TCL_BRACKET_TERM) != 0;
+        KeptSlot *slot =
+            tclKeptRunning != nullptr ? TclChildSlot(tclKeptRunning, script, bracketTerm) : nullptr;
+        KeptBody *kept =
+            slot != nullptr ? TclSlotKept(slot, script, bracketTerm, 1) : TclFindKept(script, bracketTerm);
+        if (kept != nullptr) {
+            return evalKept(iPtr, script, kept);
+        }
+    }
+    return evalLevel(iPtr, script, nullptr, 0);
+}
+
+int TclEvalProcBody(Tcl_Interp *interp, Proc *procPtr) {
+    Interp *iPtr = reinterpret_cast<Interp *>(interp);
+    // The body's one form is that of a whole script.
+    if (!iPtr->resumePending && !iPtr->noEval && !(iPtr->evalFlags & TCL_BRACKET_TERM)) {
+        // Procedures are called again and again: the form is made at once.
+        KeptBody *kept = TclSlotKept(&procPtr->kept, procPtr->command, false, 0);
+        if (kept != nullptr) {
+            return evalKept(iPtr, procPtr->command, kept);
+        }
+    }
+    return evalLevel(iPtr, procPtr->command, nullptr, 0);
+}
+
+// One evaluation level: of the text script, or, when kept is given, of the
+// kept form's script number scriptNumber (whose text script then is).
+static int evalLevel(Interp *iPtr, const char *script, KeptBody *kept, int scriptNumber) {
+    Tcl_Interp *interp = reinterpret_cast<Tcl_Interp *>(iPtr);
+    const KeptScript *ks = kept != nullptr ? &kept->scripts[static_cast<size_t>(scriptNumber)] : nullptr;
+    KeptCommand *kc = nullptr;
+    int cmdIndex = 0;
     char stackBuffer[WORD_BUFFER_SIZE];
     char *stackArgv[NUM_ARGS];
     ParseValue pv;
@@ -495,17 +682,61 @@ int Tcl_Eval(Tcl_Interp *interp, const char *script) {
         return TCL_ERROR;
     }
 
-    while (*src != termChar) {
+    while (ks != nullptr ? cmdIndex < ks->numCmds : *src != termChar) {
         iPtr->flags &= ~(ERR_IN_PROGRESS | ERROR_CODE_SET);
 
-        while (CHAR_TYPE(*src) == TCL_SPACE || *src == ';' || *src == '\n' || *src == '\r') {
-            src++;
+        if (ks != nullptr) {
+            kc = &kept->commands[static_cast<size_t>(ks->firstCmd + cmdIndex++)];
+            cmdStart = kept->text + kc->start;
+            src = cmdStart;
+            if (!kc->parseText) {
+                if (kc->numWords >= argSize - 2) {
+                    // Grown as the parse would grow it (doubled), so the
+                    // saved record of a suspended level is the same.
+                    int newSize = argSize;
+                    while (kc->numWords >= newSize - 2) {
+                        newSize *= 2;
+                    }
+                    char **newArgv =
+                        static_cast<char **>(malloc(static_cast<size_t>(newSize) * sizeof(char *)));
+                    if (argv != stackArgv) {
+                        free(argv);
+                    }
+                    argv = newArgv;
+                    argSize = newSize;
+                }
+                pv.next = pv.buffer;
+                const char *fail = src;
+                result = keptWords(iPtr, kept, kc, &pv, argv, &fail);
+                if (result != TCL_OK) {
+                    src = fail;
+                    if (result == TCL_WAIT) {
+                        if (pv.clientData != nullptr) {
+                            free(pv.buffer);
+                        }
+                        if (argv != stackArgv) {
+                            free(argv);
+                        }
+                        iPtr->termPtr = src;
+                        return TCL_WAIT;
+                    }
+                    ellipsis = "...";
+                    goto done;
+                }
+                argc = kc->numWords;
+                src = termPtr = kept->text + kc->end;
+                goto haveWords;
+            }
+        } else {
+            while (CHAR_TYPE(*src) == TCL_SPACE || *src == ';' || *src == '\n' || *src == '\r') {
+                src++;
+            }
+            if (*src == '#') {
+                src = TclSkipComment(src);
+                continue;
+            }
+            cmdStart = src;
         }
-        if (*src == '#') {
-            src = TclSkipComment(src);
-            continue;
-        }
-        cmdStart = src;
 
         // Parse the words. One argv slot stays free for the null end and
         // one for an inserted "unknown".
@@ -555,12 +786,25 @@ int Tcl_Eval(Tcl_Interp *interp, const char *script) {
             argSize = newSize;
         }
 
+    haveWords:
         if (argc == 0 || iPtr->noEval) {
             continue;
         }
         argv[argc] = nullptr;
 
-        hPtr = Tcl_FindHashEntry(&commandTable, argv[0]);
+        if (kc != nullptr && kc->cmdPtr != nullptr && kc->epoch == tclCommandEpoch) {
+            // Nothing in the command table changed since this word was
+            // looked up.
+            hPtr = kc->hPtr;
+        } else {
+            hPtr = Tcl_FindHashEntry(&commandTable, argv[0]);
+            if (hPtr != nullptr && kc != nullptr && !kc->parseText &&
+                kept->words[static_cast<size_t>(kc->firstWord)].literal >= 0) {
+                kc->hPtr = hPtr;
+                kc->cmdPtr = static_cast<Command *>(Tcl_GetHashValue(hPtr));
+                kc->epoch = tclCommandEpoch;
+            }
+        }
         if (hPtr == nullptr) {
             hPtr = Tcl_FindHashEntry(&commandTable, "unknown");
             if (hPtr == nullptr) {
@@ -610,6 +854,9 @@ int Tcl_Eval(Tcl_Interp *interp, const char *script) {
         }
         result = (*cmdPtr->proc)(cmdPtr->clientData, interp, argc, argv);
         if (result == TCL_WAIT) {
+            if (kept != nullptr) {
+                wordsIntoBuffer(&pv, argv, argc);
+            }
             saveEvalLevel(iPtr, script, &pv, stackBuffer, argv, stackArgv, argc, argSize, src, termPtr,
                           cmdStart, termChar, flags, ellipsis, hPtr, cmdPtr);
             // The new record took over a heap buffer and argv; the old
@@ -626,6 +873,14 @@ int Tcl_Eval(Tcl_Interp *interp, const char *script) {
         }
         if (result != TCL_OK) {
             break;
+        }
+    }
+    if (ks != nullptr && result == TCL_OK) {
+        // The parse would stop at the terminator, after the blanks and
+        // comments that follow the last command.
+        src = kept->text + ks->end;
+        if (ks->clearAtEnd) {
+            iPtr->flags &= ~(ERR_IN_PROGRESS | ERROR_CODE_SET);
         }
     }
 

@@ -7,6 +7,7 @@
 // alone, because trail bytes include the ASCII letter codes.
 
 #include "tcl/tclInt.h"
+#include "tcl/tclKept.h"
 #include "tcl/tclCmdUtil.h"
 #include "tcl/regexp.h"
 #include "tcl/tclResume.h"
@@ -761,6 +762,7 @@ int Tcl_RenameCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     Tcl_HashEntry *newEntry = Tcl_CreateHashEntry(&commandTable, argv[2], &isNew);
     Tcl_SetHashValue(newEntry, cmd);
     Tcl_DeleteHashEntry(oldEntry);
+    tclCommandEpoch++;
     return TCL_OK;
 }
 

@@ -55,6 +55,15 @@ int Tcl_GetInt(Tcl_Interp *interp, const char *string, int *intPtr) {
     }
     const char *digits = p;
     uint64_t value = 0;
+    if (base == 10) {
+        // Up to nine decimal digits cannot pass 32 bits: no checks for them.
+        uint32_t small = 0;
+        while (isDigit(*p) && p - digits < 9) {
+            small = small * 10 + static_cast<uint32_t>(*p - '0');
+            p++;
+        }
+        value = small;
+    }
     while (digitValue(*p) < base) {
         value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digitValue(*p));
         if (value > UINT32_MAX) {

@@ -140,11 +140,21 @@ struct Arg {
     char name[1];   // the name, then the default value, in the same block
 };
 
+// Where a text that does not move (a procedure's body, a literal word of a
+// kept form) keeps its own kept form (tcl/tclKept.h); all zero at first.
+struct KeptBody;
+struct KeptSlot {
+    KeptBody *body;
+    uint32_t seen; // evaluations before the form was made
+    bool refused;  // the text cannot be kept
+};
+
 struct Proc {
     Interp *iPtr;  // defining interpreter; kept, not used to run it
     int refCount;  // 1 for the command, plus 1 per call in progress
     char *command; // heap copy of the body
     Arg *argPtr;   // formal arguments
+    KeptSlot kept; // the body's kept form
 };
 
 struct CallFrame {
@@ -174,6 +184,9 @@ int TclGetFrame(Tcl_Interp *interp, const char *string, CallFrame **framePtrPtr)
 Proc *TclFindProc(Interp *iPtr, const char *procName);
 Proc *TclIsProc(Command *cmdPtr);
 int InterpProc(ClientData clientData, Tcl_Interp *interp, int argc, char *argv[]);
+// Tcl_Eval of the procedure's body, from the body's own kept form when it
+// has one (tclBasic.cpp).
+int TclEvalProcBody(Tcl_Interp *interp, Proc *procPtr);
 
 // ---------------------------------------------------------------------------
 // Variables (tclVar.cpp) and linked variables (tclLink.cpp)

@@ -216,7 +216,7 @@ int InterpProc(ClientData clientData, Tcl_Interp *interp, int argc, char **argv)
     }
 
     procPtr->refCount++;
-    result = Tcl_Eval(interp, procPtr->command);
+    result = TclEvalProcBody(interp, procPtr);
     if (result == TCL_WAIT) {
         // The frame stays current and the count stays on the Proc.
         framePtr->argv = TclCopyArgv(argc, argv);

@@ -75,6 +75,10 @@ void setClockText(const char *text) {
     HMENU menu = s_windows.main ? GetMenu(s_windows.main) : nullptr;
     if (!menu) return;
     std::wstring w = toWide(text);
+    // The clock ticks every second but shows minutes: redrawing the whole
+    // menu bar for a text that did not change is all cost and no news.
+    wchar_t shown[48];
+    if (GetMenuStringW(menu, CHAT_CLOCK_ITEM, shown, 48, MF_BYCOMMAND) > 0 && w == shown) return;
     MENUITEMINFOW info = {};
     info.cbSize = sizeof info;
     info.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_STATE;

@@ -69,11 +69,12 @@ def lamp_drawn(shot, view):
 
 
 def program_copy():
+    """A copy of the program with argrec standing in for CRASHNOTE.EXE: a
+    real notice box would stay on the shared display after the test."""
     d = tempfile.mkdtemp(prefix="tess extimage ", dir=BUILD)
-    for name in ("TESS32.EXE", "qdclock.dll", "CRASHNOTE.EXE"):
-        src = os.path.join(BUILD, "ui", name)
-        if os.path.exists(src):
-            shutil.copy2(src, d)
+    for name in ("TESS32.EXE", "qdclock.dll"):
+        shutil.copy2(os.path.join(BUILD, "ui", name), d)
+    shutil.copy2(os.path.join(BUILD, "tools", "argrec.exe"), os.path.join(d, "CRASHNOTE.EXE"))
     return d
 
 

@@ -9,6 +9,7 @@ image, which the native frame draws without it. Runs inside cmake/wine-session.s
     render_shot.py [REFERENCE.ppm]
 """
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -21,6 +22,7 @@ VIEW_W, VIEW_H = 512, 288
 SKY = (0xBB, 0xCB, 0xF7)
 sys.path.insert(0, os.path.join(ROOT, "tools", "demoworld"))
 import demoworld as dw  # noqa: E402
+import extimages as ext  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2ekit as kit  # noqa: E402
 
@@ -62,21 +64,38 @@ def main():
         return 0
     reference = kit.read_ppm(open(REFERENCE, "rb").read())
     work = os.path.join(BUILD, "render_shot")
-    os.makedirs(work, exist_ok=True)
+    shutil.rmtree(work, ignore_errors=True)
+    # A program copy of its own, with argrec standing in for CRASHNOTE.EXE:
+    # a real notice box would stay on the display the later tests share.
+    prog = os.path.join(work, "prog")
+    os.makedirs(prog)
+    for name in ("TESS32.EXE", "qdclock.dll"):
+        shutil.copy2(os.path.join(BUILD, "ui", name), prog)
+    shutil.copy2(os.path.join(BUILD, "tools", "argrec.exe"), os.path.join(prog, "CRASHNOTE.EXE"))
     server = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "worldsrv", "worldsrv.py"), "--port", "0",
                                "--scenario", os.path.join(ROOT, "tools", "demoworld", "scenario.py")],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     port = server.stdout.readline().decode().split()[-1]
+    # The resource server with the demo world's external images: the client
+    # fetches them while the region shows, and a server that answers no
+    # calls would end the session.
+    images = os.path.join(work, "images")
+    os.makedirs(images)
+    ext.write_images(images)
+    ressrv = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "ressrv", "ressrv.py"), "--port", "0",
+                               "--dir", images], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    rpcport = ressrv.stdout.readline().decode().split()[-1]
     launch = os.path.join(work, "demo.ini")
     with open(launch, "w", newline="\r\n") as f:
         f.write("[Message]\nmessagetype=Connect\nmessagedata=\n[Connect Info]\nworldname=Demo\n"
                 "serveraddr=127.0.0.1\nloginport=%s\nrpcport=%s\nusername=demo\navatarname=demo\n"
-                "acctname=demo\nonetimepass=demo\n[special]\nsaveivfile=true\n" % (port, port))
+                "acctname=demo\nonetimepass=demo\n[special]\nsaveivfile=true\n" % (port, rpcport))
     winlaunch = subprocess.run(["winepath", "-w", launch], capture_output=True, text=True).stdout.strip()
-    client = subprocess.Popen(["wine", "TESS32.EXE", winlaunch], cwd=os.path.join(BUILD, "ui"),
+    client = subprocess.Popen(["wine", "TESS32.EXE", winlaunch], cwd=prog,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shot = None
     later = None
+    xwd = b""
     try:
         subprocess.run(["wine", DRIVER, "wait", "class:Demo", "30"], capture_output=True, timeout=60)
         # The login, the update and the region arrive within a few seconds.
@@ -99,8 +118,12 @@ def main():
         subprocess.run(["wine", DRIVER, "close", "class:Demo"], capture_output=True, timeout=30)
         kit.end_process(client)
         server.kill()
+        ressrv.kill()
     if not shot:
-        print("FAIL the region never appeared in the view")
+        # The last look at the display, for whoever reads the failure.
+        if xwd:
+            subprocess.run(["convert", "xwd:-", os.path.join(work, "screen-fail.png")], input=xwd)
+        print("FAIL the region never appeared in the view (last look: %s)" % os.path.join(work, "screen-fail.png"))
         return 1
     img, (ox, oy) = shot
     compared = differing = 0

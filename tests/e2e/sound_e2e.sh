@@ -22,7 +22,14 @@ acctname=demo
 onetimepass=demo
 INI
 driver="wine $build/tools/windriver.exe"
-cd "$build/ui" || exit 1
+# The client cannot reach a world here and ends its session with a notice:
+# argrec stands in for CRASHNOTE.EXE, whose box would stay on the display
+# the later tests share.
+prog=$work/prog
+mkdir -p "$prog"
+cp "$build/ui/TESS32.EXE" "$build/ui/qdclock.dll" "$prog/" || exit 1
+cp "$build/tools/argrec.exe" "$prog/CRASHNOTE.EXE" || exit 1
+cd "$prog" || exit 1
 wine TESS32.EXE "$(winepath -w "$work/demo.ini")" >/dev/null 2>&1 &
 client=$!
 status=0

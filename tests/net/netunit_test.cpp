@@ -208,9 +208,22 @@ TEST(TransportIdle, AnIdlePassCostsOnePollAndNothingElse) {
     ASSERT_EQ(0, tlInit());
     ASSERT_EQ(0, tlConnect());
     tlSetSocketIo(&s_idleIo);
-    for (int pass = 0; pass < 100; pass++) msgSendNext();
+    // A pass as the main loop makes it: the pump step, then the loop's
+    // pending-output checks before and after its work.
+    for (int pass = 0; pass < 100; pass++) {
+        msgSendNext();
+        EXPECT_FALSE(msgOutputPending());
+        EXPECT_FALSE(msgOutputPending());
+    }
     EXPECT_EQ(100, g_polls);
     EXPECT_EQ(0, g_otherCalls);
+    // A send may fill the socket's buffer: the next check looks again.
+    const uint8_t byte = 0;
+    EXPECT_EQ(0, tlSendRawFragment(&byte, 1));
+    EXPECT_TRUE(tlCanSend());
+    EXPECT_EQ(2, g_otherCalls); // the send and a fresh writability check
+    EXPECT_TRUE(tlCanSend());
+    EXPECT_EQ(2, g_otherCalls);
     tlSetSocketIo(nullptr);
     tlSetDialogHook(nullptr);
     tlDisconnect();

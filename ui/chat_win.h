@@ -89,7 +89,3 @@ int WINAPI ShowConnectTime(const int64_t *now, const int64_t *elapsed);
 int confirmHelperPage(void);
 // Rebuilds the help menu's broadcast items for the user's rank.
 void afBuildBroadcastMenu(int32_t permLevel);
-
-// cp949 and UTF-16 at the window boundary.
-int chatToWide(const char *text, int length, wchar_t *out, int capacity);
-int chatFromWide(const wchar_t *text, char *out, int capacity);

@@ -78,6 +78,17 @@ def program_copy():
     return d
 
 
+def locate_view():
+    """The screen position of the client's visible 512 x 288 view, or None."""
+    for r in drive("children", "class:Demo")[1].splitlines():
+        p = r.split(" ", 8)
+        if len(p) >= 8 and int(p[2]) and (int(p[6]), int(p[7])) == (VIEW_W, VIEW_H):
+            origin = drive("origin", "class:Demo")[1].split()
+            if len(origin) == 2:
+                return (int(origin[0]) + int(p[4]), int(origin[1]) + int(p[5]))
+    return None
+
+
 def run_client(prog, work, world_port, rpc_port, tag):
     launch = os.path.join(work, "demo-%s.ini" % tag)
     with open(launch, "w", newline="\r\n") as f:
@@ -91,23 +102,29 @@ def run_client(prog, work, world_port, rpc_port, tag):
         check(rc == 0, "%s: the main window appears" % tag)
         view = None
         for _ in range(30):
-            rows = drive("children", "class:Demo")[1].splitlines()
-            for r in rows:
-                p = r.split(" ", 8)
-                if len(p) >= 8 and int(p[2]) and (int(p[6]), int(p[7])) == (VIEW_W, VIEW_H):
-                    origin = drive("origin", "class:Demo")[1].split()
-                    if len(origin) == 2:
-                        view = (int(origin[0]) + int(p[4]), int(origin[1]) + int(p[5]))
+            view = locate_view()
             if view:
                 break
             time.sleep(0.5)
         check(view is not None, "%s: the 512 x 288 view shows" % tag)
         drawn = 0
+        shot = None
         for _ in range(40):
             time.sleep(0.5)
-            if view and lamp_drawn(screen(), view):
+            # Looked up again each time: the view is made before the window's
+            # first layout puts it in its place.
+            view = locate_view() or view
+            shot = screen()
+            if view and lamp_drawn(shot, view):
                 drawn = 1
                 break
+        if shot and not drawn:
+            # The last look, for whoever reads a failed check.
+            w, h, rgb = shot
+            name = os.path.join(work, "last-%s.ppm" % tag.replace(" ", "-"))
+            with open(name, "wb") as f:
+                f.write(b"P6 %d %d 255\n" % (w, h) + rgb)
+            print("     the last look at the screen: %s (view at %s)" % (name, view))
         return drawn, client.poll() is None
     finally:
         drive("close", "class:Demo")

@@ -1747,8 +1747,11 @@ static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlo
                     v->intValue = t->intValue;
                     v->doubleValue = t->doubleValue;
                 } else if (t->kind == TOKEN_VARIABLE) {
-                    const char *value =
-                        Tcl_GetVar2(interp, slot->names + t->nameOffset, nullptr, TCL_LEAVE_ERR_MSG);
+                    const char *name = slot->names + t->nameOffset;
+                    const char *value = TclPlainValue(interp, name);
+                    if (value == nullptr) {
+                        value = Tcl_GetVar2(interp, name, nullptr, TCL_LEAVE_ERR_MSG);
+                    }
                     result = value == nullptr ? TCL_ERROR : ExprParseString(interp, value, v);
                 } else {
                     infoPtr->expr = infoPtr->originalExpr + t->start;

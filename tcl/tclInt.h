@@ -257,6 +257,11 @@ void TclResultFromVar(Interp *iPtr, Var *varPtr);
 // and rewritten directly with the effect Tcl_GetVar and Tcl_SetVar would
 // have; otherwise null (the caller then takes the general way).
 Var *TclPlainScalar(Tcl_Interp *interp, const char *name);
+// The value of the scalar name (a name without an index) in the current
+// frame when it has one and no traces: what Tcl_GetVar2 would give, with
+// nothing else to do. Null otherwise (the caller then takes the general
+// way, which runs the traces or makes the message).
+const char *TclPlainValue(Tcl_Interp *interp, const char *name);
 // Rewrites the value of a variable TclPlainScalar gave when the new text
 // fits in its value area and does not lie in it; false (nothing done)
 // otherwise.

@@ -419,6 +419,14 @@ Var *TclPlainScalar(Tcl_Interp *interp, const char *name) {
     return varPtr;
 }
 
+const char *TclPlainValue(Tcl_Interp *interp, const char *name) {
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(currentTable(reinterpret_cast<Interp *>(interp), 0), name);
+    if (hPtr == nullptr) return nullptr;
+    Var *varPtr = followLinks(static_cast<Var *>(Tcl_GetHashValue(hPtr)));
+    if (varPtr->tracePtr != nullptr || (varPtr->flags & (VAR_UNDEFINED | VAR_UPVAR | VAR_ARRAY))) return nullptr;
+    return varPtr->value.string;
+}
+
 bool TclRewritePlainScalar(Var *varPtr, const char *text, int length) {
     // The text may lie in the value itself (the general way copies it first).
     if (length >= varPtr->valueSpace ||

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -147,6 +148,65 @@ TEST_F(FastPath, ARefusedSuspensionInBracketsLeavesNoLevelBehind) {
     EXPECT_EQ(sleepers(), 0);
     ASSERT_EQ(Tcl_Eval(interp, "deep 300"), TCL_OK) << interp->result;
     EXPECT_STREQ(interp->result, "0");
+}
+
+// Variables read by a kept expression: traces fire on every read, links
+// are followed, and a variable unset or turned into an array in the middle
+// of the loop gives the message a fresh read gives.
+TEST_F(FastPath, VariablesReadByAKeptExpressionInALoop) {
+    ASSERT_EQ(
+        Tcl_Eval(interp,
+                 "proc tr {n1 n2 op} {global reads; incr reads}\n"
+                 "proc traced {} {global reads; set reads 0; set v 2; trace variable v r tr\n"
+                 "  set s 0; for {set i 0} {$i < 5} {incr i} {incr s [expr {$v * $i}]}\n"
+                 "  return $s/$reads}\n"
+                 "proc linked {} {global g; set s {}\n"
+                 "  for {set i 0} {$i < 4} {incr i} {lappend s [expr {$g + $i}]; set g 10}; return $s}\n"
+                 "proc lost {what} {set v 1; set s 0\n"
+                 "  for {set i 0} {$i < 5} {incr i} {incr s [expr {$v + 1}]; if {$i == 3} $what}}"),
+        TCL_OK);
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(Tcl_Eval(interp, "traced"), TCL_OK) << interp->result;
+        EXPECT_STREQ(interp->result, "20/5");
+        ASSERT_EQ(Tcl_Eval(interp, "set g 1; linked"), TCL_OK) << interp->result;
+        EXPECT_STREQ(interp->result, "1 11 12 13");
+    }
+    struct Case {
+        const char *what;
+        const char *message;
+    } cases[] = {
+        {"{unset v}", "can't read \"v\": no such variable"},
+        {"{unset v; set v(1) 2}", "can't read \"v\": no such variable"},
+        {"{set v abc}", "can't use non-numeric string as operand of \"+\""},
+        {"{unset v; upvar #0 none v}", "can't read \"v\": no such variable"},
+    };
+    for (const Case &c : cases) {
+        std::string script = std::string("lost ") + c.what;
+        for (int i = 0; i < 2; i++) {
+            EXPECT_EQ(Tcl_Eval(interp, script.c_str()), TCL_ERROR) << c.what;
+            EXPECT_STREQ(interp->result, c.message) << c.what;
+        }
+    }
+}
+
+TEST(IntegerArgument, ShortDecimalTextsAndThoseBesideThem) {
+    struct Case {
+        const char *text;
+        int code;
+        int value;
+    } cases[] = {
+        {"7", TCL_OK, 7},     {"123456789", TCL_OK, 123456789},
+        {"12 ", TCL_OK, 12},  {"1 2", TCL_ERROR, 0},
+        {"08", TCL_ERROR, 0}, {"12x", TCL_ERROR, 0},
+        {"-12", TCL_OK, -12}, {"2147483648", TCL_OK, INT32_MIN},
+    };
+    for (const Case &c : cases) {
+        int value = -99;
+        EXPECT_EQ(Tcl_GetInt(nullptr, c.text, &value), c.code) << c.text;
+        if (c.code == TCL_OK) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
 }
 
 } // namespace

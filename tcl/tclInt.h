@@ -8,6 +8,7 @@
 #include "tcl/tcl.h"
 
 #include <cstdint>
+#include <cstring>
 
 struct regexp;
 struct CallFrame;
@@ -266,6 +267,19 @@ const char *TclPlainValue(Tcl_Interp *interp, const char *name);
 // fits in its value area and does not lie in it; false (nothing done)
 // otherwise.
 bool TclRewritePlainScalar(Var *varPtr, const char *text, int length);
+// Tcl_SetResult(interp, text, TCL_VOLATILE) for a text of length
+// characters: the common case (a short text replacing a result that owns
+// nothing) copied at once.
+inline void TclSetResultCopy(Tcl_Interp *interp, const char *text, size_t length) {
+    Interp *iPtr = reinterpret_cast<Interp *>(interp);
+    if (iPtr->freeProc != nullptr || length > TCL_RESULT_SIZE) {
+        Tcl_SetResult(interp, text, TCL_VOLATILE);
+        return;
+    }
+    iPtr->result = iPtr->resultSpace;
+    // The text may lie inside resultSpace itself.
+    std::memmove(iPtr->resultSpace, text, length + 1);
+}
 // Gives the interpreter whose result shows varPtr's value its own copy.
 void TclDetachResultVar(Var *varPtr);
 // Ends iPtr's claim on a variable's value (the interpreter is going).

@@ -676,7 +676,7 @@ int Tcl_SetCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             size_t length = std::strlen(argv[2]);
             if (length < static_cast<size_t>(plain->valueSpace) &&
                 TclRewritePlainScalar(plain, argv[2], static_cast<int>(length))) {
-                Tcl_SetResult(interp, plain->value.string, TCL_VOLATILE);
+                TclSetResultCopy(interp, plain->value.string, length);
                 return TCL_OK;
             }
         }

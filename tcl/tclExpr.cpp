@@ -9,6 +9,7 @@
 // outside the integer range never reach a conversion to int.
 
 #include "tcl/tclInt.h"
+#include "tcl/tclKept.h"
 #include "tcl/tclResume.h"
 #include "support/trace.h"
 
@@ -1844,8 +1845,27 @@ static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
     info.expr = string;
     info.token = END;
     info.recording = nullptr;
-    size_t length = strlen(string);
-    ExprCacheSlot *slot = ExprCacheFind(string, length);
+    // A literal word of the running kept form has its own copy of the
+    // code, found without reading the text.
+    KeptExpr *kept = tclKeptRunning != nullptr ? TclKeptExprOf(tclKeptRunning, string) : nullptr;
+    ExprCacheSlot *slot;
+    size_t length;
+    if (kept != nullptr && kept->code != nullptr) {
+        slot = static_cast<ExprCacheSlot *>(kept->code);
+        length = static_cast<size_t>(slot->length);
+    } else {
+        length = strlen(string);
+        slot = ExprCacheFind(string, length);
+        if (kept != nullptr && slot != nullptr && slot->codeLength > 0) {
+            void *copy = malloc(sizeof(ExprCacheSlot));
+            if (copy != nullptr) {
+                memcpy(copy, slot, sizeof(ExprCacheSlot));
+                kept->code = copy;
+                slot = static_cast<ExprCacheSlot *>(copy);
+                slot->busy = 0;
+            }
+        }
+    }
     if (slot != nullptr && slot->codeLength > 0 && !iPtr->noEval && exprDepth < MAX_EXPR_DEPTH) {
         slot->busy++;
         exprDepth++;
@@ -1864,6 +1884,8 @@ static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
     }
     return ExprScanAndKeep(interp, &info, length, valuePtr);
 }
+
+void TclFreeKeptExprCode(void *code) { free(code); }
 
 static void NotNumeric(Tcl_Interp *interp) {
     Tcl_ResetResult(interp);

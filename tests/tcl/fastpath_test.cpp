@@ -189,6 +189,34 @@ TEST_F(FastPath, VariablesReadByAKeptExpressionInALoop) {
     }
 }
 
+// Expressions of a kept form keep their own code: a redefined procedure,
+// an expression text built at run time and the same text in two forms must
+// each give their own value.
+TEST_F(FastPath, EachKeptExpressionRunsItsOwnText) {
+    for (int k = 1; k <= 3; k++) {
+        std::string define = "proc e {a} {set r {}; for {set i 0} {$i < 3} {incr i} {lappend r [expr {$a * " +
+                             std::to_string(k) + " + $i}]}; return $r}";
+        ASSERT_EQ(Tcl_Eval(interp, define.c_str()), TCL_OK);
+        std::string expected =
+            std::to_string(10 * k) + " " + std::to_string(10 * k + 1) + " " + std::to_string(10 * k + 2);
+        for (int run = 0; run < 3; run++) {
+            ASSERT_EQ(Tcl_Eval(interp, "e 10"), TCL_OK) << interp->result;
+            EXPECT_EQ(std::string(interp->result), expected) << k;
+        }
+    }
+    // A text made at each run is not a literal word of the form.
+    ASSERT_EQ(Tcl_Eval(interp,
+                       "proc m {} {set r {}; foreach op {+ - *} {lappend r [expr 6$op 2]}; return $r}\n"
+                       "m; m"),
+              TCL_OK);
+    EXPECT_STREQ(interp->result, "8 4 12");
+    ASSERT_EQ(Tcl_Eval(interp,
+                       "proc f1 {x} {expr {$x + 1}}; proc f2 {x} {expr {$x + 1}}\n"
+                       "set r {}; foreach v {1 2 3} {lappend r [f1 $v] [f2 [expr {$v * 10}]]}; set r"),
+              TCL_OK);
+    EXPECT_STREQ(interp->result, "2 11 3 21 4 31");
+}
+
 TEST(IntegerArgument, ShortDecimalTextsAndThoseBesideThem) {
     struct Case {
         const char *text;

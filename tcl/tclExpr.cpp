@@ -1724,6 +1724,29 @@ static inline int ExprLeftBoolean(Tcl_Interp *interp, int op, Value *v) {
     return TCL_OK;
 }
 
+// The operators between two integers that cannot fail, applied as
+// ExprApplyBinary applies them (32-bit wrap, comparisons giving 0 or 1);
+// false for the others.
+static inline bool ExprIntBinary(int op, int32_t a, int32_t b, int32_t *out) {
+    uint32_t ua = static_cast<uint32_t>(a);
+    uint32_t ub = static_cast<uint32_t>(b);
+    switch (op) {
+        case MULT: *out = Wrap(ua * ub); return true;
+        case PLUS: *out = Wrap(ua + ub); return true;
+        case MINUS: *out = Wrap(ua - ub); return true;
+        case LESS: *out = a < b; return true;
+        case GREATER: *out = a > b; return true;
+        case LEQ: *out = a <= b; return true;
+        case GEQ: *out = a >= b; return true;
+        case EQUAL: *out = a == b; return true;
+        case NEQ: *out = a != b; return true;
+        case BIT_AND: *out = a & b; return true;
+        case BIT_XOR: *out = a ^ b; return true;
+        case BIT_OR: *out = a | b; return true;
+        default: return false;
+    }
+}
+
 // Runs the slot's code; the value ends in valuePtr.
 static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlot *slot, Value *valuePtr) {
     Value spare[EXPR_VM_DEPTH - 1];
@@ -1761,10 +1784,16 @@ static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlo
                 break;
             }
             case CODE_UNARY: result = ExprApplyUnary(interp, e->op, stack[sp]); break;
-            case CODE_BINARY:
-                result = ExprApplyBinary(interp, e->op, stack[sp - 1], stack[sp]);
+            case CODE_BINARY: {
+                Value *left = stack[sp - 1];
+                Value *right = stack[sp];
+                if (!(left->type == TYPE_INT && right->type == TYPE_INT &&
+                      ExprIntBinary(e->op, left->intValue, right->intValue, &left->intValue))) {
+                    result = ExprApplyBinary(interp, e->op, left, right);
+                }
                 sp--;
                 break;
+            }
             case CODE_SHORT: {
                 Value *v = stack[sp];
                 result = ExprLeftBoolean(interp, e->op, v);

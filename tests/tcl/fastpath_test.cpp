@@ -217,6 +217,52 @@ TEST_F(FastPath, EachKeptExpressionRunsItsOwnText) {
     EXPECT_STREQ(interp->result, "2 11 3 21 4 31");
 }
 
+// Integer operators on the kept code give what the scanning evaluator
+// gives (its first run), at the 32-bit limits too.
+TEST_F(FastPath, IntegerOperatorsOfKeptCodeAgreeWithTheScanningEvaluator) {
+    const char *const ops[] = {
+        "*", "+", "-", "<", ">", "<=", ">=", "==", "!=", "&", "^", "|", "/", "%", "<<", ">>"};
+    const char *const values[] = {"0",          "1",           "-1",    "7",   "-7",
+                                  "2147483647", "-2147483648", "65536", "3.5", "x"};
+    // Padded past the longest text given code, the same expression is
+    // scanned at every evaluation.
+    const std::string padding(100, ' ');
+    for (const char *op : ops) {
+        std::string kept = std::string("proc o {a b} {expr {$a ") + op + " $b}}";
+        std::string scanned = std::string("proc s {a b} {expr {$a ") + op + " $b" + padding + "}}";
+        ASSERT_EQ(Tcl_Eval(interp, kept.c_str()), TCL_OK);
+        ASSERT_EQ(Tcl_Eval(interp, scanned.c_str()), TCL_OK);
+        for (const char *a : values) {
+            for (const char *b : values) {
+                std::string args = std::string(" ") + a + " " + b;
+                std::string expected = replaceAll(run("s" + args), padding, "");
+                for (int i = 0; i < 3; i++) {
+                    EXPECT_EQ(replaceAll(run("o" + args), "\"o", "\"s"), expected)
+                        << a << " " << op << " " << b;
+                }
+            }
+        }
+    }
+    struct Case {
+        const char *expr;
+        const char *result;
+    } cases[] = {
+        {"$a * $a", "0"},
+        {"$b + $b", "0"},
+        {"$b - 1", "2147483647"},
+        {"$b * -1", "-2147483648"},
+    };
+    ASSERT_EQ(Tcl_Eval(interp, "set a 65536; set b -2147483648"), TCL_OK);
+    for (const Case &c : cases) {
+        std::string define = std::string("proc q {} {global a b; expr {") + c.expr + "}}";
+        ASSERT_EQ(Tcl_Eval(interp, define.c_str()), TCL_OK);
+        for (int i = 0; i < 3; i++) {
+            ASSERT_EQ(Tcl_Eval(interp, "q"), TCL_OK) << c.expr;
+            EXPECT_STREQ(interp->result, c.result) << c.expr;
+        }
+    }
+}
+
 TEST(IntegerArgument, ShortDecimalTextsAndThoseBesideThem) {
     struct Case {
         const char *text;

@@ -1748,7 +1748,11 @@ static inline bool ExprIntBinary(int op, int32_t a, int32_t b, int32_t *out) {
 }
 
 // Runs the slot's code; the value ends in valuePtr.
-static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlot *slot, Value *valuePtr) {
+// The general machine, from instruction start, with the integers ints[0]
+// to ints[sp] on the stack already.
+static __attribute__((noinline)) int ExprRunValues(Tcl_Interp *interp, ExprInfo *infoPtr,
+                                                   const ExprCacheSlot *slot, Value *valuePtr, int start,
+                                                   const int32_t *ints, int sp) {
     Value spare[EXPR_VM_DEPTH - 1];
     Value *stack[EXPR_VM_DEPTH];
     stack[0] = valuePtr;
@@ -1756,10 +1760,16 @@ static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlo
         ValueInit(&spare[i - 1]);
         stack[i] = &spare[i - 1];
     }
-    int sp = -1; // top of the stack
+    for (int i = 0; i <= sp; i++) {
+        Value *v = stack[i];
+        v->pv.next = v->pv.buffer;
+        v->type = TYPE_INT;
+        v->intValue = ints[i];
+        v->doubleValue = 0.0;
+    }
     int result = TCL_OK;
     const ExprCode *code = slot->code;
-    for (int pc = 0; pc < slot->codeLength && result == TCL_OK; pc++) {
+    for (int pc = start; pc < slot->codeLength && result == TCL_OK; pc++) {
         const ExprCode *e = &code[pc];
         switch (e->code) {
             case CODE_PUSH: {
@@ -1822,6 +1832,77 @@ static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlo
     }
     infoPtr->token = END;
     return result;
+}
+
+// A variable's text that reads as a decimal integer without any of the
+// checks ExprParseString makes (at most nine digits, no sign but "-", no
+// blanks, no leading zero), with the value ExprParseString gives it.
+static inline bool ExprPlainDecimal(const char *text, int32_t *out) {
+    const char *p = text;
+    bool negative = *p == '-';
+    if (negative) {
+        p++;
+    }
+    if (*p < '1' || *p > '9') {
+        if (p[0] == '0' && p[1] == 0 && !negative) {
+            *out = 0;
+            return true;
+        }
+        return false;
+    }
+    uint32_t value = static_cast<uint32_t>(*p++ - '0');
+    const char *first = p;
+    while (*p >= '0' && *p <= '9' && p - first < 8) {
+        value = value * 10 + static_cast<uint32_t>(*p++ - '0');
+    }
+    if (*p != 0) {
+        return false;
+    }
+    *out = negative ? -static_cast<int32_t>(value) : static_cast<int32_t>(value);
+    return true;
+}
+
+// Runs the slot's code; the value ends in valuePtr. As long as every value
+// is an integer (fixed, or a plain variable holding a decimal integer) and
+// every operator one that cannot fail, the code runs on plain integers;
+// at the first instruction that needs more, the general machine takes over
+// from that instruction (nothing the instruction does has been done: a
+// plain variable read has no effect).
+static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlot *slot, Value *valuePtr) {
+    int32_t ints[EXPR_VM_DEPTH];
+    int sp = -1;
+    int pc = 0;
+    const ExprCode *code = slot->code;
+    for (; pc < slot->codeLength; pc++) {
+        const ExprCode *e = &code[pc];
+        if (e->code == CODE_PUSH) {
+            const ExprToken *t = &slot->tokens[e->arg];
+            if (t->kind == TOKEN_FIXED && t->type == TYPE_INT) {
+                ints[++sp] = t->intValue;
+                continue;
+            }
+            if (t->kind != TOKEN_VARIABLE) {
+                break;
+            }
+            const char *value = TclPlainValue(interp, slot->names + t->nameOffset);
+            if (value == nullptr || !ExprPlainDecimal(value, &ints[sp + 1])) {
+                break;
+            }
+            sp++;
+        } else if (e->code != CODE_BINARY || !ExprIntBinary(e->op, ints[sp - 1], ints[sp], &ints[sp - 1])) {
+            break;
+        } else {
+            sp--;
+        }
+    }
+    if (pc < slot->codeLength) {
+        return ExprRunValues(interp, infoPtr, slot, valuePtr, pc, ints, sp);
+    }
+    valuePtr->pv.next = valuePtr->pv.buffer;
+    valuePtr->type = TYPE_INT;
+    valuePtr->intValue = ints[0];
+    infoPtr->token = END;
+    return TCL_OK;
 }
 
 // ---------------------------------------------------------------------------

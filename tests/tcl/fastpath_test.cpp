@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -219,26 +220,38 @@ TEST_F(FastPath, EachKeptExpressionRunsItsOwnText) {
 
 // Integer operators on the kept code give what the scanning evaluator
 // gives (its first run), at the 32-bit limits too.
-TEST_F(FastPath, IntegerOperatorsOfKeptCodeAgreeWithTheScanningEvaluator) {
-    const char *const ops[] = {
-        "*", "+", "-", "<", ">", "<=", ">=", "==", "!=", "&", "^", "|", "/", "%", "<<", ">>"};
-    const char *const values[] = {"0",          "1",           "-1",    "7",   "-7",
-                                  "2147483647", "-2147483648", "65536", "3.5", "x"};
+// Kept code runs on plain integers while it can and hands over to the
+// general machine where it cannot: every result, message and errorInfo
+// must be what the scanning evaluator gives, for integer texts of every
+// form and at the 32-bit limits.
+TEST_F(FastPath, KeptCodeAgreesWithTheScanningEvaluator) {
+    std::vector<std::string> shapes;
+    for (const char *op :
+         {"*", "+", "-", "<", ">", "<=", ">=", "==", "!=", "&", "^", "|", "/", "%", "<<", ">>"}) {
+        shapes.push_back(std::string("$a ") + op + " $b");
+    }
+    for (const char *shape : {"-$a + $b", "$a ? $b : 7", "$a && $b * 2", "($a + 1) * ($b - 1)", "!$a + $b",
+                              "$a + 2.5 * $b", "$a + $b + 1 < 3", "~$a | $b", "$a || $b"}) {
+        shapes.push_back(shape);
+    }
+    const char *const values[] = {
+        "0",    "1",  "-1", "7",  "-7",        "2147483647", "-2147483648", "65536",      "3.5", "x",
+        "0123", " 5", "-0", "+3", "999999999", "1000000000", "0x10",        "-999999999", "1e3", ""};
     // Padded past the longest text given code, the same expression is
     // scanned at every evaluation.
     const std::string padding(100, ' ');
-    for (const char *op : ops) {
-        std::string kept = std::string("proc o {a b} {expr {$a ") + op + " $b}}";
-        std::string scanned = std::string("proc s {a b} {expr {$a ") + op + " $b" + padding + "}}";
+    for (const std::string &shape : shapes) {
+        std::string kept = "proc o {a b} {expr {" + shape + "}}";
+        std::string scanned = "proc s {a b} {expr {" + shape + padding + "}}";
         ASSERT_EQ(Tcl_Eval(interp, kept.c_str()), TCL_OK);
         ASSERT_EQ(Tcl_Eval(interp, scanned.c_str()), TCL_OK);
         for (const char *a : values) {
             for (const char *b : values) {
-                std::string args = std::string(" ") + a + " " + b;
+                std::string args = std::string(" {") + a + "} {" + b + "}";
                 std::string expected = replaceAll(run("s" + args), padding, "");
                 for (int i = 0; i < 3; i++) {
                     EXPECT_EQ(replaceAll(run("o" + args), "\"o", "\"s"), expected)
-                        << a << " " << op << " " << b;
+                        << shape << " with" << args;
                 }
             }
         }

@@ -559,17 +559,7 @@ KeptSlot *TclNewChildSlot(KeptBody *parent, int32_t offset, bool bracketTerm) {
     return &parent->children.back().slot;
 }
 
-KeptExpr *TclKeptExprOf(KeptBody *parent, const char *text) {
-    const char *pool = parent->pool.data();
-    if (text < pool || text >= pool + parent->pool.size()) {
-        return nullptr;
-    }
-    int32_t offset = static_cast<int32_t>(text - pool);
-    for (KeptExpr &expr : parent->exprs) {
-        if (expr.offset == offset) {
-            return &expr;
-        }
-    }
+KeptExpr *TclNewKeptExpr(KeptBody *parent, int32_t offset) {
     if (parent->exprs.size() >= KEPT_EXPRS) {
         return nullptr;
     }

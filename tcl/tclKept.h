@@ -127,7 +127,21 @@ inline KeptSlot *TclChildSlot(KeptBody *parent, const char *script, bool bracket
 }
 // The entry for the expression text when it lies in parent's pool, else
 // null (also when the form holds as many expressions as it may).
-KeptExpr *TclKeptExprOf(KeptBody *parent, const char *text);
+// (TclNewKeptExpr: an entry for an offset not met before.)
+KeptExpr *TclNewKeptExpr(KeptBody *parent, int32_t offset);
+inline KeptExpr *TclKeptExprOf(KeptBody *parent, const char *text) {
+    const char *pool = parent->pool.data();
+    if (text < pool || text >= pool + parent->pool.size()) {
+        return nullptr;
+    }
+    int32_t offset = static_cast<int32_t>(text - pool);
+    for (KeptExpr &expr : parent->exprs) {
+        if (expr.offset == offset) {
+            return &expr;
+        }
+    }
+    return TclNewKeptExpr(parent, offset);
+}
 // Releases the code of a KeptExpr (defined with the expression code).
 void TclFreeKeptExprCode(void *code);
 // The kept form whose commands run innermost (its literal words are the

@@ -409,7 +409,10 @@ char *Tcl_SetVar2(Tcl_Interp *interp, const char *part1, const char *part2, cons
 }
 
 Var *TclPlainScalar(Tcl_Interp *interp, const char *name) {
-    if (std::strchr(name, '(') != nullptr) return nullptr;
+    // Names are short: a loop costs less than a call.
+    for (const char *p = name; *p != 0; p++) {
+        if (*p == '(') return nullptr;
+    }
     Tcl_HashEntry *hPtr = Tcl_FindHashEntry(currentTable(reinterpret_cast<Interp *>(interp), 0), name);
     if (hPtr == nullptr) return nullptr;
     Var *varPtr = followLinks(static_cast<Var *>(Tcl_GetHashValue(hPtr)));

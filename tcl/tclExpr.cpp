@@ -1749,10 +1749,11 @@ static inline bool ExprIntBinary(int op, int32_t a, int32_t b, int32_t *out) {
 
 // Runs the slot's code; the value ends in valuePtr.
 // The general machine, from instruction start, with the integers ints[0]
-// to ints[sp] on the stack already.
+// to ints[sp] on the stack already. readValue, when not null, is the text
+// of the plain variable instruction start pushes, read just before.
 static __attribute__((noinline)) int ExprRunValues(Tcl_Interp *interp, ExprInfo *infoPtr,
                                                    const ExprCacheSlot *slot, Value *valuePtr, int start,
-                                                   const int32_t *ints, int sp) {
+                                                   const int32_t *ints, int sp, const char *readValue) {
     Value spare[EXPR_VM_DEPTH - 1];
     Value *stack[EXPR_VM_DEPTH];
     stack[0] = valuePtr;
@@ -1782,7 +1783,8 @@ static __attribute__((noinline)) int ExprRunValues(Tcl_Interp *interp, ExprInfo 
                     v->doubleValue = t->doubleValue;
                 } else if (t->kind == TOKEN_VARIABLE) {
                     const char *name = slot->names + t->nameOffset;
-                    const char *value = TclPlainValue(interp, name);
+                    const char *value =
+                        pc == start && readValue != nullptr ? readValue : TclPlainValue(interp, name);
                     if (value == nullptr) {
                         value = Tcl_GetVar2(interp, name, nullptr, TCL_LEAVE_ERR_MSG);
                     }
@@ -1872,6 +1874,7 @@ static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlo
     int32_t ints[EXPR_VM_DEPTH];
     int sp = -1;
     int pc = 0;
+    const char *value = nullptr;
     const ExprCode *code = slot->code;
     for (; pc < slot->codeLength; pc++) {
         const ExprCode *e = &code[pc];
@@ -1884,10 +1887,11 @@ static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlo
             if (t->kind != TOKEN_VARIABLE) {
                 break;
             }
-            const char *value = TclPlainValue(interp, slot->names + t->nameOffset);
+            value = TclPlainValue(interp, slot->names + t->nameOffset);
             if (value == nullptr || !ExprPlainDecimal(value, &ints[sp + 1])) {
                 break;
             }
+            value = nullptr;
             sp++;
         } else if (e->code != CODE_BINARY || !ExprIntBinary(e->op, ints[sp - 1], ints[sp], &ints[sp - 1])) {
             break;
@@ -1896,7 +1900,7 @@ static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlo
         }
     }
     if (pc < slot->codeLength) {
-        return ExprRunValues(interp, infoPtr, slot, valuePtr, pc, ints, sp);
+        return ExprRunValues(interp, infoPtr, slot, valuePtr, pc, ints, sp, value);
     }
     valuePtr->pv.next = valuePtr->pv.buffer;
     valuePtr->type = TYPE_INT;

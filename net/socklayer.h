@@ -86,6 +86,7 @@ int tlWinsockStop(void);
 int tlConnectWithDialog(void);
 // Runs the connection dialog; 0 connected (the socket made and connected,
 // non-blocking), -2 failed or cancelled (the socket closed).
+// Set by net/netwin.cpp (netWin32Install, through client/compose_win.cpp).
 typedef int (*TlDialogProc)(void);
 void tlSetDialogHook(TlDialogProc proc);
 
@@ -120,6 +121,7 @@ const char *tlErrorText(int code);
 void tlReportError(int code, const char *label, int showBox);
 
 // Message boxes of the network layer: text and caption, cp949.
+// Set by net/netwin.cpp (netWin32Install, through client/compose_win.cpp).
 typedef void (*TlBoxProc)(const char *text, const char *caption);
 void tlSetBoxHook(TlBoxProc proc);
 void tlShowBox(const char *text, const char *caption);

@@ -77,6 +77,8 @@ struct RsRpcOps {
 RsRpcOps *rsRpcOps(void);
 
 // What the glue calls in the shell and the renderer. Null entries do nothing.
+// Filled by ui/session_shell_win.cpp (sessionShellInstall, through
+// client/compose_win.cpp).
 struct RsShellHooks {
     // The status bar's two numbers (queued requests, size being received);
     // -1 keeps a number as it is.

@@ -12,9 +12,6 @@
 #include <string>
 #include <vector>
 
-using dlg::narrow;
-using dlg::widen;
-
 namespace {
 
 enum : int {
@@ -75,7 +72,7 @@ void showChoice(const AvatarChoiceList *list) {
         char name[33];
         std::memcpy(name, list->names[i], 32);
         name[32] = 0;
-        SendMessageW(box, LB_ADDSTRING, 0, (LPARAM)widen(name).c_str());
+        SendMessageW(box, LB_ADDSTRING, 0, (LPARAM)toWide(name).c_str());
         s_enabled.push_back(list->enabled[i]);
     }
     if (list->selected >= 0) SendMessageW(box, LB_SETCURSEL, (WPARAM)list->selected, 0);
@@ -108,16 +105,15 @@ int selectedAvatar(char *out, size_t size, int *enabled) {
     if (n == LB_ERR || n > 64) return 0;
     std::wstring w((size_t)n + 1, L'\0');
     SendMessageW(box, LB_GETTEXT, (WPARAM)i, (LPARAM)&w[0]);
-    std::string name = narrow(w.c_str());
+    std::string name = fromWide(w.c_str());
     std::snprintf(out, size, "%s", name.c_str());
     *enabled = s_enabled[(size_t)i];
     return 1;
 }
 
 void typedName(char *out, size_t size) {
-    wchar_t w[64] = {0};
-    if (s_dialog) GetDlgItemTextW(s_dialog, IDC_NAME_EDIT, w, 64);
-    std::snprintf(out, size, "%s", narrow(w).c_str());
+    std::string name = s_dialog ? itemTextA(s_dialog, IDC_NAME_EDIT, 63) : std::string();
+    std::snprintf(out, size, "%s", name.c_str());
 }
 
 } // namespace

@@ -28,6 +28,7 @@ BlockCursor blockCursorFor(uint32_t state);
 
 // The shell's cursor hook: makes the cursor current and shows it at once
 // when the mouse is over one of the client's windows. Default: nothing.
+// Set by ui/winmain.cpp before the main window exists.
 typedef void (*BlockCursorProc)(BlockCursor cursor);
 void blockSetCursorHook(BlockCursorProc proc);
 

@@ -30,6 +30,9 @@ enum { CHAT_SPEAK = 0, CHAT_THINK = 1, CHAT_ESP = 2 };
 // What the chat line needs of the shell and the renderer. The program fills
 // the table at start-up; null procedures do nothing (readers give empty
 // text, finders give -1). Tests record through it.
+// Filled by ui/chat_win.cpp (afChatInstallWindows: input, recipient box,
+// menus, boxes) and ui/chat_shell_win.cpp (afChatAttachShell: function
+// keys, local queue, colour map), through client/compose_win.cpp.
 struct ChatShellProcs {
     // The chat input (child 3) and the recipient box (child 5): text read
     // into buf (size bytes, terminated), text set.

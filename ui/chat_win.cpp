@@ -8,6 +8,7 @@
 #include "ui/chat.h"
 #include "ui/chatlog.h"
 #include "ui/chatpane.h"
+#include "ui/wtext.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -26,56 +27,26 @@ int s_statusState = 0; // 0 not made, 1 shown, 2 hidden
 // Item data that marks the broadcast items' separator in the help menu.
 const ULONG_PTR kBroadcastMark = 0x5384;
 
-std::wstring wide(const char *text) {
-    int n = MultiByteToWideChar(949, 0, text, -1, nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring w((size_t)n, L'\0');
-    MultiByteToWideChar(949, 0, text, -1, &w[0], n);
-    w.resize((size_t)n - 1);
-    return w;
-}
-
-std::string narrow(const wchar_t *text) {
-    int n = WideCharToMultiByte(949, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::string();
-    std::string s((size_t)n, '\0');
-    WideCharToMultiByte(949, 0, text, -1, &s[0], n, nullptr, nullptr);
-    s.resize((size_t)n - 1);
-    return s;
-}
-
 void readWindow(HWND window, char *buf, size_t size) {
     if (!buf || size == 0) return;
-    buf[0] = 0;
-    if (!window) return;
-    int n = GetWindowTextLengthW(window);
-    std::vector<wchar_t> w((size_t)n + 1);
-    GetWindowTextW(window, w.data(), n + 1);
-    std::string s = narrow(w.data());
-    // Cut on a character boundary.
-    size_t keep = 0;
-    while (keep < s.size()) {
-        size_t step =
-            ((unsigned char)s[keep] >= 0x81 && (unsigned char)s[keep] <= 0xFE && keep + 1 < s.size()) ? 2 : 1;
-        if (keep + step > size - 1) break;
-        keep += step;
-    }
-    std::memcpy(buf, s.data(), keep);
-    buf[keep] = 0;
+    std::string s = window ? windowTextA(window, size - 1) : std::string();
+    std::memcpy(buf, s.data(), s.size());
+    buf[s.size()] = 0;
 }
 
 void getInput(char *buf, size_t size) { readWindow(s_windows.input, buf, size); }
 void setInput(const char *text) {
-    if (s_windows.input) SetWindowTextW(s_windows.input, wide(text).c_str());
+    if (s_windows.input) setWindowTextA(s_windows.input, text);
 }
 void getRecipient(char *buf, size_t size) { readWindow(s_windows.recipient, buf, size); }
 void setRecipient(const char *text) {
-    if (s_windows.recipient) SetWindowTextW(s_windows.recipient, wide(text).c_str());
+    if (s_windows.recipient) setWindowTextA(s_windows.recipient, text);
 }
 
 int findRecipientItem(const char *text) {
     if (!s_windows.recipient) return -1;
-    LRESULT i = SendMessageW(s_windows.recipient, CB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)wide(text).c_str());
+    LRESULT i =
+        SendMessageW(s_windows.recipient, CB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)toWide(text).c_str());
     if (i == CB_ERR) return -1;
     return (int)SendMessageW(s_windows.recipient, CB_GETITEMDATA, (WPARAM)i, 0);
 }
@@ -89,7 +60,7 @@ void fillToCombo(int count, const char *const *names, const int *itemData) {
     LRESULT selection = SendMessageW(box, CB_GETEDITSEL, 0, 0);
     SendMessageW(box, CB_RESETCONTENT, 0, 0);
     for (int i = 0; i < count; i++) {
-        LRESULT at = SendMessageW(box, CB_ADDSTRING, 0, (LPARAM)wide(names[i]).c_str());
+        LRESULT at = SendMessageW(box, CB_ADDSTRING, 0, (LPARAM)toWide(names[i]).c_str());
         if (at >= 0) SendMessageW(box, CB_SETITEMDATA, (WPARAM)at, (LPARAM)itemData[i]);
     }
     SetWindowTextW(box, typed.data());
@@ -103,7 +74,7 @@ void buildBroadcastMenu(int32_t level) { afBuildBroadcastMenu(level); }
 void setClockText(const char *text) {
     HMENU menu = s_windows.main ? GetMenu(s_windows.main) : nullptr;
     if (!menu) return;
-    std::wstring w = wide(text);
+    std::wstring w = toWide(text);
     // The clock ticks every second but shows minutes: redrawing the whole
     // menu bar for a text that did not change is all cost and no news.
     wchar_t shown[48];
@@ -120,7 +91,7 @@ void setClockText(const char *text) {
 }
 
 void runProgram(const char *path, const char *commandLine) {
-    std::wstring application = wide(path), line = wide(commandLine);
+    std::wstring application = toWide(path), line = toWide(commandLine);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -139,7 +110,7 @@ char *askLogName() {
     static const wchar_t kFilter[] = L"로그 파일\0*.log\0";
     for (;;) {
         wchar_t file[256] = {}, title[256] = {};
-        std::wstring proposal = wide(userLogProposedName(std::time(nullptr)).c_str());
+        std::wstring proposal = toWide(userLogProposedName(std::time(nullptr)).c_str());
         wcsncpy(file, proposal.c_str(), 255);
         OPENFILENAMEW ofn = {};
         ofn.lStructSize = sizeof ofn;
@@ -152,8 +123,8 @@ char *askLogName() {
         ofn.lpstrTitle = L"Lumora99:로그 파일명 입력";
         ofn.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_LONGNAMES;
         if (!GetSaveFileNameW(&ofn)) return nullptr;
-        std::string path = userLogWithExtension(narrow(file));
-        if (GetFileAttributesW(wide(path.c_str()).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        std::string path = userLogWithExtension(fromWide(file));
+        if (GetFileAttributesW(toWide(path.c_str()).c_str()) != INVALID_FILE_ATTRIBUTES) {
             int answer =
                 MessageBoxW(s_windows.main, L"이미 파일이 있습니다.\n이 파일에 추가 기록합니다.\n좋습니까?",
                             L"Lumora99 로그 기록 확인", MB_YESNO | MB_ICONQUESTION);
@@ -170,15 +141,6 @@ void repaintPane() {
 }
 
 } // namespace
-
-int chatToWide(const char *text, int length, wchar_t *out, int capacity) {
-    if (length <= 0 || capacity <= 0) return 0;
-    return MultiByteToWideChar(949, 0, text, length, out, capacity);
-}
-
-int chatFromWide(const wchar_t *text, char *out, int capacity) {
-    return WideCharToMultiByte(949, 0, text, -1, out, capacity, nullptr, nullptr);
-}
 
 void afChatInstallWindows(const ChatWindows *windows) {
     s_windows = windows ? *windows : ChatWindows{};
@@ -251,8 +213,8 @@ HWND statusBarCreate(HWND parent, int id, const char *text) {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
     s_status =
-        CreateWindowExW(0, STATUSCLASSNAMEW, wide(text).c_str(), WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0,
-                        0, 0, parent, (HMENU)(INT_PTR)id, GetModuleHandleW(nullptr), nullptr);
+        CreateWindowExW(0, STATUSCLASSNAMEW, toWide(text).c_str(), WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0,
+                        0, 0, 0, parent, (HMENU)(INT_PTR)id, GetModuleHandleW(nullptr), nullptr);
     s_statusState = s_status ? 1 : 0;
     return s_status;
 }
@@ -269,7 +231,7 @@ void afSubmitChatInput(HWND input, HWND recipients) {
 }
 
 void statusBarSetText(const char *text) {
-    if (s_status && s_statusState == 1) SetWindowTextW(s_status, wide(text).c_str());
+    if (s_status && s_statusState == 1) setWindowTextA(s_status, text);
 }
 
 int statusBarShow(int command) {

@@ -16,6 +16,8 @@
 // Status window id.
 #define STATUS_BAR_ID 101
 
+// Filled by ui/chat_shell_win.cpp (afChatAttachShell, through
+// client/compose_win.cpp) from the main window's children.
 struct ChatWindows {
     HWND main;      // the main window (menus, owner of the boxes)
     HWND input;     // chat input (child 3)
@@ -87,7 +89,3 @@ int WINAPI ShowConnectTime(const int64_t *now, const int64_t *elapsed);
 int confirmHelperPage(void);
 // Rebuilds the help menu's broadcast items for the user's rank.
 void afBuildBroadcastMenu(int32_t permLevel);
-
-// cp949 and UTF-16 at the window boundary.
-int chatToWide(const char *text, int length, wchar_t *out, int capacity);
-int chatFromWide(const wchar_t *text, char *out, int capacity);

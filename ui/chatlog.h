@@ -11,6 +11,8 @@
 
 // What the chat log and the clock need of the shell; null procedures do
 // nothing (no name is chosen, no program runs).
+// Filled by ui/chat_win.cpp (afChatInstallWindows, from afChatAttachShell,
+// through client/compose_win.cpp).
 struct ChatLogProcs {
     // The save dialog (userLogAskName): a new text with the chosen path
     // (free it), or null on cancel.

@@ -3,6 +3,7 @@
 #include "ui/chat_win.h"
 
 #include "ui/chatpane.h"
+#include "ui/wtext.h"
 
 #include <vector>
 
@@ -11,17 +12,16 @@ namespace {
 // Pixel width of a cp949 prefix in the device context given as context.
 int measureGdi(void *context, const char *text, int length) {
     if (length <= 0) return 0;
-    std::vector<wchar_t> w((size_t)length + 1);
-    int n = chatToWide(text, length, w.data(), length + 1);
+    std::wstring w = toWide(text, length);
     SIZE size = {0, 0};
-    if (n > 0) GetTextExtentPoint32W(static_cast<HDC>(context), w.data(), n, &size);
+    if (!w.empty()) GetTextExtentPoint32W(static_cast<HDC>(context), w.c_str(), (int)w.size(), &size);
     return size.cx;
 }
 
 void textOut(HDC dc, int x, int y, const char *text, int length) {
-    std::vector<wchar_t> w((size_t)length + 1);
-    int n = chatToWide(text, length, w.data(), length + 1);
-    if (n > 0) TextOutW(dc, x, y, w.data(), n);
+    if (length <= 0) return;
+    std::wstring w = toWide(text, length);
+    if (!w.empty()) TextOutW(dc, x, y, w.c_str(), (int)w.size());
 }
 
 COLORREF colorOf(uint8_t index) {

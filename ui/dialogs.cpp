@@ -55,11 +55,12 @@ void closeDialog(HWND dialog) {
 
 } // namespace
 
-void CenterOverParent(HWND window) {
-    HWND parent = GetParent(window);
+void CenterOverParent(HWND window) { CenterOver(window, GetParent(window)); }
+
+void CenterOver(HWND window, HWND over) {
     RECT pr, wr;
-    if (parent)
-        GetWindowRect(parent, &pr);
+    if (over)
+        GetWindowRect(over, &pr);
     else
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &pr, 0);
     GetWindowRect(window, &wr);

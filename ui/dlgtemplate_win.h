@@ -1,6 +1,8 @@
 // A dialog template built in memory (DLGTEMPLATE and its items), for the
-// session's dialogs, and the cp949 <-> UTF-16 conversions at their boundary.
+// session's dialogs.
 #pragma once
+
+#include "ui/wtext.h"
 
 #include <windows.h>
 
@@ -8,22 +10,6 @@
 #include <vector>
 
 namespace dlg {
-
-inline std::wstring widen(const char *text) {
-    int n = MultiByteToWideChar(949, 0, text, -1, nullptr, 0);
-    std::wstring w(n > 0 ? n : 1, L'\0');
-    if (n > 0) MultiByteToWideChar(949, 0, text, -1, &w[0], n);
-    w.resize(w.size() - 1);
-    return w;
-}
-
-inline std::string narrow(const wchar_t *text) {
-    int n = WideCharToMultiByte(949, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? n : 1, '\0');
-    if (n > 0) WideCharToMultiByte(949, 0, text, -1, &s[0], n, nullptr, nullptr);
-    s.resize(s.size() - 1);
-    return s;
-}
 
 // Predefined control classes by atom.
 enum : WORD { BUTTON = 0x0080, EDIT = 0x0081, STATIC = 0x0082, LISTBOX = 0x0083 };
@@ -39,7 +25,7 @@ public:
         w_.push_back(0), w_.push_back(0), w_.push_back((WORD)cx), w_.push_back((WORD)cy);
         w_.push_back(0); // no menu
         w_.push_back(0); // the standard dialog class
-        text(widen(caption));
+        text(toWide(caption));
         w_.push_back(9);
         text(L"MS Shell Dlg");
     }
@@ -51,7 +37,7 @@ public:
         w_.push_back(id);
         w_.push_back(0xFFFF);
         w_.push_back(cls);
-        text(widen(title));
+        text(toWide(title));
         w_.push_back(0); // no creation data
         w_[countAt_]++;
     }

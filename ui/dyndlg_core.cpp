@@ -73,15 +73,15 @@ void freeInfo(CtrlInfo *info) {
     info->script = nullptr;
 }
 
-char *copyText(const char *text) {
+} // namespace
+
+char *ddCopyText(const char *text) {
     if (!text) return nullptr;
     size_t n = std::strlen(text);
     char *copy = (char *)std::malloc(n + 1);
     if (copy) std::memcpy(copy, text, n + 1);
     return copy;
 }
-
-} // namespace
 
 const char *ddKindClass(int kind) { return (kind >= 1 && kind <= 13) ? kKinds[kind].cls : nullptr; }
 
@@ -192,8 +192,8 @@ CtrlItem *ctrlItemNew(Message *message, uint32_t scriptFlag, const char *script,
     if (!item) return nullptr;
     item->message = message;
     item->scriptFlag = scriptFlag;
-    item->script = copyText(script);
-    item->text = copyText(text ? text : "");
+    item->script = ddCopyText(script);
+    item->text = ddCopyText(text ? text : "");
     return item;
 }
 

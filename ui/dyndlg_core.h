@@ -107,6 +107,8 @@ uintptr_t ctrlInfoProperty(const CtrlInfo *info, int property);
 
 CtrlItem *ctrlItemNew(Message *message, uint32_t scriptFlag, const char *script, const char *text);
 void ctrlItemFree(CtrlItem *item);
+// A malloc'd copy of the text (free()); null for null text or no memory.
+char *ddCopyText(const char *text);
 
 // Copies up to a NUL, length bytes or a full output, leaving out bytes 1 to
 // 31 except CR, and 127; a NUL is added when there is room. Bytes written.

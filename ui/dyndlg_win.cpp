@@ -146,24 +146,6 @@ CtrlItem *itemAt(HWND c, int kind, int32_t index) {
     return (data == LB_ERR || !data) ? nullptr : (CtrlItem *)data;
 }
 
-// Centred over the main window, inside the screen (at 0 when larger).
-void placeDialog(HWND dialog) {
-    RECT mr, dr;
-    if (MainWindow)
-        GetWindowRect(MainWindow, &mr);
-    else
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &mr, 0);
-    GetWindowRect(dialog, &dr);
-    int w = dr.right - dr.left, h = dr.bottom - dr.top;
-    int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-    int x = mr.left + ((mr.right - mr.left) - w) / 2, y = mr.top + ((mr.bottom - mr.top) - h) / 2;
-    if (x + w > sw) x = sw - w;
-    if (y + h > sh) y = sh - h;
-    if (x < 0 || w > sw) x = 0;
-    if (y < 0 || h > sh) y = 0;
-    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 void drawItem(HWND dialog, DRAWITEMSTRUCT *di) {
     if (di->itemID == (UINT)-1) return;
     CtrlInfo *info = ctrlListFind(di->CtlID);
@@ -263,7 +245,7 @@ void onControlCommand(HWND dialog, int id, int code, HWND c) {
 INT_PTR CALLBACK DynDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG:
-            placeDialog(dialog);
+            CenterOver(dialog, MainWindow);
             blockDialogOpened();
             return TRUE;
         case WM_ACTIVATE: SetActiveModeless(LOWORD(wParam) != WA_INACTIVE ? dialog : nullptr); return FALSE;
@@ -294,14 +276,6 @@ INT_PTR CALLBACK DynDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     return FALSE;
 }
 
-char *copyText(const char *text) {
-    if (!text) return nullptr;
-    size_t n = std::strlen(text);
-    char *copy = (char *)std::malloc(n + 1);
-    if (copy) std::memcpy(copy, text, n + 1);
-    return copy;
-}
-
 // The script language's escaping characters are left out of item names.
 void stripSpecials(char *text) {
     char *out = text;
@@ -324,6 +298,31 @@ std::wstring filterOf(const char *extension) {
     filter.push_back(L'\0');
     return filter;
 }
+
+// The common file dialog's record over the directory, proposing
+// "name.extension" when a name is given and filtering on the extension.
+struct FileDialog {
+    wchar_t file[MAX_PATH] = L"";
+    std::wstring filter, dir;
+    OPENFILENAMEW ofn = {};
+
+    FileDialog(const char *directory, const char *name, const char *extension)
+        : filter(filterOf(extension)), dir(toWide(directory ? directory : "")) {
+        if (name && name[0]) {
+            std::wstring proposed = toWide(name) + L"." + toWide(extension ? extension : "");
+            wcsncpy(file, proposed.c_str(), MAX_PATH - 1);
+        }
+        ofn.lStructSize = sizeof ofn;
+        ofn.hwndOwner = MainWindow;
+        ofn.lpstrFilter = filter.c_str();
+        ofn.nFilterIndex = 1;
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = MAX_PATH;
+        ofn.lpstrInitialDir = dir.empty() ? nullptr : dir.c_str();
+    }
+    FileDialog(const FileDialog &) = delete;
+    FileDialog &operator=(const FileDialog &) = delete;
+};
 
 } // namespace
 
@@ -353,7 +352,7 @@ int16_t afCreateControl(int kind, uintptr_t, int16_t x, int16_t y, int16_t width
     }
     info->message = message;
     info->scriptFlag = scriptFlag;
-    info->script = copyText(script);
+    info->script = ddCopyText(script);
     info->kind = (uint32_t)kind;
     if (kind == CK_GRAPHIC) info->image = (uintptr_t)std::strtoul(text ? text : "0", nullptr, 0);
     return gTemplate.error;
@@ -609,25 +608,12 @@ int32_t afIsListItemEnabled(uintptr_t, uint32_t id, int32_t index) {
 
 int16_t afSaveFileDialog(const char *directory, const char *name, const char *extension, const char *text) {
     if (!text || std::strlen(text) > DD_TEXT_MAX) return DD_TEXT;
-    wchar_t file[MAX_PATH] = L"";
-    if (name && name[0]) {
-        std::wstring proposed = toWide(name) + L"." + toWide(extension ? extension : "");
-        wcsncpy(file, proposed.c_str(), MAX_PATH - 1);
-    }
-    std::wstring filter = filterOf(extension), dir = toWide(directory ? directory : ""),
-                 ext = toWide(extension ? extension : "");
-    OPENFILENAMEW ofn = {};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = MainWindow;
-    ofn.lpstrFilter = filter.c_str();
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrInitialDir = dir.empty() ? nullptr : dir.c_str();
-    ofn.lpstrDefExt = ext.c_str();
-    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-    if (!GetSaveFileNameW(&ofn)) return DD_CANCELLED;
-    HANDLE f = CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FileDialog d(directory, name, extension);
+    std::wstring ext = toWide(extension ? extension : "");
+    d.ofn.lpstrDefExt = ext.c_str();
+    d.ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+    if (!GetSaveFileNameW(&d.ofn)) return DD_CANCELLED;
+    HANDLE f = CreateFileW(d.file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return DD_FILE;
     DWORD n = (DWORD)std::strlen(text), written = 0;
     BOOL ok = WriteFile(f, text, n, &written, nullptr);
@@ -636,24 +622,11 @@ int16_t afSaveFileDialog(const char *directory, const char *name, const char *ex
 }
 
 int16_t afLoadFileDialog(const char *directory, const char *name, const char *extension, char **text) {
-    wchar_t file[MAX_PATH] = L"";
-    if (name && name[0]) {
-        std::wstring proposed = toWide(name) + L"." + toWide(extension ? extension : "");
-        wcsncpy(file, proposed.c_str(), MAX_PATH - 1);
-    }
-    std::wstring filter = filterOf(extension), dir = toWide(directory ? directory : "");
-    OPENFILENAMEW ofn = {};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = MainWindow;
-    ofn.lpstrFilter = filter.c_str();
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrInitialDir = dir.empty() ? nullptr : dir.c_str();
-    ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-    if (!GetOpenFileNameW(&ofn)) return DD_CANCELLED;
-    HANDLE f = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    FileDialog d(directory, name, extension);
+    d.ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+    if (!GetOpenFileNameW(&d.ofn)) return DD_CANCELLED;
+    HANDLE f = CreateFileW(d.file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return DD_FILE;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(f, &size)) {

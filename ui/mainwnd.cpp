@@ -448,13 +448,7 @@ void onCreate(HWND main) {
     gMain.toolBitmap = LoadBitmapW(gInstance, MAKEINTRESOURCEW(IDB_TOOLBUTTONS));
     createChildren(main);
     SendMessageW(gMain.child[ID_CHATINPUT], EM_LIMITTEXT, 255, 0);
-    TEXTMETRICW tm;
-    HDC dc = GetDC(main);
-    HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
-    GetTextMetricsW(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(main, dc);
-    gMain.chatFont = CreateChatFont(tm.tmHeight);
+    gMain.chatFont = CreateChatFont(SystemFontHeight(main));
     for (int id : {ID_CHATINPUT, ID_RECIPIENTS, ID_TOLABEL})
         SendMessageW(gMain.child[id], WM_SETFONT, (WPARAM)gMain.chatFont, FALSE);
     setLogItemText();
@@ -471,7 +465,6 @@ void onCreate(HWND main) {
         CheckMenuItem(gMain.menu, CMD_STATUSWINDOW, MF_BYCOMMAND | MF_CHECKED);
     else if (gMain.statusBar)
         ShowWindow(gMain.statusBar, SW_HIDE);
-    afChatAttachShell(main);
 }
 
 void onDestroy(HWND main) {
@@ -581,6 +574,16 @@ void afWhisperTo(const char *name) {
 
 void ActivityNotice(void) {
     if (MainWindow) SendMessageW(MainWindow, UM_ACTIVITY, 0, 0);
+}
+
+int SystemFontHeight(HWND window) {
+    TEXTMETRICW tm;
+    HDC dc = GetDC(window);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return tm.tmHeight;
 }
 
 HFONT CreateChatFont(int height) {

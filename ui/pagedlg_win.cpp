@@ -4,6 +4,7 @@
 
 #include "support/text.h"
 #include "ui/chat.h"
+#include "ui/wtext.h"
 
 #include <cstring>
 
@@ -17,12 +18,6 @@ enum { ID_PAGE_TEXT = 101, ID_PAGE_EDIT = 102, ID_PAGE_CANCEL = 13 };
 
 HWND s_dialog = nullptr;
 int s_command = 0;
-
-std::wstring wide(const std::string &text) {
-    std::vector<wchar_t> w(text.size() + 1);
-    int n = chatToWide(text.c_str(), (int)text.size(), w.data(), (int)w.size());
-    return std::wstring(w.data(), n > 0 ? (size_t)n : 0);
-}
 
 // The source with its "Helper" replaced by the name, whole.
 std::string strReplaceName(const char *source, const char *name) {
@@ -99,11 +94,12 @@ void afShowPageDialog(const char *name, int command) {
     for (short v : {0, 0, 180, 58}) t.words.push_back((WORD)v);
     t.words.push_back(0); // no menu
     t.words.push_back(0); // the standard class
-    t.text(wide(title));
+    t.text(toWide(title.c_str(), (int)title.size()));
     t.words.push_back(9);
     t.text(L"GulimChe");
     t.item(SS_LEFT, 5, 5, 170, 10, ID_PAGE_TEXT, 0x0082, L"송신문 입력:");
-    t.item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 5, 20, 170, 13, ID_PAGE_EDIT, 0x0081, wide(prefill));
+    t.item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 5, 20, 170, 13, ID_PAGE_EDIT, 0x0081,
+           toWide(prefill.c_str(), (int)prefill.size()));
     t.item(BS_DEFPUSHBUTTON | WS_TABSTOP, 34, 39, 50, 14, (WORD)command, 0x0080, L"송신");
     t.item(BS_PUSHBUTTON | WS_TABSTOP, 107, 39, 50, 14, ID_PAGE_CANCEL, 0x0080, L"취소");
     t.align(4);
@@ -123,14 +119,9 @@ void afShowPageDialog(const char *name, int command) {
 void afPageDialogCommand(int command) {
     if (!s_dialog) return;
     if (command != ID_PAGE_CANCEL) {
-        HWND edit = GetDlgItem(s_dialog, ID_PAGE_EDIT);
-        int n = GetWindowTextLengthW(edit);
-        std::vector<wchar_t> text((size_t)n + 1);
-        GetWindowTextW(edit, text.data(), n + 1);
-        std::vector<char> narrow((size_t)n * 2 + 1);
-        if (chatFromWide(text.data(), narrow.data(), (int)narrow.size()) <= 0) narrow[0] = 0;
+        std::string text = windowTextA(GetDlgItem(s_dialog, ID_PAGE_EDIT), std::string::npos);
         const char *target = afPageDialogTarget(command);
-        if (target) afSendHelperPage(target, narrow.data());
+        if (target) afSendHelperPage(target, text.c_str());
     }
     closeDialog();
 }

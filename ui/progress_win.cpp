@@ -9,9 +9,6 @@
 #include "os/os.h"
 #include "ui/progress.h"
 
-using dlg::narrow;
-using dlg::widen;
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,16 +34,6 @@ HWND s_dialog = nullptr;
 
 // Formats kept from the dialog at its start (at most 79 characters).
 std::string s_timeFormat, s_itemsFormat, s_bytesFormat;
-
-std::string itemText(HWND dialog, int id, int max) {
-    std::vector<wchar_t> w((size_t)max + 1, L'\0');
-    GetDlgItemTextW(dialog, id, w.data(), max + 1);
-    return narrow(w.data());
-}
-
-void setItemText(HWND dialog, int id, const std::string &text) {
-    SetDlgItemTextW(dialog, id, widen(text.c_str()).c_str());
-}
 
 // A format of the dialog filled with numbers; formats come from our own
 // template, so only their %u, %lu and %s take the values given.
@@ -132,9 +119,9 @@ void refresh(HWND dialog) {
     const ProgressState *s = afProgressState();
     char time[32];
     progressTimeText(time, sizeof time, s->total, s->left, osTickCount() - s->start);
-    setItemText(dialog, IDC_TIME, fillText(s_timeFormat, time));
-    setItemText(dialog, IDC_ITEMS, fill(s_itemsFormat, s->itemsLeft, 0));
-    setItemText(dialog, IDC_BYTES, fill(s_bytesFormat, s->left, 0));
+    setItemTextA(dialog, IDC_TIME, fillText(s_timeFormat, time).c_str());
+    setItemTextA(dialog, IDC_ITEMS, fill(s_itemsFormat, s->itemsLeft, 0).c_str());
+    setItemTextA(dialog, IDC_BYTES, fill(s_bytesFormat, s->left, 0).c_str());
     drawBar(dialog);
 }
 
@@ -153,10 +140,10 @@ void centerOverParent(HWND dialog) {
 
 void confirmCancel(HWND dialog, int kind) {
     bool update = kind == PROGRESS_UPDATE;
-    std::wstring text = widen(
+    std::wstring text = toWide(
         update ? "중단한 경우, 다시 완전히 다운로드하지 않으면 로그인할 수 없습니다. 정말로 중단하시겠습니까?"
                : "중단한 경우, 다시 다운로드하지 않으면 로그인할 수 없습니다. 정말로 중단하시겠습니까?");
-    std::wstring caption = widen(update ? "데이터 Update 중단" : "프로그램 업그레이드 중단");
+    std::wstring caption = toWide(update ? "데이터 Update 중단" : "프로그램 업그레이드 중단");
     int answer =
         MessageBoxW(dialog, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     if (answer != IDYES) return;
@@ -173,10 +160,11 @@ INT_PTR CALLBACK progressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
             centerOverParent(dialog);
             const ProgressState *s = afProgressState();
-            setItemText(dialog, IDC_INFO, fill(itemText(dialog, IDC_INFO, 255), s->items, s->total));
-            s_timeFormat = itemText(dialog, IDC_TIME, 79);
-            s_itemsFormat = itemText(dialog, IDC_ITEMS, 79);
-            s_bytesFormat = itemText(dialog, IDC_BYTES, 79);
+            setItemTextA(dialog, IDC_INFO,
+                         fill(itemTextA(dialog, IDC_INFO, 255), s->items, s->total).c_str());
+            s_timeFormat = itemTextA(dialog, IDC_TIME, 79);
+            s_itemsFormat = itemTextA(dialog, IDC_ITEMS, 79);
+            s_bytesFormat = itemTextA(dialog, IDC_BYTES, 79);
             refresh(dialog);
             SetTimer(dialog, kRefreshTimer, 1500, nullptr);
             return TRUE;

@@ -12,6 +12,9 @@
 
 #include <cstdint>
 
+// Filled by ui/chatline.cpp (chatInstall: clearHelpTexts) through
+// client/compose.cpp, and by ui/session_shell_win.cpp (sessionShellInstall)
+// through client/compose_win.cpp.
 struct SessionHooks {
     // Resource-server client and image fetcher.
     void (*rpcSetServer)(const char *host, uint32_t port);

@@ -15,9 +15,6 @@
 #include <cstdlib>
 #include <string>
 
-using dlg::narrow;
-using dlg::widen;
-
 namespace {
 
 enum : WORD {
@@ -51,12 +48,6 @@ HWND s_system = nullptr;
 HWND s_whisper = nullptr;
 
 const DWORD kRadio = BS_AUTORADIOBUTTON | WS_TABSTOP;
-
-std::string itemText(HWND dialog, int id) {
-    wchar_t w[512] = {0};
-    GetDlgItemTextW(dialog, id, w, 512);
-    return narrow(w);
-}
 
 std::string checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED ? "1" : "0"; }
 
@@ -116,7 +107,7 @@ void showSystem() {
     CheckDlgButton(s_system, IDC_IDLE, afPreferences.enableIdleTimeout ? BST_CHECKED : BST_UNCHECKED);
     char minutes[16];
     std::snprintf(minutes, sizeof minutes, "%lu", (unsigned long)(uint32_t)afPreferences.lengthIdleTimeout);
-    SetDlgItemTextW(s_system, IDC_MINUTES, widen(minutes).c_str());
+    setItemTextA(s_system, IDC_MINUTES, minutes);
     SendDlgItemMessageW(s_system, IDC_MINUTES, EM_LIMITTEXT, 5, 0);
     check(s_system, IDC_SOUND_ON, IDC_SOUND_OFF, afPreferences.soundEnabled != 0);
     if (frames) check(s_system, IDC_FAST, IDC_SLOW, lumetGetFrameSkip() != 0);
@@ -124,7 +115,7 @@ void showSystem() {
     check(s_system, IDC_FOLLOW_USE, IDC_FOLLOW_NOT, afReadPreference("WebFollowForeground", 0) != 0);
     check(s_system, IDC_AUTO_USE, IDC_AUTO_NOT, afReadPreference("AutoURLForeground", 0) != 0);
     char *url = afReadStartupURL();
-    SetDlgItemTextW(s_system, IDC_START_URL, widen(url ? url : "").c_str());
+    setItemTextA(s_system, IDC_START_URL, url ? url : "");
     std::free(url);
 }
 
@@ -147,7 +138,7 @@ void showWhisper() {
     check(s_whisper, IDC_PAGE_NORMAL, IDC_PAGE_DIALOG, afPreferences.pageDialogEnabled == 0);
     char number[16];
     std::snprintf(number, sizeof number, "%lu", (unsigned long)(uint32_t)afPreferences.espSoundNo);
-    SetDlgItemTextW(s_whisper, IDC_ESP_NUMBER, widen(number).c_str());
+    setItemTextA(s_whisper, IDC_ESP_NUMBER, number);
 }
 
 int readSystem(SystemSettingsValues *v) {
@@ -156,11 +147,11 @@ int readSystem(SystemSettingsValues *v) {
     v->soundOn = checked(s_system, IDC_SOUND_ON);
     v->frameSkipOffered = GetDlgItem(s_system, IDC_FAST) != nullptr;
     v->fastOn = v->frameSkipOffered ? checked(s_system, IDC_FAST) : "0";
-    v->minutes = itemText(s_system, IDC_MINUTES);
+    v->minutes = itemTextA(s_system, IDC_MINUTES, 511);
     v->launchUseBrowser = checked(s_system, IDC_LAUNCH_USE);
     v->followUseBrowser = checked(s_system, IDC_FOLLOW_USE);
     v->autoUseBrowser = checked(s_system, IDC_AUTO_USE);
-    v->startURL = itemText(s_system, IDC_START_URL);
+    v->startURL = itemTextA(s_system, IDC_START_URL, 511);
     return 1;
 }
 
@@ -177,7 +168,7 @@ int readWhisper(WhisperSettingsValues *v) {
     if (!s_whisper) return 0;
     v->soundOn = checked(s_whisper, IDC_ESP_ON);
     v->dialogOn = checked(s_whisper, IDC_PAGE_DIALOG);
-    v->soundNumber = itemText(s_whisper, IDC_ESP_NUMBER);
+    v->soundNumber = itemTextA(s_whisper, IDC_ESP_NUMBER, 511);
     return 1;
 }
 

@@ -60,6 +60,8 @@ extern MainState gMain;
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int PreTranslateKey(HWND main, MSG *message);
 void NoteMousePosition(HWND window, POINT point);
+// The height of the system font in the window's device context.
+int SystemFontHeight(HWND window);
 HFONT CreateChatFont(int height);
 void SaveRecipientSelection(int restore);
 void WriteProfileInt(const char *section, const char *key, int value, const char *file);
@@ -97,6 +99,9 @@ INT_PTR CALLBACK AboutDlgProc(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK EditDialogProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK DisplayWndProc(HWND, UINT, WPARAM, LPARAM);
 void CenterOverParent(HWND window);
+// Centres the window over another (the work area when null), kept inside
+// the screen (at 0 when larger).
+void CenterOver(HWND window, HWND over);
 void ShowSystemMessage(const char *text);
 void GetSystemSummary(uint32_t *platform, uint32_t *processor, uint32_t *width10, uint32_t *bpp);
 
@@ -113,6 +118,11 @@ struct EditFieldTable {
 
 // Installs the fatal path as the core's fatal-exit hook (fatal.cpp).
 void shellInstallFatalExit(void);
+// Fills the shell's slots of UiShellHooks (menu refresh, mood buttons),
+// DialogCommandHooks (squelch command) and RegionNoticeHooks (dialog close,
+// popup menu, session and user state, and the connection clock when the
+// chat has set none) (winmain.cpp; client/compose_win.cpp calls it).
+void shellInstallHooks(void);
 
 // ---------------------------------------------------------------------------
 // Chat pane: its window procedure and scrolling (filled by the chat pane).

@@ -8,6 +8,8 @@
 
 struct Message;
 
+// Filled by ui/winmain.cpp (shellInstallHooks, through
+// client/compose_win.cpp).
 struct UiShellHooks {
     void (*refreshMenu)(void); // UM_REFRESHMENU to the main window
     void (*updateMoodButtons)(int mood);

@@ -7,6 +7,7 @@
 #include "os/os.h"
 #include "support/settings.h"
 #include "support/trace.h"
+#include "ui/wtext.h"
 
 #include <softpub.h>
 #include <wintrust.h>
@@ -21,14 +22,6 @@ const char *const kUpgradeRefusedCaption = "프로그램 변경";
 namespace {
 
 UpgradeBoxProc s_box = nullptr;
-
-std::wstring widen(const char *text) {
-    int n = MultiByteToWideChar(949, 0, text, -1, nullptr, 0);
-    std::wstring w(n > 0 ? n : 1, L'\0');
-    if (n > 0) MultiByteToWideChar(949, 0, text, -1, &w[0], n);
-    w.resize(w.size() - 1);
-    return w;
-}
 
 bool signatureAccepted(const std::wstring &path) {
     WINTRUST_FILE_INFO file{};
@@ -49,7 +42,7 @@ bool signatureAccepted(const std::wstring &path) {
 }
 
 void showRefusal() {
-    std::wstring text = widen(kUpgradeRefusedText), caption = widen(kUpgradeRefusedCaption);
+    std::wstring text = toWide(kUpgradeRefusedText), caption = toWide(kUpgradeRefusedCaption);
     if (s_box)
         s_box(text.c_str(), caption.c_str());
     else
@@ -61,14 +54,14 @@ void showRefusal() {
 void setUpgradeBoxHook(UpgradeBoxProc proc) { s_box = proc; }
 
 int afStartUpgradeProgram(const char *exePath, const char *datPath) {
-    std::wstring exe = widen(exePath), dat = widen(datPath);
+    std::wstring exe = toWide(exePath), dat = toWide(datPath);
     bool allowUnsigned = osGetProfileInt("Upgrade", "AllowUnsigned", 0, "tess32.ini") == 1;
     if (!allowUnsigned && !signatureAccepted(exe)) {
         tracePrintf(TRACE_STARTUP, "upgrade: signature not accepted, not started\n");
         showRefusal();
         return 0;
     }
-    std::wstring dir = widen(iniGetDirectory());
+    std::wstring dir = toWide(iniGetDirectory());
     std::wstring command = L"\"" + exe + L"\" \"" + dat + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;

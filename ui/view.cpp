@@ -31,13 +31,19 @@ uint32_t gLastCount = 0, gLastSize = 0;
 // Window data of a chat-mode button: state at 0, painted state at 4.
 int localState(HWND w) { return (int)GetWindowLongW(w, 0); }
 
-void drawButton(HWND w, HDC dc, HBITMAP strip, int row, int column) {
-    HDC mem = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(mem, strip);
-    BitBlt(dc, 0, 0, 29, 28, mem, column * 29, row * 28, SRCCOPY);
-    SelectObject(mem, old);
-    DeleteDC(mem);
-    (void)w;
+// Paints a button from its strip of 29x28 faces, one row per button and one
+// column per state; without a strip it only validates the window.
+void paintButton(HWND w, HBITMAP strip, int row, int column) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    if (strip) {
+        HDC mem = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(mem, strip);
+        BitBlt(dc, 0, 0, 29, 28, mem, column * 29, row * 28, SRCCOPY);
+        SelectObject(mem, old);
+        DeleteDC(mem);
+    }
+    EndPaint(w, &ps);
 }
 
 int toolIndex(HWND w) {
@@ -94,6 +100,22 @@ LRESULT buttonMouse(HWND w, UINT message, WPARAM, LPARAM lParam) {
     return 0;
 }
 
+// A button's state after UM_BUTTONSTATE: pressed while the mouse is down
+// (wParam 0) over its face.
+int pressState(int state, WPARAM wParam, LPARAM lParam) {
+    int x = (short)LOWORD(lParam), y = (short)HIWORD(lParam);
+    int inside = x >= 0 && x < 30 && y >= 0 && y < 29;
+    return (inside && wParam == 0) ? (state | BTN_PRESSED) : (state & ~BTN_PRESSED);
+}
+
+// Buttons keep the size of one face.
+LRESULT keepButtonSize(LPARAM lParam) {
+    MINMAXINFO *mm = (MINMAXINFO *)lParam;
+    mm->ptMinTrackSize.x = mm->ptMaxTrackSize.x = 29;
+    mm->ptMinTrackSize.y = mm->ptMaxTrackSize.y = 28;
+    return 0;
+}
+
 } // namespace
 
 void afGetLastClickPoint(int16_t *x, int16_t *y) {
@@ -105,14 +127,9 @@ LRESULT CALLBACK ViewWndProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
     if (commonInput(w, message, lParam)) return 0;
     switch (message) {
         case WM_CREATE: {
-            TEXTMETRICW tm;
-            HDC dc = GetDC(w);
-            HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
-            GetTextMetricsW(dc, &tm);
-            SelectObject(dc, old);
-            ReleaseDC(w, dc);
-            gItemFont = CreateChatFont(tm.tmHeight);
-            gTitleFont = CreateChatFont(tm.tmHeight);
+            int height = SystemFontHeight(w);
+            gItemFont = CreateChatFont(height);
+            gTitleFont = CreateChatFont(height);
             return 0;
         }
         case WM_DESTROY:
@@ -230,14 +247,7 @@ LRESULT CALLBACK ViewWndProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 LRESULT CALLBACK LocalButtonWndProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_KEYDOWN || message == WM_KEYUP) {
-        ActivityNotice();
-        return 0;
-    }
-    if (message == WM_MOUSEMOVE) {
-        POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-        NoteMousePosition(w, p);
-    }
+    if (commonInput(w, message, lParam)) return 0;
     switch (message) {
         case WM_CREATE:
             SetWindowLongW(w, 0, 0);
@@ -252,34 +262,21 @@ LRESULT CALLBACK LocalButtonWndProc(HWND w, UINT message, WPARAM wParam, LPARAM 
         case WM_LBUTTONUP:
         case WM_RBUTTONUP:
         case WM_MBUTTONUP: return buttonMouse(w, message, wParam, lParam);
-        case UM_BUTTONSTATE: {
-            int x = (short)LOWORD(lParam), y = (short)HIWORD(lParam);
-            int inside = x >= 0 && x < 30 && y >= 0 && y < 29;
-            int state = localState(w);
-            state = (inside && wParam == 0) ? (state | BTN_PRESSED) : (state & ~BTN_PRESSED);
-            setLocalState(w, state);
+        case UM_BUTTONSTATE:
+            setLocalState(w, pressState(localState(w), wParam, lParam));
             if (wParam == 1) SendMessageW(GetParent(w), WM_COMMAND, (WPARAM)GetDlgCtrlID(w), (LPARAM)w);
             return 0;
-        }
         case BM_GETCHECK: return (localState(w) & BTN_CHECKED) ? 1 : 0;
         case BM_SETCHECK:
             setLocalState(w, wParam ? (localState(w) | BTN_CHECKED) : (localState(w) & ~BTN_CHECKED));
             return 0;
-        case WM_GETMINMAXINFO: {
-            MINMAXINFO *mm = (MINMAXINFO *)lParam;
-            mm->ptMinTrackSize.x = mm->ptMaxTrackSize.x = 29;
-            mm->ptMinTrackSize.y = mm->ptMaxTrackSize.y = 28;
-            return 0;
-        }
+        case WM_GETMINMAXINFO: return keepButtonSize(lParam);
         case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(w, &ps);
             int state = localState(w);
             int column =
                 (state & BTN_PRESSED ? 1 : 0) + (state & BTN_FOCUSED ? 2 : 0) + (state & BTN_CHECKED ? 4 : 0);
-            if (gMain.localBitmap) drawButton(w, dc, gMain.localBitmap, GetDlgCtrlID(w) - CMD_SPEAK, column);
+            paintButton(w, gMain.localBitmap, GetDlgCtrlID(w) - CMD_SPEAK, column);
             SetWindowLongW(w, 4, state);
-            EndPaint(w, &ps);
             return 0;
         }
     }
@@ -295,14 +292,7 @@ void SetToolState(int i, int state) {
 int GetToolState(int i) { return (i >= 0 && i < TOOL_COUNT) ? gToolState[i] : 0; }
 
 LRESULT CALLBACK ToolButtonWndProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_KEYDOWN || message == WM_KEYUP) {
-        ActivityNotice();
-        return 0;
-    }
-    if (message == WM_MOUSEMOVE) {
-        POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
-        NoteMousePosition(w, p);
-    }
+    if (commonInput(w, message, lParam)) return 0;
     int i = toolIndex(w);
     switch (message) {
         case WM_CREATE:
@@ -323,33 +313,22 @@ LRESULT CALLBACK ToolButtonWndProc(HWND w, UINT message, WPARAM wParam, LPARAM l
         case WM_RBUTTONUP:
         case WM_MBUTTONUP: return buttonMouse(w, message, wParam, lParam);
         case UM_BUTTONSTATE: {
-            int x = (short)LOWORD(lParam), y = (short)HIWORD(lParam);
-            int state = GetToolState(i);
-            int inside = x >= 0 && x < 30 && y >= 0 && y < 29;
-            state = (inside && wParam == 0) ? (state | BTN_PRESSED) : (state & ~BTN_PRESSED);
-            SetToolState(i, state);
-            unsigned ux = (unsigned)x, uy = (unsigned)y;
+            SetToolState(i, pressState(GetToolState(i), wParam, lParam));
+            unsigned ux = (unsigned)(short)LOWORD(lParam), uy = (unsigned)(short)HIWORD(lParam);
             if (wParam == 1 && ux <= 29 && uy <= 28)
                 SendMessageW(GetParent(w), WM_COMMAND, (WPARAM)GetDlgCtrlID(w), (LPARAM)w);
             return 0;
         }
-        case WM_GETMINMAXINFO: {
-            MINMAXINFO *mm = (MINMAXINFO *)lParam;
-            mm->ptMinTrackSize.x = mm->ptMaxTrackSize.x = 29;
-            mm->ptMinTrackSize.y = mm->ptMaxTrackSize.y = 28;
-            return 0;
-        }
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(w, &ps);
-            if (i >= 0 && gMain.toolBitmap) {
-                int row = i + ((i == 5893 - CMD_TOOL_FIRST && PlayerActor == 15) ? 1 : 0);
-                drawButton(w, dc, gMain.toolBitmap, row, toolColumn(gToolState[i]));
-                gToolPainted[i] = gToolState[i];
+        case WM_GETMINMAXINFO: return keepButtonSize(lParam);
+        case WM_PAINT:
+            if (i < 0 || !gMain.toolBitmap) {
+                paintButton(w, nullptr, 0, 0);
+                return 0;
             }
-            EndPaint(w, &ps);
+            paintButton(w, gMain.toolBitmap, i + ((i == 5893 - CMD_TOOL_FIRST && PlayerActor == 15) ? 1 : 0),
+                        toolColumn(gToolState[i]));
+            gToolPainted[i] = gToolState[i];
             return 0;
-        }
     }
     return DefWindowProcW(w, message, wParam, lParam);
 }

@@ -2,6 +2,7 @@
 #include "ui/shell.h"
 
 #include "client/compose.h"
+#include "client/compose_win.h"
 #include "commands/commands.h"
 #include "net/netwin.h"
 #include "net/socklayer.h"
@@ -196,9 +197,6 @@ int InitApplication(const char *launchPath) {
         InternalErrorBox("초기화 처리", "%s", "프레임 윈도우 작성 실패");
         return 0;
     }
-    // The network layer's dialogs and boxes, and the window its sockets notify.
-    tlSetWindow(main, gInstance);
-    netWin32Install();
     char world[100];
     launchWorldName(world, sizeof world);
     if (world[0]) {
@@ -215,7 +213,7 @@ int InitApplication(const char *launchPath) {
 
     afCreateMemoryDC();
     clientCompose();
-    sessionShellInstall(main, gInstance);
+    clientComposeShell(main, gInstance);
     clientInit(nullptr);
     applyTraceMask();
     afClearBlock(BLOCK_REGION);
@@ -368,11 +366,19 @@ void closeDynamicDialog(void) {
 
 void squelchCommandHook(uint16_t command) { afSquelchCommand(command); }
 
-// The shell's procedures that the portable code and the core call.
-void installShellHooks(void) {
+// The shell's procedures behind the core's seams that must be in place
+// before the main window exists: the nested pump, the fatal path, and the
+// block cursor (the start-up blocks input before it shows the window). The
+// hook tables are wired later, by clientComposeShell.
+void installStartHooks(void) {
     osSetPumpHook(pumpHook);
     shellInstallFatalExit();
     blockSetCursorHook(applyBlockCursor);
+}
+
+} // namespace
+
+void shellInstallHooks(void) {
     uiShellHooks()->refreshMenu = refreshMenuHook;
     uiShellHooks()->updateMoodButtons = UpdateMoodButtons;
     dialogCommandHooks()->squelchCommand = squelchCommandHook;
@@ -383,8 +389,6 @@ void installShellHooks(void) {
     region->setUserState = afSetUserState;
     if (!region->startConnectionClock) region->startConnectionClock = afStartSessionTimer;
 }
-
-} // namespace
 
 int PumpQuitFlag(void) { return gQuit; }
 
@@ -494,7 +498,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
 
     if (LaunchFilePath[0]) {
-        installShellHooks();
+        installStartHooks();
         if (!InitApplication(LaunchFilePath)) return 0;
         while (!PumpMessages(1)) {
             if (idlePass()) continue;

@@ -14,6 +14,11 @@
 
 struct Message;
 
+// Filled by render/install.cpp (renderInstall) and resources/rswire.cpp
+// (rsWireNeighbours, from rsInstall) through client/compose.cpp, then by
+// ui/session_shell_win.cpp (sessionShellInstall, with ui/session.cpp's
+// sessionInstall) through client/compose_win.cpp, whose viewCreate and
+// rendererStop replace the renderer's.
 struct ClientHooks {
     // External image stores (start and stop).
     void (*rsInit)(void);

@@ -35,6 +35,11 @@ enum : uint16_t {
 #define REGION_CONTENTS_RATIO 64u
 #define REGION_CONTENTS_MAX (16u * 1024u * 1024u)
 
+// Filled by render/install.cpp (renderInstall) and ui/chatline.cpp
+// (chatInstall) through client/compose.cpp, then by
+// ui/chat_shell_win.cpp (afChatAttachShell), ui/winmain.cpp
+// (shellInstallHooks) and ui/session_shell_win.cpp (sessionShellInstall)
+// through client/compose_win.cpp.
 struct RegionNoticeHooks {
     // The renderer's frame cycle: suspend (with or without fading) and
     // resume; the horizon of the region class.

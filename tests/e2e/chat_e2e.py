@@ -18,27 +18,17 @@ import time
 BUILD = os.environ.get("TESS_BINARY_DIR") or sys.exit("TESS_BINARY_DIR is not set")
 SOURCE = os.environ.get("TESS_SOURCE_DIR") or sys.exit("TESS_SOURCE_DIR is not set")
 DRIVER = os.path.join(BUILD, "tools", "windriver.exe")
-ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 WIN = "class:ChatDemo"
-failures = []
 
 sys.path.insert(0, os.path.join(SOURCE, "tools", "demoworld"))
 import demoworld as dw  # noqa: E402
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-def winpath(path):
-    return subprocess.run(["winepath", "-w", path], capture_output=True, text=True).stdout.strip()
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2ekit as kit  # noqa: E402
+from e2ekit import ENV, check, failures, winpath  # noqa: E402
 
 
 def drive(*args, timeout=60):
-    r = subprocess.run(["wine", DRIVER] + [str(a) for a in args], capture_output=True, timeout=timeout, env=ENV)
-    return r.returncode, r.stdout.decode("utf-8", "replace")
+    return kit.drive(DRIVER, *args, timeout=timeout)
 
 
 def record(path):

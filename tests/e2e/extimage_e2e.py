@@ -17,11 +17,11 @@ import time
 SOURCE = os.environ.get("TESS_SOURCE_DIR") or sys.exit("TESS_SOURCE_DIR is not set")
 BUILD = os.environ.get("TESS_BINARY_DIR") or sys.exit("TESS_BINARY_DIR is not set")
 DRIVER = os.path.join(BUILD, "tools", "windriver.exe")
-ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 sys.path.insert(0, os.path.join(SOURCE, "tools", "demoworld"))
 import extimages as ext  # noqa: E402
-
-failures = []
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2ekit as kit  # noqa: E402
+from e2ekit import ENV, check, failures, winpath  # noqa: E402
 
 # The lamp in the view: x 280 (its cel list's anchor at 8), y 120 from the
 # view's bottom row, 16 x 24 pixels, the shade its top 8 rows.
@@ -29,19 +29,8 @@ LAMP_X, LAMP_Y, LAMP_W, LAMP_H = 280 - 8, 120, 16, 24
 VIEW_W, VIEW_H = 512, 288
 
 
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
 def drive(*args, timeout=60):
-    r = subprocess.run(["wine", DRIVER] + [str(a) for a in args], capture_output=True, timeout=timeout, env=ENV)
-    return r.returncode, r.stdout.decode("utf-8", "replace")
-
-
-def winpath(path):
-    return subprocess.run(["winepath", "-w", path], capture_output=True, text=True).stdout.strip()
+    return kit.drive(DRIVER, *args, timeout=timeout)
 
 
 def start_server(args, banner):
@@ -56,20 +45,7 @@ def screen():
     """The screen as (width, height, rgb bytes)."""
     xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True).stdout
     ppm = subprocess.run(["convert", "xwd:-", "ppm:-"], input=xwd, capture_output=True).stdout
-    fields, at = [], 0
-    while len(fields) < 4:
-        while ppm[at:at + 1].isspace():
-            at += 1
-        if ppm[at:at + 1] == b"#":
-            at = ppm.index(b"\n", at)
-            continue
-        end = at
-        while not ppm[end:end + 1].isspace():
-            end += 1
-        fields.append(ppm[at:end])
-        at = end
-    w, h = int(fields[1]), int(fields[2])
-    return w, h, ppm[at + 1:]
+    return kit.read_ppm(ppm)
 
 
 def pixel(shot, x, y):
@@ -135,13 +111,7 @@ def run_client(prog, work, world_port, rpc_port, tag):
         return drawn, client.poll() is None
     finally:
         drive("close", "class:Demo")
-        for _ in range(50):
-            if client.poll() is not None:
-                break
-            time.sleep(0.1)
-        if client.poll() is None:
-            client.kill()
-        client.wait()
+        kit.end_process(client)
 
 
 def fetches(log):

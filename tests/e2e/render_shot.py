@@ -23,6 +23,8 @@ SKY = (0xBB, 0xCB, 0xF7)
 sys.path.insert(0, os.path.join(ROOT, "tools", "demoworld"))
 import demoworld as dw  # noqa: E402
 import extimages as ext  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2ekit as kit  # noqa: E402
 
 
 def moving_parts():
@@ -50,26 +52,6 @@ def moving_parts():
 MOVING = moving_parts()
 
 
-def read_ppm(data):
-    parts = []
-    pos = 0
-    while len(parts) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":  # a comment runs to the end of its line
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        parts.append(data[pos:end])
-        pos = end
-    assert parts[0] == b"P6", parts[0]
-    w, h = int(parts[1]), int(parts[2])
-    pixels = data[pos + 1:pos + 1 + 3 * w * h]
-    return w, h, pixels
-
-
 def pixel(img, x, y):
     w, _, p = img
     i = 3 * (y * w + x)
@@ -80,7 +62,7 @@ def main():
     if not os.path.exists(REFERENCE):
         print("skip: no native reference frame at %s (run the native tests first)" % REFERENCE)
         return 0
-    reference = read_ppm(open(REFERENCE, "rb").read())
+    reference = kit.read_ppm(open(REFERENCE, "rb").read())
     work = os.path.join(BUILD, "render_shot")
     shutil.rmtree(work, ignore_errors=True)
     # A program copy of its own, with argrec standing in for CRASHNOTE.EXE:
@@ -121,7 +103,7 @@ def main():
             time.sleep(1)
             xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True).stdout
             ppm = subprocess.run(["convert", "xwd:-", "ppm:-"], input=xwd, capture_output=True).stdout
-            img = read_ppm(ppm)
+            img = kit.read_ppm(ppm)
             origin = find_view(img)
             if origin:
                 shot = (img, origin)
@@ -129,17 +111,12 @@ def main():
                 # A second look a few frames later: the avatar has walked on.
                 time.sleep(1.5)
                 xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True).stdout
-                later = read_ppm(subprocess.run(["convert", "xwd:-", "ppm:-"], input=xwd,
-                                                capture_output=True).stdout)
+                later = kit.read_ppm(subprocess.run(["convert", "xwd:-", "ppm:-"], input=xwd,
+                                                    capture_output=True).stdout)
                 break
     finally:
         subprocess.run(["wine", DRIVER, "close", "class:Demo"], capture_output=True, timeout=30)
-        for _ in range(50):
-            if client.poll() is not None:
-                break
-            time.sleep(0.1)
-        if client.poll() is None:
-            client.kill()
+        kit.end_process(client)
         server.kill()
         ressrv.kill()
     if not shot:

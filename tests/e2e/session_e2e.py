@@ -25,18 +25,17 @@ if not os.environ.get("WINEPREFIX"):
 sys.path.insert(0, os.path.join(SOURCE, "tools", "demoworld"))
 import demoworld as dw  # noqa: E402
 import extimages as ext  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2ekit as kit  # noqa: E402
+from e2ekit import winpath  # noqa: E402
 
 DRIVER = os.path.join(BUILD, "tools", "windriver.exe")
 RECORDER = os.path.join(BUILD, "tools", "argrec.exe")
 
 
-def winpath(path):
-    return subprocess.run(["winepath", "-w", path], capture_output=True, text=True).stdout.strip()
-
-
 def drive(*args, timeout=60):
-    r = subprocess.run(["wine", DRIVER] + [str(a) for a in args], capture_output=True, timeout=timeout)
-    return r.returncode, r.stdout.decode("utf-8", "replace").strip()
+    rc, out = kit.drive(DRIVER, *args, timeout=timeout, env=None)
+    return rc, out.strip()
 
 
 class Server:

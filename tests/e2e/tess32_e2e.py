@@ -21,28 +21,16 @@ BUILD = os.environ.get("TESS_BINARY_DIR") or sys.exit("TESS_BINARY_DIR is not se
 PREFIX = os.environ.get("WINEPREFIX") or os.path.join(BUILD, "wineprefix")
 INI = os.path.join(PREFIX, "drive_c", "windows", "tess32.ini")
 DRIVER = os.path.join(BUILD, "tools", "windriver.exe")
-failures = []
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2ekit as kit  # noqa: E402
+from e2ekit import ENV, check, failures, winpath  # noqa: E402
 
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-def winpath(path):
-    return subprocess.run(["winepath", "-w", path], capture_output=True, text=True).stdout.strip()
-
-
-# Arguments reach wine's programs through the Unix locale: UTF-8.
-ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 
 
 def drive(*args, timeout=None):
     if timeout is None:
         timeout = 30 + (float(args[2]) if args[0] in ("wait", "gone") and len(args) > 2 else 0)
-    r = subprocess.run(["wine", DRIVER] + [str(a) for a in args], capture_output=True, timeout=timeout, env=ENV)
-    return r.returncode, r.stdout.decode("utf-8", "replace")
+    return kit.drive(DRIVER, *args, timeout=timeout)
 
 
 def write_ini(text):

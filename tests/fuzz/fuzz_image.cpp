@@ -9,16 +9,6 @@
 #include <cstring>
 #include <initializer_list>
 
-// The shell's bridge, which the world code beside the pixel test links.
-void afSetGestureButtons(int) {}
-void afUpdateAvatarStatus(void) {}
-void afAvatarChoiceHook(void) {}
-void afDoDialogCommand(uint16_t) {}
-void afGetLastClickPoint(int16_t *x, int16_t *y) { *x = *y = 0; }
-void afSetBlock(uint32_t) {}
-void afClearBlock(uint32_t) {}
-uint32_t afGetBlock(void) { return 0; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 20)) return 0;
     static bool ready = false;

@@ -74,12 +74,7 @@ protected:
         g_fatal.clear();
         g_boxes.clear();
         dir = scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        osSetProfileDir(dir.c_str());
-        osSetFatalExitHook(recordFatal);
-        tlSetBoxHook(recordBox);
-        osNetStart(nullptr);
-        osNetSetEventProc(tcpSocketEvent);
-        timerInit(osTickCount);
+        rpcClientSetUp(dir, recordFatal, recordBox);
         std::ofstream(dir + "/a.img", std::ios::binary) << pattern(100000);
         for (const char *n : {"b.img", "c.img", "d.img", "e.img", "f.img", "g.img", "h.img"})
             std::ofstream(dir + "/" + n, std::ios::binary) << pattern(9000);
@@ -87,23 +82,12 @@ protected:
 
     void TearDown() override {
         g_fetch = nullptr;
-        rpcSetReplyTimeout(0);
-        osNetSetEventProc(nullptr);
-        timerShutdown();
-        tlSetBoxHook(nullptr);
-        osSetFatalExitHook(nullptr);
-        osSetProfileDir(nullptr);
+        rpcClientTearDown();
         server.stop();
     }
 
     void startServer(const std::vector<std::string> &knobs) {
-        server.record = dir + "/requests.log";
-        std::vector<std::string> args = {"--dir", dir, "--log", server.record};
-        for (const auto &k : knobs) {
-            args.push_back("--set");
-            args.push_back(k);
-        }
-        ASSERT_TRUE(server.start("ressrv", args));
+        ASSERT_TRUE(server.startResources(dir, dir + "/requests.log", knobs));
     }
 
     // Delivers socket notifications and due timers until done() or the time

@@ -1,6 +1,11 @@
 // Starting and stopping the stand-in servers for native tests.
 #include "tests/net/standin.h"
 
+#include "net/rpc.h"
+#include "net/socklayer.h"
+#include "os/os.h"
+#include "support/timer.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -34,6 +39,38 @@ std::string readWholeFile(const std::string &path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+std::string hexOf(const std::string &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+}
+
+std::vector<std::string> setOptions(const std::vector<std::string> &knobs) {
+    std::vector<std::string> args;
+    for (const std::string &k : knobs) {
+        args.push_back("--set");
+        args.push_back(k);
+    }
+    return args;
+}
+
+bool StandIn::startWorld(const std::string &recordFile, const std::vector<std::string> &args) {
+    record = recordFile;
+    std::vector<std::string> all = {"--record", record};
+    all.insert(all.end(), args.begin(), args.end());
+    return start("worldsrv", all);
+}
+
+bool StandIn::startResources(const std::string &files, const std::string &log,
+                             const std::vector<std::string> &knobs) {
+    record = log;
+    std::vector<std::string> args = {"--dir", files, "--log", record};
+    std::vector<std::string> sets = setOptions(knobs);
+    args.insert(args.end(), sets.begin(), sets.end());
+    return start("ressrv", args);
 }
 
 bool StandIn::start(const std::string &tool, const std::vector<std::string> &args) {
@@ -84,4 +121,23 @@ void StandIn::stop() {
         waitpid(pid, nullptr, 0);
     }
     pid = -1;
+}
+
+void rpcClientSetUp(const std::string &dir, void (*fatal)(const char *, int),
+                    void (*box)(const char *, const char *)) {
+    osSetProfileDir(dir.c_str());
+    osSetFatalExitHook(fatal);
+    tlSetBoxHook(box);
+    osNetStart(nullptr);
+    osNetSetEventProc(tcpSocketEvent);
+    timerInit(osTickCount);
+}
+
+void rpcClientTearDown() {
+    rpcSetReplyTimeout(0);
+    osNetSetEventProc(nullptr);
+    timerShutdown();
+    tlSetBoxHook(nullptr);
+    osSetFatalExitHook(nullptr);
+    osSetProfileDir(nullptr);
 }

@@ -35,16 +35,6 @@ std::string pattern(size_t n) {
     return s;
 }
 
-std::string toHex(const std::string &bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 struct Received {
     uint16_t noid, number;
     std::string payload;
@@ -83,10 +73,7 @@ protected:
     }
 
     void connectTo(const std::vector<std::string> &args) {
-        server.record = dir + "/record.txt";
-        std::vector<std::string> all = {"--record", server.record};
-        all.insert(all.end(), args.begin(), args.end());
-        ASSERT_TRUE(server.start("worldsrv", all));
+        ASSERT_TRUE(server.startWorld(dir + "/record.txt", args));
         tlSetServer("127.0.0.1", (uint32_t)server.port);
         ASSERT_EQ(0, tlInit());
         ASSERT_EQ(0, tlConnect());
@@ -209,7 +196,7 @@ TEST_F(TransportTest, SendsLargerThanTheSocketBuffersCompleteAcrossPasses) {
     for (int i = 0; i < count; i++) {
         std::string payload = pattern(size);
         payload[0] = (char)i;
-        want += std::to_string(100 + i) + " 7 " + toHex(payload) + "\n";
+        want += std::to_string(100 + i) + " 7 " + hexOf(payload) + "\n";
     }
     std::string got;
     for (int tries = 0; tries < 100 && got.size() < want.size(); tries++) {
@@ -242,7 +229,7 @@ TEST_F(TransportTest, LoginDumpMasksTheOneTimePass) {
     EXPECT_NE(std::string::npos, log.find("****"));
     // The bytes on the wire are the real ones.
     ASSERT_TRUE(pumpUntil([&] { return readWholeFile(server.record).size() > 0; }));
-    EXPECT_EQ("10 11 " + toHex(payload) + "\n", readWholeFile(server.record));
+    EXPECT_EQ("10 11 " + hexOf(payload) + "\n", readWholeFile(server.record));
 }
 
 TEST_F(TransportTest, ShutdownWritesTheServerSettings) {

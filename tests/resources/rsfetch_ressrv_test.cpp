@@ -9,6 +9,7 @@
 #include "os/os.h"
 #include "resources/image.h"
 #include "resources/rsglue.h"
+#include "tests/resources/rs_queue.h"
 #include "support/timer.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,6 @@ std::vector<std::string> g_fatal;
 void recordFatal(const char *text, int) { g_fatal.push_back(text ? text : ""); }
 void ignoreBox(const char *, const char *) {}
 
-std::vector<std::string> queued() {
-    std::vector<std::string> names;
-    if (rsRequestQueue())
-        rsRequestQueue()->Walk(
-            [](void *list, void *value, const char *) {
-                static_cast<std::vector<std::string> *>(list)->push_back(
-                    static_cast<RRequest *>(value)->name);
-            },
-            &names);
-    return names;
-}
-
 class RessrvFetchTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,12 +36,7 @@ protected:
         images = dir + "/images";
         std::string cmd = "python3 " + sourceDir() + "/tools/demoworld/extimages.py " + images;
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-        osSetProfileDir(dir.c_str());
-        osSetFatalExitHook(recordFatal);
-        tlSetBoxHook(ignoreBox);
-        osNetStart(nullptr);
-        osNetSetEventProc(tcpSocketEvent);
-        timerInit(osTickCount);
+        rpcClientSetUp(dir, recordFatal, ignoreBox);
         rpcSetReplyTimeout(1500);
         rsSetStoreDirectory((dir + "/wsres").c_str());
         rsWireNeighbours();
@@ -65,22 +49,11 @@ protected:
         *rsTypeOps() = RsTypeOps{};
         rsSetFetchTimeouts(60000, 2000);
         rsSetStoreDirectory(nullptr);
-        rpcSetReplyTimeout(0);
-        osNetSetEventProc(nullptr);
-        timerShutdown();
-        tlSetBoxHook(nullptr);
-        osSetFatalExitHook(nullptr);
-        osSetProfileDir(nullptr);
+        rpcClientTearDown();
         server.stop();
     }
     void startServer(const std::vector<std::string> &knobs) {
-        server.record = dir + "/requests.log";
-        std::vector<std::string> args = {"--dir", images, "--log", server.record};
-        for (const auto &k : knobs) {
-            args.push_back("--set");
-            args.push_back(k);
-        }
-        ASSERT_TRUE(server.start("ressrv", args));
+        ASSERT_TRUE(server.startResources(images, dir + "/requests.log", knobs));
         rsOpenFetcher("Demo World", "127.0.0.1", (uint16_t)server.port);
     }
     // Runs idle passes (fetcher steps, socket notifications, timers) until
@@ -98,7 +71,7 @@ protected:
     int fetch(const std::string &name) {
         rsRequestFetch(name.c_str(), "Demo World", 1, RTYPE_CONVERTER, RS_NO_ENTRY);
         runUntil([&] {
-            std::vector<std::string> q = queued();
+            std::vector<std::string> q = rsQueuedNames();
             return std::find(q.begin(), q.end(), name) == q.end();
         });
         RStoreRecord *r = nullptr;
@@ -157,14 +130,14 @@ TEST_F(RessrvFetchTest, FaultKnobsEndInTheRightState) {
         ASSERT_EQ(std::system(("cp " + images + "/DemoLamp.img " + copy).c_str()), 0);
         rsRequestFetch("DemoLamp.img", "Demo World", 1, RTYPE_CONVERTER, RS_NO_ENTRY);
         if (c.dropped) {
-            EXPECT_TRUE(runUntil([] { return queued().empty(); }));
+            EXPECT_TRUE(runUntil([] { return rsQueuedNames().empty(); }));
         } else {
             // The request goes back to waiting once the connection failed.
             // A failed connection shows at once; a silent server after the
             // client's reply time-out.
             runUntil([] { return !g_fatal.empty(); }, 2500);
             runUntil([] { return false; }, 100);
-            EXPECT_EQ(queued(), std::vector<std::string>{"DemoLamp.img"});
+            EXPECT_EQ(rsQueuedNames(), std::vector<std::string>{"DemoLamp.img"});
         }
         EXPECT_EQ(!g_fatal.empty(), c.fatal);
         RStoreRecord *r = nullptr;

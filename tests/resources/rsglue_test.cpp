@@ -6,6 +6,7 @@
 
 #include "os/os.h"
 #include "resources/rsglue.h"
+#include "tests/resources/rs_queue.h"
 #include "support/bytes.h"
 #include "world/graphics.h"
 #include "world/object.h"
@@ -187,16 +188,7 @@ public:
         RenderInfo *info = objRenderInfo(regionFindObject(noid));
         return info && graphicsProcs()->imageData ? graphicsProcs()->imageData(info) : nullptr;
     }
-    std::vector<std::string> queued() {
-        std::vector<std::string> names;
-        rsRequestQueue()->Walk(
-            [](void *list, void *value, const char *) {
-                static_cast<std::vector<std::string> *>(list)->push_back(
-                    static_cast<RRequest *>(value)->name);
-            },
-            &names);
-        return names;
-    }
+    std::vector<std::string> queued() { return rsQueuedNames(); }
     // One whole fetch of the name the fetcher sends next.
     void serve(const Bytes &bytes) {
         rsPoll();

@@ -2,7 +2,7 @@
 // order, the refusal of a suspension inside brackets, kills at every
 // suspension point, and the restart of ready threads.
 
-#include "tests/tcl/core_fixture.h"
+#include "tests/script/thread_fixture.h"
 
 #include "script/waits.h"
 
@@ -13,7 +13,7 @@ using namespace coretest;
 
 namespace {
 
-class ThreadTest : public CoreTest {};
+class ThreadTest : public ThreadFixture {};
 
 uint32_t gNow = 1000;
 uint32_t fakeClock() { return gNow; }

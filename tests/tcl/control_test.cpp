@@ -1,7 +1,7 @@
 // Control commands (catch, for, foreach, eval, case, error, format, ...)
 // and procedures with uplevel, run straight in a thread interpreter.
 
-#include "expr_fixture.h"
+#include "tests/tcl/expr_fixture.h"
 
 #include <string>
 
@@ -211,8 +211,8 @@ TEST_F(Control, ProcedureFoundAndReplaced) {
     ASSERT_EQ(eval("proc pz {} {return two}; pz"), TCL_OK);
     EXPECT_EQ(result(), "two");
     // A procedure defined in one thread runs in another after the first ended.
-    Tcl_Interp *other = scriptCloneInterp();
-    ASSERT_EQ(Tcl_Eval(other, "proc pother {} {set loc [thread_id]}"), TCL_OK);
+    Tcl_Interp *other = coretest::newThread();
+    ASSERT_EQ(Tcl_Eval(other, "proc pother {} {set loc [tid]}"), TCL_OK);
     Tcl_DeleteInterp(other, 0);
     ASSERT_EQ(eval("pother"), TCL_OK);
     EXPECT_EQ(result(), std::to_string(reinterpret_cast<Interp *>(interp)->threadId));

@@ -1,36 +1,46 @@
-// Shared set-up of the expression, control-command and procedure tests:
-// one main interpreter through the script host, a replaceable clock, the
-// print hook captured, and helpers that evaluate in a thread interpreter
-// or run a script as a script thread until it completes.
+// Shared set-up of the expression, control-command, procedure and
+// suspension tests, in the interpreter alone: the main interpreter and
+// thread interpreters of tests/tcl/core_fixture.h, and a small table of the
+// interpreter's upward hooks standing in for the script threads:
+//   wait           yields: the thread sleeps until idle() resumes it
+//   print          captured in gPrinted
+// and one test command:
+//   tid            result: the thread id of the interpreter
+// idle() replays a sleeping thread's saved levels through the interpreter's
+// resume procedures (tcl/tclResume.h), innermost first, the way the
+// script threads' scheduler does.
 #pragma once
 
-#include "os/os.h"
-#include "script/host.h"
-#include "script/thread.h"
-#include "script/waits.h"
-#include "support/timer.h"
 #include "tcl/tclInt.h"
+#include "tcl/tclResume.h"
+#include "tests/tcl/core_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace exprtest {
 
-// What the print hook received (error reports of threads, puts).
+// What the print hook received, and the error reports of the threads that
+// runScript and idle ran ("error: TEXT\n").
 extern std::string gPrinted;
-// The fake clock read by the timer queue (through osSetClock).
-extern uint32_t gNow;
 
-// Installs the capturing print hook (again after the thread hooks changed).
-void installOutput();
 // Value of a global variable, or "<unset>".
 std::string globalVar(const char *name);
-// Runs idle passes (due timers, then the script service) until no thread
-// sleeps, at most limit passes; gives the number of passes.
+// Runs a script in a new thread interpreter: gives its code (TCL_OK when it
+// sleeps); a thread that fails reports its result to gPrinted.
+int runScript(const std::string &script);
+// The id of the thread runScript made last.
+uint32_t lastThreadId();
+// Resumes the earliest sleeping thread once a pass until none sleeps, at
+// most limit passes; gives the number of passes.
 int idle(int limit = 1000);
 // Number of sleeping threads.
 int sleepers();
+// Ends a sleeping thread where it sleeps (its interpreter deleted by
+// force); 0 when no thread of that id sleeps.
+int killThread(uint32_t threadId);
 
 class ExprTest : public ::testing::Test {
 protected:

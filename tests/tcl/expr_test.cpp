@@ -1,7 +1,7 @@
 // Expressions: precedence, operand types, the left-grouping ternary, math
 // functions, 32-bit arithmetic and the exact error texts and codes.
 
-#include "expr_fixture.h"
+#include "tests/tcl/expr_fixture.h"
 
 #include <cstring>
 
@@ -276,7 +276,7 @@ static int SumProc(ClientData clientData, Tcl_Interp *, Tcl_Value *args, Tcl_Val
 TEST_F(ExprEval, RegisteredFunctionsAreSharedAndConvertArguments) {
     Tcl_ValueType types[2] = {TCL_INT, TCL_DOUBLE};
     Tcl_CreateMathFunc(interp, "tsum", 2, types, SumProc, reinterpret_cast<ClientData>(1000));
-    Tcl_Interp *other = scriptCloneInterp();
+    Tcl_Interp *other = coretest::newThread();
     EXPECT_EQ(Tcl_ExprString(other, "tsum(2.9, 3)"), TCL_OK);
     EXPECT_STREQ(other->result, "1032");
     Tcl_DeleteInterp(other, 0);

@@ -17,16 +17,6 @@
 #include <string>
 #include <vector>
 
-// No shell around the chat: the bridge does nothing.
-void afSetGestureButtons(int) {}
-void afUpdateAvatarStatus(void) {}
-void afAvatarChoiceHook(void) {}
-void afDoDialogCommand(uint16_t) {}
-void afGetLastClickPoint(int16_t *x, int16_t *y) { *x = *y = 0; }
-void afSetBlock(uint32_t) {}
-void afClearBlock(uint32_t) {}
-uint32_t afGetBlock(void) { return 0; }
-
 namespace {
 
 const COLORREF kWhite = RGB(255, 255, 255), kRed = RGB(200, 0, 0), kGround = RGB(64, 64, 64);

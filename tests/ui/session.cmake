@@ -12,6 +12,7 @@ tess_add_test(ui_session_test
 if(NOT WIN32)
   tess_add_test(ui_session_world_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_world_test.cpp ${CMAKE_SOURCE_DIR}/tests/net/standin.cpp
+            ${CMAKE_SOURCE_DIR}/tests/net/worldsrv_fixture.cpp ${CMAKE_SOURCE_DIR}/tests/world/engine_fixture.cpp
     LIBS tess_ui tess_client tess_net tess_commands tess_world tess_resources tess_script tess_support tess_os)
 endif()
 

@@ -1,6 +1,8 @@
 // Definition compiler, layout walk and field lookup.
 #include "world/cutesi.h"
 
+#include "tests/world/hex_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,18 +18,7 @@ struct DescFree {
 };
 using Desc = std::unique_ptr<CUTESI, DescFree>;
 
-std::vector<uint8_t> hex(const char *text) {
-    std::vector<uint8_t> out;
-    for (const char *p = text; *p;) {
-        if (*p == ' ') {
-            p++;
-            continue;
-        }
-        out.push_back((uint8_t)std::strtoul(std::string(p, 2).c_str(), nullptr, 16));
-        p += 2;
-    }
-    return out;
-}
+using wtest::hexBytes;
 
 std::vector<uint8_t> bytesOf(const CUTESI *d) {
     return std::vector<uint8_t>(cutesiBytes(d), cutesiBytes(d) + cutesiTotalSize(d));
@@ -70,7 +61,7 @@ TEST(CutesiCompile, DefinitionsCompileToTheseBytes) {
     for (const auto &c : kCompileCases) {
         Desc d(cutesiCompile(c.text));
         ASSERT_TRUE(d) << c.text;
-        EXPECT_EQ(bytesOf(d.get()), hex(c.bytes)) << c.text;
+        EXPECT_EQ(bytesOf(d.get()), hexBytes(c.bytes)) << c.text;
     }
 }
 

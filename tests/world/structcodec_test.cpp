@@ -2,6 +2,8 @@
 // oversized counts, switches, counted arrays, freeing and copying.
 #include "world/structcodec.h"
 
+#include "tests/world/hex_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,18 +16,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes hex(const char *text) {
-    Bytes out;
-    for (const char *p = text; *p;) {
-        if (*p == ' ') {
-            p++;
-            continue;
-        }
-        out.push_back((uint8_t)std::strtoul(std::string(p, 2).c_str(), nullptr, 16));
-        p += 2;
-    }
-    return out;
-}
+using wtest::hexBytes;
 
 struct DescFree {
     void operator()(CUTESI *d) const { cutesiFree(d); }
@@ -125,14 +116,14 @@ TEST(StructCodec, EveryKindRoundTripsInModesOneAndThree) {
     for (int mode : {STREAM_COOK, STREAM_NETWORK}) {
         for (const auto &c : kKinds) {
             Desc d = compile(c.def);
-            Bytes wire = hex(c.wire);
+            Bytes wire = hexBytes(c.wire);
             Owned s;
             ASSERT_EQ(unpack(d.get(), wire, s, mode), 0) << c.def;
-            EXPECT_EQ(s.bytes(), hex(c.memory)) << c.def << " mode " << mode;
+            EXPECT_EQ(s.bytes(), hexBytes(c.memory)) << c.def << " mode " << mode;
             EXPECT_EQ(send(d.get(), s.data, s.size, mode), wire) << c.def << " mode " << mode;
             Owned r;
             ASSERT_EQ(unpackByReader(d.get(), wire, r, mode), 0) << c.def;
-            EXPECT_EQ(r.bytes(), hex(c.memory)) << c.def;
+            EXPECT_EQ(r.bytes(), hexBytes(c.memory)) << c.def;
         }
     }
 }
@@ -140,8 +131,8 @@ TEST(StructCodec, EveryKindRoundTripsInModesOneAndThree) {
 TEST(StructCodec, PackedMessageGoldenBytes) {
     for (const auto &c : kKinds) {
         Desc d = compile(c.def);
-        Bytes memory = hex(c.memory);
-        EXPECT_EQ(pack(d.get(), memory.data(), (uint32_t)memory.size()), hex(c.wire)) << c.def;
+        Bytes memory = hexBytes(c.memory);
+        EXPECT_EQ(pack(d.get(), memory.data(), (uint32_t)memory.size()), hexBytes(c.wire)) << c.def;
     }
 }
 
@@ -149,10 +140,10 @@ TEST(StructCodec, BoolSendsOneByteOfOneForAnyNonZeroValue) {
     // Sent one byte per element whatever the size digit; received at the
     // element's width.
     Desc d = compile("b b f, 3; b b2 g; b b4 h, 2; b u1 after;;");
-    Bytes memory = hex("05 00 ff 0300 00000000 00000100 07");
-    EXPECT_EQ(pack(d.get(), memory.data(), (uint32_t)memory.size()), hex("01 00 01 01 00 01 07"));
+    Bytes memory = hexBytes("05 00 ff 0300 00000000 00000100 07");
+    EXPECT_EQ(pack(d.get(), memory.data(), (uint32_t)memory.size()), hexBytes("01 00 01 01 00 01 07"));
     EXPECT_EQ(send(d.get(), memory.data(), (uint32_t)memory.size(), STREAM_COOK),
-              hex("01 00 01 01 00 01 07"));
+              hexBytes("01 00 01 01 00 01 07"));
     Owned s;
     ASSERT_EQ(unpack(d.get(), memory, s, STREAM_NETWORK), 0);
     EXPECT_EQ(s.bytes(), memory);
@@ -161,7 +152,7 @@ TEST(StructCodec, BoolSendsOneByteOfOneForAnyNonZeroValue) {
 TEST(StructCodec, TruncatedInputFailsForEveryKind) {
     for (const auto &c : kKinds) {
         Desc d = compile(c.def);
-        Bytes wire = hex(c.wire);
+        Bytes wire = hexBytes(c.wire);
         for (size_t cut = 0; cut < wire.size(); cut++) {
             Bytes part(wire.begin(), wire.begin() + (long)cut);
             Owned a, b;
@@ -178,23 +169,24 @@ TEST(StructCodec, TruncatedInputFailsForEveryKind) {
 TEST(StructCodec, DirectionsByMode) {
     Desc d = compile("c u2 local; s u2 server; b u2 both;;");
     Owned net;
-    ASSERT_EQ(unpack(d.get(), hex("0102"), net, STREAM_NETWORK), 0);
-    EXPECT_EQ(net.bytes(), hex("0000 0000 0201")); // room kept, zero-filled
+    ASSERT_EQ(unpack(d.get(), hexBytes("0102"), net, STREAM_NETWORK), 0);
+    EXPECT_EQ(net.bytes(), hexBytes("0000 0000 0201")); // room kept, zero-filled
     Owned cook;
-    ASSERT_EQ(unpack(d.get(), hex("0a0b 0102"), cook, STREAM_COOK), 0);
-    EXPECT_EQ(cook.bytes(), hex("0b0a 0000 0201"));
-    Bytes memory = hex("0b0a 0d0c 0201");
-    EXPECT_EQ(send(d.get(), memory.data(), 6, STREAM_NETWORK), hex("0102"));
-    EXPECT_EQ(send(d.get(), memory.data(), 6, STREAM_COOK), hex("0a0b 0102"));
-    EXPECT_EQ(send(d.get(), memory.data(), 6, STREAM_SERVER_VIEW), hex("0c0d 0102"));
-    EXPECT_EQ(send(d.get(), memory.data(), 6, STREAM_CLIENT_ONLY), hex("0a0b"));
-    EXPECT_EQ(send(d.get(), memory.data(), 6, STREAM_SERVER_ONLY), hex("0c0d"));
+    ASSERT_EQ(unpack(d.get(), hexBytes("0a0b 0102"), cook, STREAM_COOK), 0);
+    EXPECT_EQ(cook.bytes(), hexBytes("0b0a 0000 0201"));
+    Bytes memory = hexBytes("0b0a 0d0c 0201");
+    EXPECT_EQ(send(d.get(), memory.data(), 6, STREAM_NETWORK), hexBytes("0102"));
+    EXPECT_EQ(send(d.get(), memory.data(), 6, STREAM_COOK), hexBytes("0a0b 0102"));
+    EXPECT_EQ(send(d.get(), memory.data(), 6, STREAM_SERVER_VIEW), hexBytes("0c0d 0102"));
+    EXPECT_EQ(send(d.get(), memory.data(), 6, STREAM_CLIENT_ONLY), hexBytes("0a0b"));
+    EXPECT_EQ(send(d.get(), memory.data(), 6, STREAM_SERVER_ONLY), hexBytes("0c0d"));
 }
 
 TEST(StructCodec, StringsRoundTrip) {
     Desc d = compile("b s t; b s u, 2; c s local;;");
     for (int mode : {STREAM_COOK, STREAM_NETWORK}) {
-        Bytes wire = mode == STREAM_COOK ? hex("6869 00  00  7800  6c6f6300") : hex("6869 00  00  7800");
+        Bytes wire =
+            mode == STREAM_COOK ? hexBytes("6869 00  00  7800  6c6f6300") : hexBytes("6869 00  00  7800");
         Owned s;
         ASSERT_EQ(unpack(d.get(), wire, s, mode), 0);
         ASSERT_EQ(s.size, 16u);
@@ -223,13 +215,13 @@ TEST(StructCodec, SlotWithoutLiveStringSendsNoText) {
     uint8_t memory[5] = {};
     structStoreSlot(memory, 0);
     memory[4] = 7;
-    EXPECT_EQ(pack(d.get(), memory, 5), hex("00 07"));
+    EXPECT_EQ(pack(d.get(), memory, 5), hexBytes("00 07"));
     uint32_t id = structStringNew("gone", 4);
     structStringFree(id);
     structStoreSlot(memory, id); // a dead id
-    EXPECT_EQ(pack(d.get(), memory, 5), hex("00 07"));
+    EXPECT_EQ(pack(d.get(), memory, 5), hexBytes("00 07"));
     structStoreSlot(memory, 0x03020100); // bytes that never were an id
-    EXPECT_EQ(pack(d.get(), memory, 5), hex("00 07"));
+    EXPECT_EQ(pack(d.get(), memory, 5), hexBytes("00 07"));
 }
 
 TEST(StructCodec, CountedArraysByCountField) {
@@ -255,7 +247,7 @@ TEST(StructCodec, CountedArraysByCountField) {
     };
     for (const auto &c : cases) {
         Desc d = compile(c.def);
-        Bytes wire = hex(c.wire);
+        Bytes wire = hexBytes(c.wire);
         for (int byReader = 0; byReader < 2; byReader++) {
             Owned s;
             ASSERT_EQ(byReader ? unpackByReader(d.get(), wire, s, STREAM_NETWORK)
@@ -270,7 +262,7 @@ TEST(StructCodec, CountedArraysByCountField) {
                 ASSERT_NE(array, nullptr) << c.def;
                 EXPECT_EQ(array->count, c.count);
                 EXPECT_EQ(Bytes(array->bytes, array->bytes + array->count * array->elementSize),
-                          hex(c.elements));
+                          hexBytes(c.elements));
             }
             EXPECT_EQ(send(d.get(), s.data, s.size, STREAM_NETWORK), wire) << c.def;
             for (size_t cut = 0; cut < wire.size(); cut++) {
@@ -284,7 +276,7 @@ TEST(StructCodec, CountedArraysByCountField) {
 
 TEST(StructCodec, CountedStringArrayRoundTripsAndFrees) {
     Desc d = compile("b u1 n; b s names, n;;");
-    Bytes wire = hex("03 6100 00 626300");
+    Bytes wire = hexBytes("03 6100 00 626300");
     Owned s;
     ASSERT_EQ(unpack(d.get(), wire, s, STREAM_NETWORK), 0);
     StructArray *array = structArrayGet(structLoadSlot(s.data + 1));
@@ -297,24 +289,24 @@ TEST(StructCodec, CountedStringArrayRoundTripsAndFrees) {
 
 TEST(StructCodec, CountedArrayByConstantIsInline) {
     Desc d = compile("b u2 v, 2; b s t, 2;;");
-    Bytes wire = hex("0001 0002 6100 6200");
+    Bytes wire = hexBytes("0001 0002 6100 6200");
     Owned s;
     ASSERT_EQ(unpack(d.get(), wire, s, STREAM_NETWORK), 0);
     ASSERT_EQ(s.size, 12u);
-    EXPECT_EQ(Bytes(s.data, s.data + 4), hex("0100 0200"));
+    EXPECT_EQ(Bytes(s.data, s.data + 4), hexBytes("0100 0200"));
     EXPECT_STREQ(structStringText(structLoadSlot(s.data + 8)), "b");
     EXPECT_EQ(pack(d.get(), s.data, s.size), wire);
 }
 
 TEST(StructCodec, OversizedCountsFailWithoutOverreadOrHugeAllocation) {
     Desc d = compile("b u4 n; b u4 v, n;;");
-    Bytes wire = hex("ffffffff 00000001 00000002");
+    Bytes wire = hexBytes("ffffffff 00000001 00000002");
     Owned a, b;
     EXPECT_EQ(unpack(d.get(), wire, a, STREAM_NETWORK), -1);
     EXPECT_EQ(unpackByReader(d.get(), wire, b, STREAM_NETWORK), 1);
     Desc s = compile("b u4 n; b s v, n;;");
     Owned c;
-    EXPECT_EQ(unpack(s.get(), hex("7fffffff 00 00"), c, STREAM_NETWORK), -1);
+    EXPECT_EQ(unpack(s.get(), hexBytes("7fffffff 00 00"), c, STREAM_NETWORK), -1);
 }
 
 std::string lastResult;
@@ -334,7 +326,7 @@ TEST_F(CodecErrors, FixedStructureTooSmall) {
     Desc d = compile("b u2 a; b u4 b;;");
     uint8_t data[4] = {};
     StructEntry e{d.get(), data, STRUCT_FIXED, sizeof data, 0};
-    Bytes wire = hex("0001 00000002");
+    Bytes wire = hexBytes("0001 00000002");
     Feed feed{&wire};
     EXPECT_EQ(recvStruct(kInterp, &e, &feed, feedReader, STREAM_NETWORK), 1);
     EXPECT_EQ(lastResult, "recvFieldAction: field out of range");
@@ -344,7 +336,7 @@ TEST_F(CodecErrors, FixedStructureTooSmall) {
     Feed again{&wire};
     EXPECT_EQ(recvStruct(kInterp, &f, &again, feedReader, STREAM_NETWORK), 0);
     EXPECT_EQ(f.size, 6u);
-    EXPECT_EQ(Bytes(big, big + 6), hex("0100 02000000"));
+    EXPECT_EQ(Bytes(big, big + 6), hexBytes("0100 02000000"));
 }
 
 TEST_F(CodecErrors, GrowthBeyondTheLimitIsRefused) {
@@ -377,7 +369,7 @@ TEST_F(CodecErrors, StringErrors) {
 
     lastResult.clear();
     StructEntry f{d.get(), nullptr, STRUCT_OWNED, 0, 0};
-    Bytes unterminated = hex("616263");
+    Bytes unterminated = hexBytes("616263");
     Feed feed{&unterminated};
     EXPECT_EQ(recvStruct(kInterp, &f, &feed, feedReader, STREAM_NETWORK), 1);
     EXPECT_EQ(lastResult,
@@ -387,7 +379,7 @@ TEST_F(CodecErrors, StringErrors) {
     lastResult.clear();
     Desc n = compile("b u4 v;;");
     StructEntry g{n.get(), nullptr, STRUCT_OWNED, 0, 0};
-    Bytes shortInt = hex("0102");
+    Bytes shortInt = hexBytes("0102");
     Feed feed2{&shortInt};
     EXPECT_EQ(recvStruct(kInterp, &g, &feed2, feedReader, STREAM_NETWORK), 1);
     EXPECT_EQ(lastResult, "eotError: premature end of recv struct stream");
@@ -407,14 +399,14 @@ TEST(StructCodecSwitch, EachCaseAndUnknownSelector) {
         {"0009 0007 ee", "0900 0700 ee"}, // no case of that value: only the selector
     };
     for (const auto &c : cases) {
-        Bytes wire = hex(c.wire);
+        Bytes wire = hexBytes(c.wire);
         Owned s;
         ASSERT_EQ(unpack(d.get(), wire, s, STREAM_NETWORK), 0) << c.wire;
-        EXPECT_EQ(s.bytes(), hex(c.memory));
+        EXPECT_EQ(s.bytes(), hexBytes(c.memory));
         EXPECT_EQ(pack(d.get(), s.data, s.size), wire);
         Owned r;
         ASSERT_EQ(unpackByReader(d.get(), wire, r, STREAM_COOK), 0);
-        EXPECT_EQ(r.bytes(), hex(c.memory));
+        EXPECT_EQ(r.bytes(), hexBytes(c.memory));
         for (size_t cut = 0; cut < wire.size(); cut++) {
             Owned a;
             EXPECT_EQ(unpack(d.get(), Bytes(wire.begin(), wire.begin() + (long)cut), a, STREAM_NETWORK), -1);
@@ -425,11 +417,11 @@ TEST(StructCodecSwitch, EachCaseAndUnknownSelector) {
 TEST(StructCodecSwitch, WideSelectorTravelsAtItsWidth) {
     Desc d = compile("b v4 k, 258 b u1 a;; 1 b u1 b;;;;");
     Owned s;
-    ASSERT_EQ(unpack(d.get(), hex("00000102 aa"), s, STREAM_NETWORK), 0);
-    EXPECT_EQ(s.bytes(), hex("02010000 aa"));
-    EXPECT_EQ(pack(d.get(), s.data, s.size), hex("00000102 aa"));
+    ASSERT_EQ(unpack(d.get(), hexBytes("00000102 aa"), s, STREAM_NETWORK), 0);
+    EXPECT_EQ(s.bytes(), hexBytes("02010000 aa"));
+    EXPECT_EQ(pack(d.get(), s.data, s.size), hexBytes("00000102 aa"));
     Owned other;
-    ASSERT_EQ(unpack(d.get(), hex("00010102 aa"), other, STREAM_NETWORK), 0);
+    ASSERT_EQ(unpack(d.get(), hexBytes("00010102 aa"), other, STREAM_NETWORK), 0);
     EXPECT_EQ(other.size, 4u); // 0x10102 matches no case
 }
 
@@ -440,17 +432,17 @@ TEST(StructCodecPack, PartialStructureSendsZerosForWhatItLacks) {
     uint8_t *partial = static_cast<uint8_t *>(std::malloc(2));
     partial[0] = 1;
     partial[1] = 0;
-    EXPECT_EQ(pack(d.get(), partial, 2), hex("0001 00 00 0000 0000 000000"));
-    EXPECT_EQ(pack(d.get(), nullptr, 0), hex("0000 00 00 0000 0000 000000"));
+    EXPECT_EQ(pack(d.get(), partial, 2), hexBytes("0001 00 00 0000 0000 000000"));
+    EXPECT_EQ(pack(d.get(), nullptr, 0), hexBytes("0000 00 00 0000 0000 000000"));
     std::free(partial);
 }
 
 TEST(StructCodecPack, CountBeyondTheArrayIsPaddedNotOverread) {
     Desc d = compile("b u1 n; b u2 v, n;;");
     Owned s;
-    ASSERT_EQ(unpack(d.get(), hex("01 0102"), s, STREAM_NETWORK), 0);
+    ASSERT_EQ(unpack(d.get(), hexBytes("01 0102"), s, STREAM_NETWORK), 0);
     s.data[0] = 3; // the count grew, the array did not
-    EXPECT_EQ(pack(d.get(), s.data, s.size), hex("03 0102 0000 0000"));
+    EXPECT_EQ(pack(d.get(), s.data, s.size), hexBytes("03 0102 0000 0000"));
 }
 
 TEST(StructCodecPack, CountFarBeyondTheStoredElementsIsRefused) {
@@ -487,7 +479,7 @@ TEST(StructCodecPack, GrowsPastTheSizeHint) {
 TEST(StructFree, FreesReferencesAndZeroesSlots) {
     Desc d = compile("b s t, 2; b u1 n; b s names, n;;");
     Owned s;
-    ASSERT_EQ(unpack(d.get(), hex("6100 6200 02 7800 7900"), s, STREAM_NETWORK), 0);
+    ASSERT_EQ(unpack(d.get(), hexBytes("6100 6200 02 7800 7900"), s, STREAM_NETWORK), 0);
     uint32_t text = structLoadSlot(s.data);
     uint32_t array = structLoadSlot(s.data + 9);
     structFree(nullptr, d.get(), s.data, s.size, false);
@@ -501,7 +493,7 @@ TEST(StructFree, FreesReferencesAndZeroesSlots) {
 
 TEST(StructCopy, CopyOwnsItsOwnReferences) {
     Desc d = compile("b s t; b u1 n; b s names, n; b u2 v;;");
-    Bytes wire = hex("686900 01 7a00 0102");
+    Bytes wire = hexBytes("686900 01 7a00 0102");
     Owned s;
     ASSERT_EQ(unpack(d.get(), wire, s, STREAM_NETWORK), 0);
     Owned c;
@@ -534,7 +526,7 @@ TEST(StructStore, CookingReaderAndFree) {
     void *desc = structStoreCompile(def, sizeof def - 1, &blockSize);
     ASSERT_NE(desc, nullptr);
     EXPECT_EQ(blockSize, cutesiTotalSize(static_cast<CUTESI *>(desc)));
-    Record rec{hex("00000047 00000003 61626300 0102"), 0};
+    Record rec{hexBytes("00000047 00000003 61626300 0102"), 0};
     void *data = nullptr;
     uint32_t size = 0;
     ASSERT_EQ(structStoreRecv(desc, reader, &rec, &data, &size), 0);
@@ -543,7 +535,7 @@ TEST(StructStore, CookingReaderAndFree) {
     EXPECT_STREQ(structStringText(structLoadSlot(p + 8)), "abc");
     EXPECT_EQ(p[12] | p[13] << 8, 0x0102);
     structStoreFree(desc, data, size);
-    Record cut{hex("00000047 00000003 6162"), 0};
+    Record cut{hexBytes("00000047 00000003 6162"), 0};
     EXPECT_EQ(structStoreRecv(desc, reader, &cut, &data, &size), 1);
     EXPECT_EQ(data, nullptr);
     structStoreCompileFree(desc);

@@ -4,6 +4,8 @@
 #include "world/message.h"
 #include "world/structcodec.h"
 
+#include "tests/world/hex_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,18 +17,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes hex(const char *text) {
-    Bytes out;
-    for (const char *p = text; *p;) {
-        if (*p == ' ') {
-            p++;
-            continue;
-        }
-        out.push_back((uint8_t)std::strtoul(std::string(p, 2).c_str(), nullptr, 16));
-        p += 2;
-    }
-    return out;
-}
+using wtest::hexBytes;
 
 // A fake resource store holding the descriptor of message 5000.
 CUTESI *g_desc5000 = nullptr;
@@ -87,7 +78,7 @@ TEST_F(MessagePacking, CookedMessageIsPackedIntoWireForm) {
     EXPECT_NE(w, m);
     // Header big-endian: noid 1234, number 5000, 14 payload bytes; the
     // client-side field stays home.
-    EXPECT_EQ(frame(w), hex("04d2 1388 0000000e  0003 686900 00001234 02 0001 0002"));
+    EXPECT_EQ(frame(w), hexBytes("04d2 1388 0000000e  0003 686900 00001234 02 0001 0002"));
     EXPECT_EQ(msgGetFlags(w) & (MSG_COOKED | MSG_WIREORDER), MSG_WIREORDER);
     EXPECT_EQ(msgGetNoid(w), 1234);
     EXPECT_EQ(msgGetLength(w), 14u);
@@ -116,11 +107,11 @@ TEST_F(MessagePacking, PlainWireAndComplexMessages) {
     msgSetNoid(plain, 10);
     msgSetNumber(plain, 19);
     EXPECT_EQ(prep4wire(plain), plain);
-    EXPECT_EQ(frame(plain), hex("000a 0013 00000002 0102"));
+    EXPECT_EQ(frame(plain), hexBytes("000a 0013 00000002 0102"));
     EXPECT_TRUE(msgGetFlags(plain) & MSG_WIREORDER);
     msgFree(plain);
 
-    Bytes wire = hex("000a 0013 00000002 0102");
+    Bytes wire = hexBytes("000a 0013 00000002 0102");
     Message *received = msgFromWire(wire.data(), (uint32_t)wire.size());
     ASSERT_NE(received, nullptr);
     uint16_t flags = msgGetFlags(received);
@@ -134,8 +125,8 @@ TEST_F(MessagePacking, PlainWireAndComplexMessages) {
 }
 
 TEST_F(MessagePacking, UnpackSingleAndMultiPartMessages) {
-    Bytes payload = hex("0003 686900 00001234 02 0001 0002");
-    Bytes wire = hex("04d2 1388 0000000e");
+    Bytes payload = hexBytes("0003 686900 00001234 02 0001 0002");
+    Bytes wire = hexBytes("04d2 1388 0000000e");
     wire.insert(wire.end(), payload.begin(), payload.end());
     Message *single = msgFromWire(wire.data(), (uint32_t)wire.size());
     Message *parts = msgNewComplex(3, (uint32_t)payload.size());
@@ -152,7 +143,7 @@ TEST_F(MessagePacking, UnpackSingleAndMultiPartMessages) {
         EXPECT_EQ(s[8] | s[9] << 8, 0x1234);
         StructArray *array = structArrayGet(structLoadSlot(s + 11));
         ASSERT_NE(array, nullptr);
-        EXPECT_EQ(Bytes(array->bytes, array->bytes + 4), hex("0100 0200"));
+        EXPECT_EQ(Bytes(array->bytes, array->bytes + 4), hexBytes("0100 0200"));
         structFree(nullptr, g_desc5000, s, size, true);
     }
     // A fixed structure too small for the layout fails, size 0.
@@ -187,7 +178,7 @@ TEST_F(MessagePacking, CookedCopyOwnsItsReferences) {
     EXPECT_EQ(array->bytes[0], 9);
     Message *w = prep4wire(c);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(frame(w), hex("04d2 1388 0000000d  0001 61626300 00000007 01 0009"));
+    EXPECT_EQ(frame(w), hexBytes("04d2 1388 0000000d  0001 61626300 00000007 01 0009"));
     msgFree(w);
 }
 

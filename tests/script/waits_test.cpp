@@ -2,13 +2,13 @@
 // 70, a time-out on the replaceable clock), delays and object flags, and
 // the script host's scriptEval.
 
-#include "expr_fixture.h"
+#include "tests/script/host_fixture.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-using namespace exprtest;
+using namespace hosttest;
 
 namespace {
 
@@ -66,10 +66,10 @@ int TflagsCmd(ClientData, Tcl_Interp *interp, int, char **argv) {
                             static_cast<uint16_t>(atoi(argv[2])), static_cast<uint32_t>(atoi(argv[3])));
 }
 
-class Waits : public ExprTest {
+class Waits : public HostTest {
 protected:
     void SetUp() override {
-        ExprTest::SetUp();
+        HostTest::SetUp();
         ThreadHooks hooks = {};
         hooks.objAddWaiter = FakeAddWaiter;
         hooks.msgReplyToVar = FakeReplyToVar;
@@ -88,7 +88,7 @@ protected:
         Tcl_CreateCommand(interp, "tflags", TflagsCmd, nullptr, nullptr);
     }
     void TearDown() override {
-        ExprTest::TearDown();
+        HostTest::TearDown();
         thrSetFlagWithdrawProc(nullptr);
         thrResetHooks();
     }

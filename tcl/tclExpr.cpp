@@ -1747,7 +1747,6 @@ static inline bool ExprIntBinary(int op, int32_t a, int32_t b, int32_t *out) {
     }
 }
 
-// Runs the slot's code; the value ends in valuePtr.
 // The general machine, from instruction start, with the integers ints[0]
 // to ints[sp] on the stack already. readValue, when not null, is the text
 // of the plain variable instruction start pushes, read just before.

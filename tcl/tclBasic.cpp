@@ -441,6 +441,48 @@ static inline char *wordSpace(ParseValue *pv, char *dst, int n) {
     return dst;
 }
 
+// Adds to errorInfo the command that failed (from cmdStart to src, with
+// ellipsis after it) and sets errorLine to its line in script.
+static void logCommandError(Interp *iPtr, const char *script, const char *cmdStart, const char *src,
+                            const char *ellipsis) {
+    Tcl_Interp *interp = reinterpret_cast<Tcl_Interp *>(iPtr);
+    const char *p;
+    iPtr->errorLine = 1;
+    for (p = script; p != cmdStart; p++) {
+        if (*p == '\n' || *p == '\r') {
+            iPtr->errorLine++;
+        }
+    }
+    for (; isspace(static_cast<unsigned char>(*p)) || *p == ';'; p++) {
+        if (*p == '\n' || *p == '\r') {
+            iPtr->errorLine++;
+        }
+    }
+    int numChars = static_cast<int>(src - cmdStart);
+    if (numChars < 0) {
+        numChars = 0;
+    }
+    if (numChars > 150) {
+        // At most 150 bytes, never half of a double-byte character.
+        int cut = 0;
+        while (cut < 150) {
+            int n = dbcsIsLead(static_cast<unsigned char>(cmdStart[cut])) ? 2 : 1;
+            if (cut + n > 150) {
+                break;
+            }
+            cut += n;
+        }
+        numChars = cut;
+        ellipsis = " ...";
+    }
+    std::string msg =
+        (iPtr->flags & ERR_IN_PROGRESS) ? "\n\tinvoked from within\n\"" : "\n\twhile executing\n\"";
+    msg.append(cmdStart, static_cast<size_t>(numChars));
+    msg += ellipsis;
+    msg += '"';
+    Tcl_AddErrorInfo(interp, msg.c_str());
+}
+
 static int evalLevel(Interp *iPtr, const char *script, KeptBody *kept, int scriptNumber);
 
 // When the word buffer moved, the first count words that lay in it move
@@ -457,6 +499,73 @@ static inline void rebaseWords(ParseValue *pv, char *oldBuffer, char *oldEnd, ch
             argv[k] = pv->buffer + (at - oldBase);
         }
     }
+}
+
+// Most words of the form "[cmd literal ...]" in loop and procedure bodies
+// run one command whose words need no substitution ("[expr {$i * 2}]"):
+// once its command record is cached, such a script is run here as
+// evalLevel would run it (same levels, flags, counts, results and error
+// information), without setting up a word buffer. Gives false when the
+// script is to go through evalLevel.
+const int LITERAL_BRACKET_WORDS = 8;
+
+static bool literalBracket(Interp *iPtr, KeptBody *kept, const KeptScript &sub, int *resultPtr) {
+    if (sub.numCmds != 1 || iPtr->tracePtr != nullptr || iPtr->noEval || iPtr->resumePending ||
+        iPtr->numLevels >= iPtr->maxNestingDepth) {
+        return false;
+    }
+    const KeptCommand *kc = &kept->commands[static_cast<size_t>(sub.firstCmd)];
+    if (kc->parseText || kc->cmdPtr == nullptr || kc->epoch != tclCommandEpoch ||
+        kc->numWords > LITERAL_BRACKET_WORDS || traceOn(TRACE_TCL_COMMAND)) {
+        return false;
+    }
+    const char *pool = kept->pool.data();
+    char *argv[LITERAL_BRACKET_WORDS + 1];
+    for (int i = 0; i < kc->numWords; i++) {
+        const KeptWord &word = kept->words[static_cast<size_t>(kc->firstWord + i)];
+        if (word.literal < 0) {
+            return false;
+        }
+        argv[i] = const_cast<char *>(pool + word.literal);
+    }
+    argv[kc->numWords] = nullptr;
+
+    Tcl_Interp *interp = reinterpret_cast<Tcl_Interp *>(iPtr);
+    emptyResult(iPtr);
+    iPtr->evalFlags = 0;
+    iPtr->numLevels++;
+    iPtr->flags &= ~(ERR_IN_PROGRESS | ERROR_CODE_SET);
+    Command *cmdPtr = static_cast<Command *>(Tcl_GetHashValue(kc->hPtr));
+    iPtr->cmdCount++;
+    emptyResult(iPtr);
+    int result = (*cmdPtr->proc)(cmdPtr->clientData, interp, kc->numWords, argv);
+    const char *src = kept->text + kc->end;
+    if (result == TCL_WAIT) {
+        // A bracketed command cannot be resumed: the caller drops what was
+        // saved, and the level that evalLevel would save with it counts no
+        // longer as running.
+        iPtr->numLevels--;
+        iPtr->termPtr = src;
+        *resultPtr = TCL_WAIT;
+        return true;
+    }
+    if (tclAsyncReady) {
+        result = Tcl_AsyncInvoke(interp, result);
+    }
+    if (result == TCL_OK) {
+        src = kept->text + sub.end;
+        if (sub.clearAtEnd) {
+            iPtr->flags &= ~(ERR_IN_PROGRESS | ERROR_CODE_SET);
+        }
+    }
+    iPtr->numLevels--;
+    if (result == TCL_ERROR && !(iPtr->flags & ERR_ALREADY_LOGGED)) {
+        logCommandError(iPtr, kept->text + sub.start, kept->text + kc->start, src, "");
+    }
+    iPtr->termPtr = src;
+    iPtr->flags &= ~ERR_ALREADY_LOGGED;
+    *resultPtr = result;
+    return true;
 }
 
 // Builds the words of a kept command into pv and argv (room for its words
@@ -497,8 +606,11 @@ static int keptWords(Interp *iPtr, KeptBody *kept, const KeptCommand *kc, ParseV
                 const KeptScript &sub = kept->scripts[static_cast<size_t>(part.a)];
                 pv->next = dst;
                 ThrMark mark = thrMark(interp);
-                iPtr->evalFlags = TCL_BRACKET_TERM;
-                int result = evalLevel(iPtr, kept->text + sub.start, kept, part.a);
+                int result;
+                if (!literalBracket(iPtr, kept, sub, &result)) {
+                    iPtr->evalFlags = TCL_BRACKET_TERM;
+                    result = evalLevel(iPtr, kept->text + sub.start, kept, part.a);
+                }
                 if (result == TCL_WAIT) {
                     *failPtr = kept->text + sub.start;
                     return thrRefuseWait(interp, mark, "Illegal TCL_WAIT returned ParseNestedCmd()\n");
@@ -912,41 +1024,7 @@ done:
     }
 
     if (result == TCL_ERROR && !(iPtr->flags & ERR_ALREADY_LOGGED)) {
-        const char *p;
-        iPtr->errorLine = 1;
-        for (p = script; p != cmdStart; p++) {
-            if (*p == '\n' || *p == '\r') {
-                iPtr->errorLine++;
-            }
-        }
-        for (; isspace(static_cast<unsigned char>(*p)) || *p == ';'; p++) {
-            if (*p == '\n' || *p == '\r') {
-                iPtr->errorLine++;
-            }
-        }
-        int numChars = static_cast<int>(src - cmdStart);
-        if (numChars < 0) {
-            numChars = 0;
-        }
-        if (numChars > 150) {
-            // At most 150 bytes, never half of a double-byte character.
-            int cut = 0;
-            while (cut < 150) {
-                int n = dbcsIsLead(static_cast<unsigned char>(cmdStart[cut])) ? 2 : 1;
-                if (cut + n > 150) {
-                    break;
-                }
-                cut += n;
-            }
-            numChars = cut;
-            ellipsis = " ...";
-        }
-        std::string msg =
-            (iPtr->flags & ERR_IN_PROGRESS) ? "\n\tinvoked from within\n\"" : "\n\twhile executing\n\"";
-        msg.append(cmdStart, static_cast<size_t>(numChars));
-        msg += ellipsis;
-        msg += '"';
-        Tcl_AddErrorInfo(interp, msg.c_str());
+        logCommandError(iPtr, script, cmdStart, src, ellipsis);
     }
     iPtr->termPtr = src;
     iPtr->flags &= ~ERR_ALREADY_LOGGED;

@@ -174,7 +174,7 @@ int Tcl_IncrCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
     char newString[32];
     int length = TclFormatInt(sum, newString);
     if (plain != nullptr && TclRewritePlainScalar(plain, newString, length)) {
-        Tcl_SetResult(interp, newString, TCL_VOLATILE);
+        TclSetResultCopy(interp, newString, static_cast<size_t>(length));
         return TCL_OK;
     }
     const char *stored = Tcl_SetVar(interp, argv[1], newString, TCL_LEAVE_ERR_MSG);

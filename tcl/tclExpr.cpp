@@ -9,6 +9,7 @@
 // outside the integer range never reach a conversion to int.
 
 #include "tcl/tclInt.h"
+#include "tcl/tclKept.h"
 #include "tcl/tclResume.h"
 #include "support/trace.h"
 
@@ -1723,8 +1724,35 @@ static inline int ExprLeftBoolean(Tcl_Interp *interp, int op, Value *v) {
     return TCL_OK;
 }
 
-// Runs the slot's code; the value ends in valuePtr.
-static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlot *slot, Value *valuePtr) {
+// The operators between two integers that cannot fail, applied as
+// ExprApplyBinary applies them (32-bit wrap, comparisons giving 0 or 1);
+// false for the others.
+static inline bool ExprIntBinary(int op, int32_t a, int32_t b, int32_t *out) {
+    uint32_t ua = static_cast<uint32_t>(a);
+    uint32_t ub = static_cast<uint32_t>(b);
+    switch (op) {
+        case MULT: *out = Wrap(ua * ub); return true;
+        case PLUS: *out = Wrap(ua + ub); return true;
+        case MINUS: *out = Wrap(ua - ub); return true;
+        case LESS: *out = a < b; return true;
+        case GREATER: *out = a > b; return true;
+        case LEQ: *out = a <= b; return true;
+        case GEQ: *out = a >= b; return true;
+        case EQUAL: *out = a == b; return true;
+        case NEQ: *out = a != b; return true;
+        case BIT_AND: *out = a & b; return true;
+        case BIT_XOR: *out = a ^ b; return true;
+        case BIT_OR: *out = a | b; return true;
+        default: return false;
+    }
+}
+
+// The general machine, from instruction start, with the integers ints[0]
+// to ints[sp] on the stack already. readValue, when not null, is the text
+// of the plain variable instruction start pushes, read just before.
+static __attribute__((noinline)) int ExprRunValues(Tcl_Interp *interp, ExprInfo *infoPtr,
+                                                   const ExprCacheSlot *slot, Value *valuePtr, int start,
+                                                   const int32_t *ints, int sp, const char *readValue) {
     Value spare[EXPR_VM_DEPTH - 1];
     Value *stack[EXPR_VM_DEPTH];
     stack[0] = valuePtr;
@@ -1732,10 +1760,16 @@ static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlo
         ValueInit(&spare[i - 1]);
         stack[i] = &spare[i - 1];
     }
-    int sp = -1; // top of the stack
+    for (int i = 0; i <= sp; i++) {
+        Value *v = stack[i];
+        v->pv.next = v->pv.buffer;
+        v->type = TYPE_INT;
+        v->intValue = ints[i];
+        v->doubleValue = 0.0;
+    }
     int result = TCL_OK;
     const ExprCode *code = slot->code;
-    for (int pc = 0; pc < slot->codeLength && result == TCL_OK; pc++) {
+    for (int pc = start; pc < slot->codeLength && result == TCL_OK; pc++) {
         const ExprCode *e = &code[pc];
         switch (e->code) {
             case CODE_PUSH: {
@@ -1747,8 +1781,12 @@ static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlo
                     v->intValue = t->intValue;
                     v->doubleValue = t->doubleValue;
                 } else if (t->kind == TOKEN_VARIABLE) {
+                    const char *name = slot->names + t->nameOffset;
                     const char *value =
-                        Tcl_GetVar2(interp, slot->names + t->nameOffset, nullptr, TCL_LEAVE_ERR_MSG);
+                        pc == start && readValue != nullptr ? readValue : TclPlainValue(interp, name);
+                    if (value == nullptr) {
+                        value = Tcl_GetVar2(interp, name, nullptr, TCL_LEAVE_ERR_MSG);
+                    }
                     result = value == nullptr ? TCL_ERROR : ExprParseString(interp, value, v);
                 } else {
                     infoPtr->expr = infoPtr->originalExpr + t->start;
@@ -1757,10 +1795,16 @@ static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlo
                 break;
             }
             case CODE_UNARY: result = ExprApplyUnary(interp, e->op, stack[sp]); break;
-            case CODE_BINARY:
-                result = ExprApplyBinary(interp, e->op, stack[sp - 1], stack[sp]);
+            case CODE_BINARY: {
+                Value *left = stack[sp - 1];
+                Value *right = stack[sp];
+                if (!(left->type == TYPE_INT && right->type == TYPE_INT &&
+                      ExprIntBinary(e->op, left->intValue, right->intValue, &left->intValue))) {
+                    result = ExprApplyBinary(interp, e->op, left, right);
+                }
                 sp--;
                 break;
+            }
             case CODE_SHORT: {
                 Value *v = stack[sp];
                 result = ExprLeftBoolean(interp, e->op, v);
@@ -1789,6 +1833,79 @@ static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlo
     }
     infoPtr->token = END;
     return result;
+}
+
+// A variable's text that reads as a decimal integer without any of the
+// checks ExprParseString makes (at most nine digits, no sign but "-", no
+// blanks, no leading zero), with the value ExprParseString gives it.
+static inline bool ExprPlainDecimal(const char *text, int32_t *out) {
+    const char *p = text;
+    bool negative = *p == '-';
+    if (negative) {
+        p++;
+    }
+    if (*p < '1' || *p > '9') {
+        if (p[0] == '0' && p[1] == 0 && !negative) {
+            *out = 0;
+            return true;
+        }
+        return false;
+    }
+    uint32_t value = static_cast<uint32_t>(*p++ - '0');
+    const char *first = p;
+    while (*p >= '0' && *p <= '9' && p - first < 8) {
+        value = value * 10 + static_cast<uint32_t>(*p++ - '0');
+    }
+    if (*p != 0) {
+        return false;
+    }
+    *out = negative ? -static_cast<int32_t>(value) : static_cast<int32_t>(value);
+    return true;
+}
+
+// Runs the slot's code; the value ends in valuePtr. As long as every value
+// is an integer (fixed, or a plain variable holding a decimal integer) and
+// every operator one that cannot fail, the code runs on plain integers;
+// at the first instruction that needs more, the general machine takes over
+// from that instruction (nothing the instruction does has been done: a
+// plain variable read has no effect).
+static int ExprRunCode(Tcl_Interp *interp, ExprInfo *infoPtr, const ExprCacheSlot *slot, Value *valuePtr) {
+    int32_t ints[EXPR_VM_DEPTH];
+    int sp = -1;
+    int pc = 0;
+    const char *value = nullptr;
+    const ExprCode *code = slot->code;
+    for (; pc < slot->codeLength; pc++) {
+        const ExprCode *e = &code[pc];
+        if (e->code == CODE_PUSH) {
+            const ExprToken *t = &slot->tokens[e->arg];
+            if (t->kind == TOKEN_FIXED && t->type == TYPE_INT) {
+                ints[++sp] = t->intValue;
+                continue;
+            }
+            if (t->kind != TOKEN_VARIABLE) {
+                break;
+            }
+            value = TclPlainValue(interp, slot->names + t->nameOffset);
+            if (value == nullptr || !ExprPlainDecimal(value, &ints[sp + 1])) {
+                break;
+            }
+            value = nullptr;
+            sp++;
+        } else if (e->code != CODE_BINARY || !ExprIntBinary(e->op, ints[sp - 1], ints[sp], &ints[sp - 1])) {
+            break;
+        } else {
+            sp--;
+        }
+    }
+    if (pc < slot->codeLength) {
+        return ExprRunValues(interp, infoPtr, slot, valuePtr, pc, ints, sp, value);
+    }
+    valuePtr->pv.next = valuePtr->pv.buffer;
+    valuePtr->type = TYPE_INT;
+    valuePtr->intValue = ints[0];
+    infoPtr->token = END;
+    return TCL_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -1841,8 +1958,27 @@ static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
     info.expr = string;
     info.token = END;
     info.recording = nullptr;
-    size_t length = strlen(string);
-    ExprCacheSlot *slot = ExprCacheFind(string, length);
+    // A literal word of the running kept form has its own copy of the
+    // code, found without reading the text.
+    KeptExpr *kept = tclKeptRunning != nullptr ? TclKeptExprOf(tclKeptRunning, string) : nullptr;
+    ExprCacheSlot *slot;
+    size_t length;
+    if (kept != nullptr && kept->code != nullptr) {
+        slot = static_cast<ExprCacheSlot *>(kept->code);
+        length = static_cast<size_t>(slot->length);
+    } else {
+        length = strlen(string);
+        slot = ExprCacheFind(string, length);
+        if (kept != nullptr && slot != nullptr && slot->codeLength > 0) {
+            void *copy = malloc(sizeof(ExprCacheSlot));
+            if (copy != nullptr) {
+                memcpy(copy, slot, sizeof(ExprCacheSlot));
+                kept->code = copy;
+                slot = static_cast<ExprCacheSlot *>(copy);
+                slot->busy = 0;
+            }
+        }
+    }
     if (slot != nullptr && slot->codeLength > 0 && !iPtr->noEval && exprDepth < MAX_EXPR_DEPTH) {
         slot->busy++;
         exprDepth++;
@@ -1861,6 +1997,8 @@ static int ExprTopLevel(Tcl_Interp *interp, const char *string, Value *valuePtr)
     }
     return ExprScanAndKeep(interp, &info, length, valuePtr);
 }
+
+void TclFreeKeptExprCode(void *code) { free(code); }
 
 static void NotNumeric(Tcl_Interp *interp) {
     Tcl_ResetResult(interp);

@@ -37,6 +37,20 @@ void complain(Tcl_Interp *interp, const char *what, const char *string) {
 } // namespace
 
 int Tcl_GetInt(Tcl_Interp *interp, const char *string, int *intPtr) {
+    // Most texts read are short plain decimal numbers: up to nine digits
+    // and nothing else need none of the steps below.
+    if (*string >= '1' && *string <= '9') {
+        uint32_t small = static_cast<uint32_t>(*string - '0');
+        const char *q = string + 1;
+        while (isDigit(*q) && q - string < 9) {
+            small = small * 10 + static_cast<uint32_t>(*q - '0');
+            q++;
+        }
+        if (*q == '\0') {
+            *intPtr = static_cast<int>(small);
+            return TCL_OK;
+        }
+    }
     const char *p = skipSpace(string);
     bool negative = false;
     if (*p == '-' || *p == '+') {

@@ -8,6 +8,7 @@
 #include "tcl/tcl.h"
 
 #include <cstdint>
+#include <cstring>
 
 struct regexp;
 struct CallFrame;
@@ -257,10 +258,28 @@ void TclResultFromVar(Interp *iPtr, Var *varPtr);
 // and rewritten directly with the effect Tcl_GetVar and Tcl_SetVar would
 // have; otherwise null (the caller then takes the general way).
 Var *TclPlainScalar(Tcl_Interp *interp, const char *name);
+// The value of the scalar name (a name without an index) in the current
+// frame when it has one and no traces: what Tcl_GetVar2 would give, with
+// nothing else to do. Null otherwise (the caller then takes the general
+// way, which runs the traces or makes the message).
+const char *TclPlainValue(Tcl_Interp *interp, const char *name);
 // Rewrites the value of a variable TclPlainScalar gave when the new text
 // fits in its value area and does not lie in it; false (nothing done)
 // otherwise.
 bool TclRewritePlainScalar(Var *varPtr, const char *text, int length);
+// Tcl_SetResult(interp, text, TCL_VOLATILE) for a text of length
+// characters: the common case (a short text replacing a result that owns
+// nothing) copied at once.
+inline void TclSetResultCopy(Tcl_Interp *interp, const char *text, size_t length) {
+    Interp *iPtr = reinterpret_cast<Interp *>(interp);
+    if (iPtr->freeProc != nullptr || length > TCL_RESULT_SIZE) {
+        Tcl_SetResult(interp, text, TCL_VOLATILE);
+        return;
+    }
+    iPtr->result = iPtr->resultSpace;
+    // The text may lie inside resultSpace itself.
+    std::memmove(iPtr->resultSpace, text, length + 1);
+}
 // Gives the interpreter whose result shows varPtr's value its own copy.
 void TclDetachResultVar(Var *varPtr);
 // Ends iPtr's claim on a variable's value (the interpreter is going).

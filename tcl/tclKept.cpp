@@ -22,6 +22,8 @@ namespace {
 // Longest text given a kept form, and the bytes all forms may hold together.
 const size_t KEPT_TEXT_LIMIT = 16384;
 const size_t KEPT_BUDGET = 4u << 20;
+// Expressions of one form given their own code.
+const size_t KEPT_EXPRS = 16;
 
 bool isNameChar(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -401,6 +403,9 @@ void destroy(KeptBody *body) {
     for (KeptChild &child : body->children) {
         TclFreeKeptSlot(&child.slot);
     }
+    for (KeptExpr &expr : body->exprs) {
+        TclFreeKeptExprCode(expr.code);
+    }
     free(body->text);
     delete body;
 }
@@ -552,4 +557,16 @@ KeptSlot *TclNewChildSlot(KeptBody *parent, int32_t offset, bool bracketTerm) {
         return nullptr;
     }
     return &parent->children.back().slot;
+}
+
+KeptExpr *TclNewKeptExpr(KeptBody *parent, int32_t offset) {
+    if (parent->exprs.size() >= KEPT_EXPRS) {
+        return nullptr;
+    }
+    try {
+        parent->exprs.push_back(KeptExpr{offset, nullptr});
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    return &parent->exprs.back();
 }

@@ -62,6 +62,14 @@ struct KeptChild {
     KeptSlot slot;
 };
 
+// The compiled code of a literal word of the form evaluated as an
+// expression (the word lies in the pool, so its text never changes while
+// the form lives); code is null until the expression's code is known.
+struct KeptExpr {
+    int32_t offset; // of the text in the pool
+    void *code;     // owned; released with the form (TclFreeKeptExprCode)
+};
+
 struct KeptBody {
     char *text;                      // the copy, ended by a null
     int32_t length;                  // bytes compared with the text at the address (the null end included
@@ -74,6 +82,7 @@ struct KeptBody {
     std::vector<KeptPart> parts;
     std::vector<char> pool;
     std::vector<KeptChild> children;
+    std::vector<KeptExpr> exprs;
 };
 
 // Bumped by every change of the command table (create, delete, rename,
@@ -116,6 +125,25 @@ inline KeptSlot *TclChildSlot(KeptBody *parent, const char *script, bool bracket
     }
     return TclNewChildSlot(parent, offset, bracketTerm);
 }
+// The entry for the expression text when it lies in parent's pool, else
+// null (also when the form holds as many expressions as it may).
+// (TclNewKeptExpr: an entry for an offset not met before.)
+KeptExpr *TclNewKeptExpr(KeptBody *parent, int32_t offset);
+inline KeptExpr *TclKeptExprOf(KeptBody *parent, const char *text) {
+    const char *pool = parent->pool.data();
+    if (text < pool || text >= pool + parent->pool.size()) {
+        return nullptr;
+    }
+    int32_t offset = static_cast<int32_t>(text - pool);
+    for (KeptExpr &expr : parent->exprs) {
+        if (expr.offset == offset) {
+            return &expr;
+        }
+    }
+    return TclNewKeptExpr(parent, offset);
+}
+// Releases the code of a KeptExpr (defined with the expression code).
+void TclFreeKeptExprCode(void *code);
 // The kept form whose commands run innermost (its literal words are the
 // scripts most often evaluated), or null.
 extern KeptBody *tclKeptRunning;

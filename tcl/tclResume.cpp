@@ -233,13 +233,6 @@ void thrCheckSavedLevels(Interp *iPtr) {
 #endif
 }
 
-ThrMark thrMark(Tcl_Interp *interp) {
-    Interp *iPtr = asInterp(interp);
-    ThrMark mark = {iPtr->contList.count, iPtr->sideList.count, iPtr->resuming, iPtr->framePtr,
-                    iPtr->varFramePtr};
-    return mark;
-}
-
 int thrRefuseWait(Tcl_Interp *interp, ThrMark mark, const char *message) {
     Interp *iPtr = asInterp(interp);
     // Levels saved since the mark: appended to contList, or put at the head

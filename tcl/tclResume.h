@@ -56,7 +56,12 @@ struct ThrMark {
     CallFrame *framePtr;    // procedure calls that suspended since are dropped
     CallFrame *varFramePtr; // and the variable frame put back
 };
-ThrMark thrMark(Tcl_Interp *interp);
+inline ThrMark thrMark(Tcl_Interp *interp) {
+    Interp *iPtr = reinterpret_cast<Interp *>(interp);
+    ThrMark mark = {iPtr->contList.count, iPtr->sideList.count, iPtr->resuming, iPtr->framePtr,
+                    iPtr->varFramePtr};
+    return mark;
+}
 int thrRefuseWait(Tcl_Interp *interp, ThrMark mark, const char *message);
 
 // ---------------------------------------------------------------------------

@@ -409,7 +409,10 @@ char *Tcl_SetVar2(Tcl_Interp *interp, const char *part1, const char *part2, cons
 }
 
 Var *TclPlainScalar(Tcl_Interp *interp, const char *name) {
-    if (std::strchr(name, '(') != nullptr) return nullptr;
+    // Names are short: a loop costs less than a call.
+    for (const char *p = name; *p != 0; p++) {
+        if (*p == '(') return nullptr;
+    }
     Tcl_HashEntry *hPtr = Tcl_FindHashEntry(currentTable(reinterpret_cast<Interp *>(interp), 0), name);
     if (hPtr == nullptr) return nullptr;
     Var *varPtr = followLinks(static_cast<Var *>(Tcl_GetHashValue(hPtr)));
@@ -417,6 +420,14 @@ Var *TclPlainScalar(Tcl_Interp *interp, const char *name) {
         (varPtr->flags & (VAR_UNDEFINED | VAR_UPVAR | VAR_ARRAY)) || varPtr->valueSpace == 0)
         return nullptr;
     return varPtr;
+}
+
+const char *TclPlainValue(Tcl_Interp *interp, const char *name) {
+    Tcl_HashEntry *hPtr = Tcl_FindHashEntry(currentTable(reinterpret_cast<Interp *>(interp), 0), name);
+    if (hPtr == nullptr) return nullptr;
+    Var *varPtr = followLinks(static_cast<Var *>(Tcl_GetHashValue(hPtr)));
+    if (varPtr->tracePtr != nullptr || (varPtr->flags & (VAR_UNDEFINED | VAR_UPVAR | VAR_ARRAY))) return nullptr;
+    return varPtr->value.string;
 }
 
 bool TclRewritePlainScalar(Var *varPtr, const char *text, int length) {
@@ -668,7 +679,7 @@ int Tcl_SetCmd(ClientData, Tcl_Interp *interp, int argc, char **argv) {
             size_t length = std::strlen(argv[2]);
             if (length < static_cast<size_t>(plain->valueSpace) &&
                 TclRewritePlainScalar(plain, argv[2], static_cast<int>(length))) {
-                Tcl_SetResult(interp, plain->value.string, TCL_VOLATILE);
+                TclSetResultCopy(interp, plain->value.string, length);
                 return TCL_OK;
             }
         }

@@ -3,12 +3,7 @@
 // give what its first (parsed) run gives: results, errorInfo, errorCode,
 // command counts, traces, and the refusal of a suspension in brackets.
 
-#include "script/host.h"
-#include "script/thread.h"
-#include "script/waits.h"
-#include "tcl/tclInt.h"
-
-#include <gtest/gtest.h>
+#include "tests/script/rerun_fixture.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,35 +12,10 @@
 
 namespace {
 
-int ignorePrint(const char *text) { return static_cast<int>(strlen(text)); }
-
-class FastPath : public ::testing::Test {
+class FastPath : public RerunTest {
 protected:
-    void SetUp() override {
-        scriptCreateInterp();
-        scriptSetOutput(nullptr, ignorePrint);
-        interp = scriptCloneInterp();
-    }
-    void TearDown() override {
-        Tcl_DeleteInterp(interp, 0);
-        thrKillAll();
-    }
-
-    // Code, result, errorInfo and errorCode of script.
-    std::string run(const std::string &script) {
-        Tcl_SetVar(interp, "errorInfo", "", TCL_GLOBAL_ONLY);
-        Tcl_SetVar(interp, "errorCode", "", TCL_GLOBAL_ONLY);
-        int code = Tcl_Eval(interp, script.c_str());
-        return std::to_string(code) + " [" + interp->result + "] {" + global("errorInfo") + "} {" +
-               global("errorCode") + "}";
-    }
-    std::string global(const char *name) {
-        const char *value = Tcl_GetVar(interp, name, TCL_GLOBAL_ONLY);
-        return value != nullptr ? value : "<unset>";
-    }
-    int sleepers() { return Gwaiting != nullptr ? static_cast<int>(Gwaiting->count) : 0; }
-
-    Tcl_Interp *interp = nullptr;
+    // Code, result, errorInfo and errorCode of script, as one text.
+    std::string run(const std::string &script) { return outcome(script.c_str()).text(); }
 };
 
 std::string replaceAll(std::string text, const std::string &from, const std::string &to) {

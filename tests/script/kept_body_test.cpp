@@ -4,12 +4,7 @@
 // outlive what it was made from (a redefined or renamed command, a
 // different text at the same address).
 
-#include "script/host.h"
-#include "script/thread.h"
-#include "script/waits.h"
-#include "tcl/tclInt.h"
-
-#include <gtest/gtest.h>
+#include "tests/script/rerun_fixture.h"
 
 #include <cstdint>
 #include <cstring>
@@ -18,55 +13,9 @@
 
 namespace {
 
-int ignorePrint(const char *text) { return static_cast<int>(strlen(text)); }
-
-class KeptBody : public ::testing::Test {
+class KeptBody : public RerunTest {
 protected:
-    void SetUp() override {
-        scriptCreateInterp();
-        scriptSetOutput(nullptr, ignorePrint);
-        interp = scriptCloneInterp();
-    }
-    void TearDown() override {
-        // The command table is the process's: leave no unknown behind.
-        Tcl_DeleteCommand(interp, "unknown");
-        Tcl_DeleteInterp(interp, 0);
-        thrKillAll();
-    }
-
-    struct Outcome {
-        int code;
-        std::string result;
-        std::string errorInfo;
-        std::string errorCode;
-        bool operator==(const Outcome &o) const {
-            return code == o.code && result == o.result && errorInfo == o.errorInfo &&
-                   errorCode == o.errorCode;
-        }
-    };
-
-    Outcome run(const char *script) {
-        Tcl_SetVar(interp, "errorInfo", "", TCL_GLOBAL_ONLY);
-        Tcl_SetVar(interp, "errorCode", "", TCL_GLOBAL_ONLY);
-        Outcome o;
-        o.code = Tcl_Eval(interp, script);
-        o.result = interp->result;
-        o.errorInfo = global("errorInfo");
-        o.errorCode = global("errorCode");
-        return o;
-    }
-    std::string global(const char *name) {
-        const char *value = Tcl_GetVar(interp, name, TCL_GLOBAL_ONLY);
-        return value != nullptr ? value : "<unset>";
-    }
-    int sleepers() { return Gwaiting != nullptr ? static_cast<int>(Gwaiting->count) : 0; }
-    void idle() {
-        for (int i = 0; i < 100 && sleepers() > 0; i++) {
-            scriptService();
-        }
-    }
-
-    Tcl_Interp *interp = nullptr;
+    Outcome run(const char *script) { return outcome(script); }
 };
 
 std::string show(int code, const std::string &result, const std::string &info) {

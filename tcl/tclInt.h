@@ -312,6 +312,33 @@ const char *TclPrecTraceProc(ClientData clientData, Tcl_Interp *interp, const ch
 extern const unsigned char tclTypeTable[256];
 #define CHAR_TYPE(c) (tclTypeTable[(unsigned char)(c)])
 
+// Skips the blanks and backslash-newlines before a word. True when a
+// backslash-newline ends the text, which ends the command there; *srcPtr
+// is then past it.
+inline bool TclSkipWordSpace(const char **srcPtr) {
+    const char *src = *srcPtr;
+    for (;;) {
+        char c = *src;
+        if (CHAR_TYPE(c) == TCL_SPACE) {
+            src++;
+            continue;
+        }
+        if (c == '\\' && src[1] == '\n') {
+            if (src[2] == 0) {
+                *srcPtr = src + 2;
+                return true;
+            }
+            int count;
+            Tcl_Backslash(src, &count);
+            src += count;
+            continue;
+        }
+        break;
+    }
+    *srcPtr = src;
+    return false;
+}
+
 // The parser's growable output area.
 struct ParseValue {
     char *buffer; // start of the area

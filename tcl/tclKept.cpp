@@ -136,24 +136,9 @@ private:
     bool commandWords(const char *src, bool bracketTerm, const char **termPtr, std::vector<KeptWord> *out,
                       bool *parseText) {
         for (;;) {
-            for (;;) {
-                char c = *src;
-                if (CHAR_TYPE(c) == TCL_SPACE) {
-                    src++;
-                    continue;
-                }
-                if (c == '\\' && src[1] == '\n') {
-                    if (src[2] == 0) {
-                        src += 2;
-                        *termPtr = src;
-                        return true;
-                    }
-                    int count;
-                    Tcl_Backslash(src, &count);
-                    src += count;
-                    continue;
-                }
-                break;
+            if (TclSkipWordSpace(&src)) {
+                *termPtr = src;
+                return true;
             }
             char c = *src;
             if (CHAR_TYPE(c) == TCL_COMMAND_END && (c != ']' || bracketTerm)) {

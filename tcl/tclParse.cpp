@@ -422,24 +422,8 @@ int TclParseWords(Tcl_Interp *interp, const char *string, int flags, int maxWord
         char *oldBuffer = pvPtr->buffer;
         argv[argc] = dst;
 
-        // Blanks and backslash-newlines before the word.
-        for (;;) {
-            char c = *src;
-            if (CHAR_TYPE(c) == TCL_SPACE) {
-                src++;
-                continue;
-            }
-            if (c == '\\' && src[1] == '\n') {
-                if (src[2] == 0) {
-                    src += 2;
-                    goto done;
-                }
-                int count;
-                Tcl_Backslash(src, &count);
-                src += count;
-                continue;
-            }
-            break;
+        if (TclSkipWordSpace(&src)) {
+            goto done;
         }
 
         char c = *src;

@@ -248,31 +248,9 @@ void thrResume(Tcl_Interp *interp) {
     iPtr->resuming = 1;
     iPtr->wakeFlag = 0;
 
-    int code = TCL_OK;
-    bool suspended = false;
-    while (iPtr->contList.head != nullptr) {
-        Continuation *c = reinterpret_cast<Continuation *>(iPtr->contList.head);
-        iPtr->waitKind = WAIT_NONE;
-        iPtr->resumePending = 1;
-        code = (*c->resumeProc)(interp, c->state);
-        iPtr->resumePending = 0;
-        if (code == TCL_WAIT) {
-            suspended = true;
-            break;
-        }
-        iPtr->resumeCode = code;
-    }
-
-    if (suspended) {
-        // Levels saved during this resume sit outermost first at the head
-        // of sideList; moving each to the head of contList leaves them
-        // innermost first, ahead of the outer levels not yet resumed.
-        QueueElement *e;
-        while ((e = qDequeue(&iPtr->sideList)) != nullptr) {
-            qPrepend(&iPtr->contList, e);
-        }
-        thrCheckSavedLevels(iPtr);
-    } else {
+    int code = thrResumeSavedLevels(interp);
+    bool suspended = code == TCL_WAIT;
+    if (!suspended) {
         if (code != TCL_OK) {
             std::string text = "error: ";
             text += iPtr->result;

@@ -213,6 +213,30 @@ void thrFreeProcState(ClientData state) {
 
 void thrFreePlainState(ClientData state) { free(state); }
 
+int thrResumeSavedLevels(Tcl_Interp *interp) {
+    Interp *iPtr = reinterpret_cast<Interp *>(interp);
+    int code = TCL_OK;
+    while (iPtr->contList.head != nullptr) {
+        Continuation *c = reinterpret_cast<Continuation *>(iPtr->contList.head);
+        iPtr->waitKind = WAIT_NONE;
+        iPtr->resumePending = 1;
+        code = (*c->resumeProc)(interp, c->state);
+        iPtr->resumePending = 0;
+        if (code == TCL_WAIT) {
+            // Levels saved during this resume sit outermost first at the
+            // head of sideList: each goes to the head of contList.
+            QueueElement *e;
+            while ((e = qDequeue(&iPtr->sideList)) != nullptr) {
+                qPrepend(&iPtr->contList, e);
+            }
+            thrCheckSavedLevels(iPtr);
+            return TCL_WAIT;
+        }
+        iPtr->resumeCode = code;
+    }
+    return code;
+}
+
 void thrCheckSavedLevels(Interp *iPtr) {
 #ifdef TESS_ASSERTS
     // Every Tcl_Eval level of a suspended interpreter is itself suspended

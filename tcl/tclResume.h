@@ -37,6 +37,12 @@ void thrReleaseContinuations(Interp *iPtr);
 // Checks, in the test builds, that an interpreter that has just suspended
 // as a whole holds exactly one saved record per suspended Tcl_Eval level.
 void thrCheckSavedLevels(Interp *iPtr);
+// Resumes a suspended interpreter's saved levels, innermost first, until all
+// are done or one suspends again. After a new suspension it gives TCL_WAIT,
+// with the levels saved meanwhile back at the head of contList innermost
+// first, ahead of the outer levels not yet resumed; otherwise the code the
+// outermost level ended with. The caller sets resuming and the wake state.
+int thrResumeSavedLevels(Tcl_Interp *interp);
 
 // Places that cannot suspend take a mark before their evaluation and, when
 // it gives TCL_WAIT, call thrRefuseWait with it:

@@ -67,29 +67,9 @@ static void resume(Tcl_Interp *interp) {
     iPtr->resumeCode = TCL_OK;
     iPtr->resuming = 1;
     iPtr->wakeFlag = 0;
-    int code = TCL_OK;
-    bool suspended = false;
-    while (iPtr->contList.head != nullptr) {
-        Continuation *c = reinterpret_cast<Continuation *>(iPtr->contList.head);
-        iPtr->waitKind = WAIT_NONE;
-        iPtr->resumePending = 1;
-        code = (*c->resumeProc)(interp, c->state);
-        iPtr->resumePending = 0;
-        if (code == TCL_WAIT) {
-            suspended = true;
-            break;
-        }
-        iPtr->resumeCode = code;
-    }
-    if (suspended) {
-        // Levels saved during the resume sit outermost first at the head of
-        // sideList: each goes to the head of contList.
-        QueueElement *e;
-        while ((e = qDequeue(&iPtr->sideList)) != nullptr) {
-            qPrepend(&iPtr->contList, e);
-        }
-        thrCheckSavedLevels(iPtr);
-    } else if (code != TCL_OK) {
+    int code = thrResumeSavedLevels(interp);
+    bool suspended = code == TCL_WAIT;
+    if (!suspended && code != TCL_OK) {
         reportError(interp);
     }
     iPtr->resuming = 0;

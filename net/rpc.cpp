@@ -287,14 +287,29 @@ int rpcGetLoginPort(void) {
 }
 
 // The test fetch: one request for several names, whose replies follow each
-// other on the connection (header, data, next header, ...).
+// other on the connection (header, data, next header, ...). Each reply must
+// name one of the names asked for that has not had its reply yet.
+#define RPC_TEST_NAMES 10
 static RpcClient s_fetchClient;
 static struct {
     uint32_t left, count;
+    uint32_t asked;
+    char names[RPC_TEST_NAMES][16];
+    bool answered[RPC_TEST_NAMES];
     uint8_t header[RPC_REPLY_HEADER_SIZE];
     uint8_t *data;
     uint32_t size, got;
 } s_test;
+
+// Marks the name the reply answers; false when it names none still waiting.
+static bool testTakeReply(const RpcReplyHeader *header) {
+    for (uint32_t i = 0; i < s_test.asked; i++) {
+        if (s_test.answered[i] || !rpcReplyNames(header, s_test.names[i])) continue;
+        s_test.answered[i] = true;
+        return true;
+    }
+    return false;
+}
 
 static void testHeaderProc(void *, RpcClient *, int status, uint8_t *, uint32_t);
 
@@ -353,7 +368,9 @@ static void testHeaderProc(void *, RpcClient *, int status, uint8_t *, uint32_t)
     s_test.data = nullptr;
     s_test.size = header.error_code == 0 ? header.size : 0;
     s_test.got = 0;
-    if (s_test.size > RPC_MAX_DATA) return testError(6);
+    // A reply for a name not asked for (or answered already), or larger than
+    // any resource: nothing after it on the connection can be trusted.
+    if (!testTakeReply(&header) || s_test.size > RPC_MAX_DATA) return testError(6);
     if (s_test.size == 0) return testNext();
     tracePrintf(TRACE_WIRE, "Going for %lu bytes\n", (unsigned long)s_test.size);
     s_test.data = static_cast<uint8_t *>(std::malloc(s_test.size));
@@ -362,20 +379,21 @@ static void testHeaderProc(void *, RpcClient *, int status, uint8_t *, uint32_t)
 }
 
 int rpcTestFetch(int many) {
-    char names[10][16];
-    const char *list[10];
-    uint32_t count = many ? 10 : 1;
+    const char *list[RPC_TEST_NAMES];
+    uint32_t count = many ? RPC_TEST_NAMES : 1;
     for (uint32_t i = 0; i < count; i++) {
         if (many)
-            std::snprintf(names[i], sizeof names[i], "test%d.res", (int)i);
+            std::snprintf(s_test.names[i], sizeof s_test.names[i], "test%d.res", (int)i);
         else
-            std::snprintf(names[i], sizeof names[i], "%s", "Head.Sock.img");
-        list[i] = names[i];
+            std::snprintf(s_test.names[i], sizeof s_test.names[i], "%s", "Head.Sock.img");
+        s_test.answered[i] = false;
+        list[i] = s_test.names[i];
     }
-    uint8_t body[4 + 10 * RPC_NAME_SIZE];
+    uint8_t body[4 + RPC_TEST_NAMES * RPC_NAME_SIZE];
     uint32_t length = rpcEncodeFetch(list, count, body, sizeof body);
     std::free(s_test.data);
     s_test.data = nullptr;
+    s_test.asked = count;
     s_test.left = count;
     s_test.count = 0;
     s_test.size = s_test.got = 0;

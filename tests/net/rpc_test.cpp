@@ -252,4 +252,37 @@ TEST_F(RpcTest, DiagnosticCallsShowTheirAnswers) {
     EXPECT_TRUE(g_fatal.empty());
 }
 
+TEST_F(RpcTest, TestFetchFailsOnAReplyThatNamesNothingAskedFor) {
+    for (int i = 0; i < 10; i++)
+        std::ofstream(dir + "/test" + std::to_string(i) + ".res", std::ios::binary)
+            << pattern(1000 * (i + 1));
+    std::ofstream(dir + "/Head.Sock.img", std::ios::binary) << pattern(500);
+    startServer({"wrongname=test3.res,Head.Sock.img"});
+    rpcSetServer("127.0.0.1", (uint32_t)server.port);
+    const struct {
+        int many;
+        const char *box;
+    } table[] = {
+        // Three replies read, the fourth names "wrong-name".
+        {1, "RPC ERROR|RPC Error code: 6\r\nWhich one: 3\r\nsize: 4000\r\naddr: 0x0\r\n"},
+        {0, "RPC ERROR|RPC Error code: 6\r\nWhich one: 0\r\nsize: 500\r\naddr: 0x0\r\n"},
+    };
+    for (const auto &row : table) {
+        g_boxes.clear();
+        ASSERT_EQ(0, rpcTestFetch(row.many));
+        ASSERT_TRUE(runUntil([] { return !g_boxes.empty(); })) << row.many;
+        EXPECT_EQ(row.box, g_boxes[0]);
+        // Nothing more is read from the failed connection.
+        runUntil([] { return g_boxes.size() > 1; }, 200);
+        EXPECT_EQ(1u, g_boxes.size());
+        EXPECT_EQ(nullptr, tcpOpenConnection());
+    }
+    // The next call works.
+    g_boxes.clear();
+    ASSERT_EQ(0, rpcPing());
+    ASSERT_TRUE(runUntil([] { return !g_boxes.empty(); }));
+    EXPECT_EQ("Ping reply received|Error Code: 0\r\nServer Error Code: 0\r", g_boxes[0]);
+    EXPECT_TRUE(g_fatal.empty());
+}
+
 } // namespace

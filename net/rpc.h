@@ -1,7 +1,8 @@
 // The resource server's connection and RPC client.
 //
 // TcpConnection: an outgoing TCP connection whose connect and sends block
-// (sends wait for writability a bounded time) and whose reads complete
+// (a send waits for the socket to take its bytes a bounded time in all; its
+// calls are the socket layer's replaceable ones) and whose reads complete
 // asynchronously: a read of exactly N bytes is armed, and each socket
 // notification (UM_SOCKET, forwarded by the main window to tcpSocketEvent)
 // reads what has arrived, at most 4096 bytes, until the N bytes are in. A
@@ -47,7 +48,7 @@ enum : int {
 #define TCP_HOST_MAX 63
 // Most bytes one notification reads.
 #define TCP_READ_PIECE 4096
-// Longest wait for writability during a send.
+// Longest a whole send may wait for the socket to take its bytes.
 #define TCP_SEND_WAIT_MS 10000u
 
 class TcpConnection {
@@ -58,7 +59,8 @@ public:
     // Connects to host (dotted, else looked up) and port. TCP_OK,
     // TCP_OPEN_FAILED after the report, TCP_TABLE_FULL.
     int openTCP(const char *host, uint16_t port);
-    // Sends the whole buffer. TCP_OK or TCP_SEND_FAILED (after the report).
+    // Sends the whole buffer within TCP_SEND_WAIT_MS. TCP_OK, or
+    // TCP_SEND_FAILED after the report (code 10060 when the time ran out).
     int tcpSend(const void *buffer, uint32_t length);
     // Arms a read of exactly length bytes. TCP_OK, TCP_CLOSED, TCP_BUSY,
     // TCP_NOTIFY_FAILED.

@@ -35,8 +35,9 @@ struct TlSocketState {
 };
 TlSocketState *tlSocketState(void);
 
-// The socket calls under the world connection's primitives: the OS seam's,
-// unless a test or benchmark puts an in-memory stream in their place.
+// The socket calls under the world connection's primitives and the resource
+// connection's sends: the OS seam's, unless a test or benchmark puts an
+// in-memory stream in their place.
 struct TlSocketIo {
     long (*bytesWaiting)(OsSocket s);
     long (*recv)(OsSocket s, void *buffer, size_t count);

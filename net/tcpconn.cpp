@@ -53,21 +53,35 @@ int TcpConnection::openTCP(const char *hostName, uint16_t portNumber) {
 }
 
 int TcpConnection::tcpSend(const void *buffer, uint32_t length) {
+    const TlSocketIo *io = tlSocketIo();
     const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
     uint32_t done = 0;
+    // One deadline for the whole send: a socket that keeps reporting room but
+    // refuses the bytes must not hold the client for ever.
+    const uint32_t start = osTickCount();
     while (done < length) {
-        // Wait for room a bounded time: never a loop of calls that block.
-        int ready = osSocketWait(socket, 1, TCP_SEND_WAIT_MS);
-        long n = ready > 0 ? osSocketSend(socket, bytes + done, length - done) : -1;
-        if (n < 0 && ready > 0 && osNetLastError() == OS_EWOULDBLOCK) continue;
-        if (n < 0) {
-            int code = ready == 0 ? OS_ETIMEDOUT : osNetLastError();
-            // Nothing of this connection is used after the report: its fatal
-            // path may close and delete it.
-            tlReportError(code, "tcpSend", 1);
-            return TCP_SEND_FAILED;
+        uint32_t spent = osTickCount() - start;
+        int code = 0;
+        if (spent >= TCP_SEND_WAIT_MS) {
+            code = OS_ETIMEDOUT;
+        } else {
+            int ready = io->wait(socket, 1, TCP_SEND_WAIT_MS - spent);
+            if (ready == 0) code = OS_ETIMEDOUT;
+            if (ready < 0) code = io->lastError();
         }
-        done += (uint32_t)n;
+        if (code == 0) {
+            long n = io->send(socket, bytes + done, length - done);
+            if (n >= 0) {
+                done += (uint32_t)n;
+                continue;
+            }
+            code = io->lastError();
+            if (code == OS_EWOULDBLOCK) continue;
+        }
+        // Nothing of this connection is used after the report: its fatal
+        // path may close and delete it.
+        tlReportError(code, "tcpSend", 1);
+        return TCP_SEND_FAILED;
     }
     return TCP_OK;
 }

@@ -236,3 +236,106 @@ TEST(TransportIdle, AnIdlePassCostsOnePollAndNothingElse) {
 }
 
 } // namespace
+
+namespace {
+
+// The resource connection's sends over a scripted socket and clock: a wait
+// that finds room costs roomAfterMs of the clock, one that finds none before
+// its time-out costs the whole time-out; a send takes at most sendTakes bytes,
+// or refuses (sendError) the first refusals times (-1: every time).
+struct SendScript {
+    uint32_t roomAfterMs;
+    long sendTakes;
+    int sendError;
+    int refusals;
+};
+const SendScript *g_script = nullptr;
+uint32_t g_clock = 0;
+int g_sends = 0, g_sendError = 0;
+std::vector<std::string> g_sendBoxes;
+uint32_t scriptClock(void) { return g_clock; }
+int scriptWait(OsSocket, int, uint32_t timeoutMs) {
+    if (g_script->roomAfterMs >= timeoutMs) {
+        g_clock += timeoutMs;
+        return 0;
+    }
+    g_clock += g_script->roomAfterMs;
+    return 1;
+}
+long scriptSend(OsSocket, const void *bytes, size_t count) {
+    // A send loop without an end fails here instead of hanging the test.
+    if (++g_sends > 100000) return g_sendError = 10099, -1;
+    if (g_script->refusals < 0 || g_sends <= g_script->refusals) return g_sendError = g_script->sendError, -1;
+    size_t n = count < (size_t)g_script->sendTakes ? count : (size_t)g_script->sendTakes;
+    g_wire.append(static_cast<const char *>(bytes), n);
+    return (long)n;
+}
+int scriptError(void) { return g_sendError; }
+const TlSocketIo s_scriptIo = {fakeWaiting, fakeRecv, scriptSend, fakePoll, scriptWait, scriptError};
+void recordSendBox(const char *text, const char *) { g_sendBoxes.push_back(text); }
+
+TEST(TcpSend, TheWholeSendHasOneDeadline) {
+    const std::string timedOut = "TCP error - Timeout - code 10060";
+    const struct {
+        const char *what;
+        SendScript script;
+        int rc;
+        const char *box; // null: none
+        uint32_t clock;  // where the clock ends
+    } table[] = {
+        {"room reported, bytes refused for ever",
+         {100, 64, OS_EWOULDBLOCK, -1},
+         TCP_SEND_FAILED,
+         timedOut.c_str(),
+         TCP_SEND_WAIT_MS},
+        {"no room", {60000, 64, 0, 0}, TCP_SEND_FAILED, timedOut.c_str(), TCP_SEND_WAIT_MS},
+        // Each wait is short of the limit; together they pass it.
+        {"room every 4 s, 3 bytes a send",
+         {4000, 3, 0, 0},
+         TCP_SEND_FAILED,
+         timedOut.c_str(),
+         TCP_SEND_WAIT_MS},
+        {"refused three times, then taken", {10, 64, OS_EWOULDBLOCK, 3}, TCP_OK, nullptr, 40},
+        {"taken in pieces", {10, 3, 0, 0}, TCP_OK, nullptr, 70},
+        {"reset",
+         {10, 64, 10054, -1},
+         TCP_SEND_FAILED,
+         "TCP error - Lumora99 서버와의 접속이 끊겼습니다. - code 10054",
+         10},
+    };
+    osSetFatalExitHook(recordFatal);
+    tlSetBoxHook(recordSendBox);
+    tlSetSocketIo(&s_scriptIo);
+    osSetClock(scriptClock);
+    const std::string bytes = pattern(20);
+    for (const auto &row : table) {
+        g_script = &row.script;
+        g_clock = 5000; // any start
+        g_sends = g_sendError = 0;
+        g_wire.clear();
+        g_fatal.clear();
+        g_sendBoxes.clear();
+        TcpConnection *c = new TcpConnection();
+        c->socket = 5;
+        c->closed = 0;
+        c->state = 1;
+        EXPECT_EQ(row.rc, c->tcpSend(bytes.data(), (uint32_t)bytes.size())) << row.what;
+        EXPECT_EQ(row.clock, g_clock - 5000) << row.what;
+        if (row.rc == TCP_OK) {
+            EXPECT_EQ(bytes, g_wire) << row.what;
+            EXPECT_TRUE(g_sendBoxes.empty()) << row.what;
+            EXPECT_TRUE(g_fatal.empty()) << row.what;
+        } else {
+            ASSERT_EQ(1u, g_sendBoxes.size()) << row.what;
+            EXPECT_EQ(row.box, g_sendBoxes[0]) << row.what;
+            EXPECT_EQ(1u, g_fatal.size()) << row.what;
+        }
+        delete c;
+    }
+    osSetClock(nullptr);
+    tlSetSocketIo(nullptr);
+    tlSetBoxHook(nullptr);
+    osSetFatalExitHook(nullptr);
+}
+
+} // namespace

@@ -12,6 +12,10 @@
 
 static uint32_t s_status = 0;
 static bool s_netStarted = false; // tlInit ran and tlShutdown has not
+// The connection has been closed and its session end run: until the next
+// connect, another disconnect (the fatal path after a failed read that
+// closed already) does nothing.
+static bool s_closed = false;
 static Queue *s_fragments = nullptr;
 static TransportFragment *s_inFlight = nullptr;
 static uint32_t s_inFlightSent = 0; // bytes of the fragment in flight already out
@@ -37,11 +41,15 @@ int tlInit(void) {
         tlNoOp();
     s_status |= TL_STATUS_INIT;
     s_netStarted = true;
+    s_closed = false;
     return rc;
 }
 
 int tlConnect(void) {
     if (s_status & TL_STATUS_CONNECTED) return 0;
+    // A failed attempt ends in the fatal path, whose disconnect ends the
+    // session as after any other connect.
+    s_closed = false;
     int rc = tlConnectWithDialog();
     if (rc == 0) {
         s_status |= TL_STATUS_CONNECTED;
@@ -66,7 +74,8 @@ static void dropPartialFrame(void) {
 }
 
 int tlDisconnect(void) {
-    if (!s_netStarted) return 0;
+    if (!s_netStarted || s_closed) return 0;
+    s_closed = true;
     if (s_wake) {
         osSetMainLoopEvent(nullptr);
         osSocketWakeClose(tlSocketState()->socket, s_wake);
@@ -442,4 +451,5 @@ void tlReset(void) {
     }
     s_status = 0;
     s_netStarted = false;
+    s_closed = false;
 }

@@ -52,7 +52,9 @@ int tlConnect(void);
 // connected and the status says so.
 int tlIsConnected(int *connected);
 // Closes the socket, clears the status word, runs the disconnect hook. The
-// close result, or 0 when the network was not started.
+// close result, or 0 when the network was not started or the connection was
+// closed already (since the last tlInit or connect attempt): the hook runs
+// once per connection.
 int tlDisconnect(void);
 // Stops the socket library (saving the server settings) and marks the
 // network stopped. 0.

@@ -339,3 +339,81 @@ TEST(TcpSend, TheWholeSendHasOneDeadline) {
 }
 
 } // namespace
+
+namespace {
+
+// A world socket that fails in one way on the first pass, for the ends of a
+// connection: each must run the session's end once.
+enum EndFault { END_OVERSIZE, END_READ_ERROR, END_PEER_CLOSED, END_COUNT_ERROR, END_POLL_ERROR };
+EndFault g_endFault;
+int g_sessionEnds = 0;
+void countSessionEnd(void) { g_sessionEnds++; }
+long endWaiting(OsSocket) { return g_endFault == END_COUNT_ERROR ? -1 : 8; }
+long endRecv(OsSocket, void *buffer, size_t count) {
+    if (g_endFault == END_READ_ERROR) return -1;
+    if (g_endFault == END_PEER_CLOSED) return 0;
+    // A header whose length is 2 MiB.
+    const uint8_t header[8] = {0, 1, 0, 2, 0, 0x20, 0, 0};
+    size_t n = count < 8 ? count : 8;
+    std::memcpy(buffer, header, n);
+    return (long)n;
+}
+int endPoll(OsSocket, int *readable, int *writable) {
+    *readable = 1;
+    *writable = 1;
+    return g_endFault == END_POLL_ERROR ? -1 : 0;
+}
+int endError(void) { return 10054; }
+const TlSocketIo s_endIo = {endWaiting, endRecv, fakeSend, endPoll, fakeWait, endError};
+
+TEST(TransportEnd, EachEndOfAConnectionEndsTheSessionOnce) {
+    std::string dir = scratchDir("End");
+    osSetProfileDir(dir.c_str());
+    osSetFatalExitHook(recordFatal); // disconnects, as the shell's fatal path does
+    msgClientQueuesInit();
+    msgQueuesInit();
+    tlSetDialogHook(connectedDialog);
+    tlSetDisconnectHook(countSessionEnd);
+    tlSetServer("127.0.0.1", 1);
+    ASSERT_EQ(0, tlInit());
+    const struct {
+        EndFault fault;
+        const char *what;
+    } table[] = {
+        {END_OVERSIZE, "length over the limit"}, {END_READ_ERROR, "read error"},
+        {END_PEER_CLOSED, "peer closed"},        {END_COUNT_ERROR, "count of waiting bytes failed"},
+        {END_POLL_ERROR, "poll failed"},
+    };
+    for (const auto &row : table) {
+        g_endFault = row.fault;
+        g_sessionEnds = 0;
+        g_fatal.clear();
+        ASSERT_EQ(0, tlConnect()) << row.what;
+        tlSetSocketIo(&s_endIo);
+        EXPECT_GT(0, tlPump()) << row.what;
+        EXPECT_EQ(1, g_sessionEnds) << row.what;
+        ASSERT_EQ(1u, g_fatal.size()) << row.what;
+        EXPECT_STREQ(TL_NETWORK_ERROR, g_fatal[0].c_str()) << row.what;
+        // The connection is closed: a later disconnect (shutdown's) does nothing.
+        EXPECT_EQ(-2, tlPump()) << row.what;
+        EXPECT_EQ(0, tlDisconnect()) << row.what;
+        EXPECT_EQ(1, g_sessionEnds) << row.what;
+        tlSetSocketIo(nullptr);
+    }
+    // A connection closed on purpose ends its session once too.
+    g_sessionEnds = 0;
+    ASSERT_EQ(0, tlConnect());
+    tlDisconnect();
+    tlDisconnect();
+    EXPECT_EQ(1, g_sessionEnds);
+    tlSetDisconnectHook(nullptr);
+    tlSetDialogHook(nullptr);
+    tlShutdown();
+    tlReset();
+    msgQueuesFree();
+    tlClearServer();
+    osSetFatalExitHook(nullptr);
+    osSetProfileDir(nullptr);
+}
+
+} // namespace

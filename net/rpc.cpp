@@ -24,7 +24,9 @@ void rpcSetReplyTimeout(uint32_t ms) { s_timeoutMs = ms; }
 uint32_t rpcReplyTimeout(void) {
     if (s_timeoutMs) return s_timeoutMs;
     int32_t seconds = osGetProfileInt(TL_SETTINGS_SECTION, "RpcTimeout", 0, TL_SETTINGS_FILE);
-    return seconds > 0 ? (uint32_t)seconds * 1000u : RPC_REPLY_TIMEOUT_MS;
+    if (seconds <= 0) return RPC_REPLY_TIMEOUT_MS;
+    if (seconds > RPC_REPLY_TIMEOUT_MAX_S) seconds = RPC_REPLY_TIMEOUT_MAX_S;
+    return (uint32_t)seconds * 1000u;
 }
 
 static void putBig32(uint8_t *p, uint32_t v) {

@@ -100,6 +100,9 @@ typedef void (*RpcCallback)(void *context, RpcClient *client, int status, uint8_
 
 enum : int { RPC_CLOSED = 0, RPC_IDLE = 1, RPC_PENDING = 3 };
 #define RPC_REPLY_TIMEOUT_MS 30000u
+// Longest RpcTimeout taken, in seconds: the timer queue tells a due time from
+// a past one only within 2^31 ms.
+#define RPC_REPLY_TIMEOUT_MAX_S 2147483
 
 class RpcClient {
 public:
@@ -142,6 +145,9 @@ private:
 void rpcSetServer(const char *host, uint32_t port);
 // The reply time-out in milliseconds (0: the setting or 30 s).
 void rpcSetReplyTimeout(uint32_t ms);
+// The time-out set, else [TCP/IP Communications] RpcTimeout of tess32.ini in
+// seconds (at most RPC_REPLY_TIMEOUT_MAX_S) when above 0, else 30 s; read at
+// each reply read armed.
 uint32_t rpcReplyTimeout(void);
 
 // Resource-server wire format.

@@ -417,3 +417,38 @@ TEST(TransportEnd, EachEndOfAConnectionEndsTheSessionOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RpcTimeout, ThirtySecondsUnlessTheSettingSaysOtherwise) {
+    std::string dir = scratchDir("RpcTimeout");
+    osSetProfileDir(dir.c_str());
+    rpcSetReplyTimeout(0);
+    const struct {
+        const char *setting; // null: no key
+        uint32_t ms;
+    } table[] = {
+        {nullptr, 30000u},
+        {"1", 1000u},
+        {"45", 45000u},
+        {"0", 30000u},
+        {"-5", 30000u},
+        {"soon", 30000u},
+        // Far past what the timer queue holds: its longest, not a wrapped one.
+        {"99999999", RPC_REPLY_TIMEOUT_MAX_S * 1000u},
+    };
+    for (const auto &row : table) {
+        osWriteProfileString(TL_SETTINGS_SECTION, "RpcTimeout", row.setting, TL_SETTINGS_FILE);
+        EXPECT_EQ(row.ms, rpcReplyTimeout()) << (row.setting ? row.setting : "no key");
+    }
+    // A time-out set by the program wins over the setting.
+    osWriteProfileString(TL_SETTINGS_SECTION, "RpcTimeout", "7", TL_SETTINGS_FILE);
+    rpcSetReplyTimeout(400);
+    EXPECT_EQ(400u, rpcReplyTimeout());
+    rpcSetReplyTimeout(0);
+    EXPECT_EQ(7000u, rpcReplyTimeout());
+    osWriteProfileString(TL_SETTINGS_SECTION, "RpcTimeout", nullptr, TL_SETTINGS_FILE);
+    osSetProfileDir(nullptr);
+}
+
+} // namespace

@@ -252,6 +252,21 @@ TEST_F(RpcTest, DiagnosticCallsShowTheirAnswers) {
     EXPECT_TRUE(g_fatal.empty());
 }
 
+TEST_F(RpcTest, ReplyTimeOutComesFromTheSetting) {
+    startServer({"silent=h.img"});
+    osWriteProfileString(TL_SETTINGS_SECTION, "RpcTimeout", "1", TL_SETTINGS_FILE);
+    RpcFetch f;
+    auto start = std::chrono::steady_clock::now();
+    // Well short of the 30 s default.
+    EXPECT_EQ(RPC_FETCH_FAILED, fetch(f, "h.img", 5000));
+    auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LE(900, waited.count());
+    EXPECT_EQ(RPC_CLOSED, f.client.state);
+    EXPECT_TRUE(g_fatal.empty());
+    EXPECT_EQ(RPC_FETCH_OK, fetch(f, "a.img"));
+}
+
 TEST_F(RpcTest, TestFetchFailsOnAReplyThatNamesNothingAskedFor) {
     for (int i = 0; i < 10; i++)
         std::ofstream(dir + "/test" + std::to_string(i) + ".res", std::ios::binary)

@@ -9,7 +9,7 @@
 // (world/graphics.h); the renderer draws an external entry through
 // rsEntryData. The shell's status line and the renderer's invalidation are
 // reached through rsShellHooks(); the resource-server client through
-// rsRpcOps() (filled from RpcClient by resources/rsrpc.cpp when present).
+// rsRpcOps() (filled from RpcClient by resources/rswire.cpp).
 #pragma once
 
 #include "resources/rstore.h"

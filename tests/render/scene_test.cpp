@@ -2,6 +2,8 @@
 // chores, placement and the frame scheduler.
 #include "scene_fixture.h"
 
+#include "world/client.h"
+
 #include <gtest/gtest.h>
 
 using namespace imgtest;
@@ -362,6 +364,24 @@ TEST_F(GoldenScene, SuspendWithoutFadesOnlyStops) {
     lumetSuspend(1, 1);
     EXPECT_FALSE(timerIsScheduled(lumetFrameTimer()));
     EXPECT_EQ(displayRow(31)[1], before);
+}
+
+// The world start as the composed client runs it: frameInit with the period
+// the start read, then the view; the frame cycle keeps that period and the
+// fade switch what the program start read.
+TEST_F(Scene, TheWorldStartSetsTheFrameCycleUpOnce) {
+    lumetShutdown();
+    recorder.frames.clear();
+    EnableFadeOuts = 0;
+    clientHooks()->frameInit(120);
+    clientHooks()->viewCreate();
+    EXPECT_EQ(framePeriod, 120u);
+    EXPECT_EQ(EnableFadeOuts, 0);
+    ASSERT_NE(viewOf(0), nullptr);
+    advance(120);
+    EXPECT_TRUE(recorder.frames.empty());
+    advance(1);
+    EXPECT_EQ(recorder.frames.size(), 1u);
 }
 
 TEST_F(Scene, ViewSlotsFillUpAndAreFoundByTheirId) {

@@ -328,6 +328,14 @@ void displayWhole(PixMapTables *display, int slot) {
         tracePrintf(TRACE_UNEXPECTED, "afLumetDisplayFrame called after window destroyed\n");
 }
 
+// 1 when the view's size changed between 1:1 and doubled since the last
+// frame: the window then shows the old picture at the other size.
+int resized(int slot) {
+    int doubled = g_double;
+    if (g_backEnd) g_backEnd->measureView(slot);
+    return g_double != doubled;
+}
+
 } // namespace
 
 void afLumetDisplayFrame(PixMapTables *display, const Rect *dirty, int slot) {
@@ -335,7 +343,7 @@ void afLumetDisplayFrame(PixMapTables *display, const Rect *dirty, int slot) {
     // The display map changes only inside the frame's dirty rectangle, so
     // only that part goes to the screen; the slot's first frame goes whole
     // (the window showed black or another picture before).
-    if (!dirty || !g_slots[slot].hasFrame) return displayWhole(display, slot);
+    if (resized(slot) || !dirty || !g_slots[slot].hasFrame) return displayWhole(display, slot);
     Rect part = *dirty;
     part.left = std::max<int16_t>(part.left, 0);
     part.bottom = std::max<int16_t>(part.bottom, 0);
@@ -352,6 +360,7 @@ void afLumetDisplayFrame(PixMapTables *display, const Rect *dirty, int slot) {
 // A fade darkens the whole map: it goes to the screen whole.
 void afLumetRedisplay(PixMapTables *display, const Rect *, int slot) {
     if (slot < 0 || slot >= VIEW_SLOTS || !display) return;
+    resized(slot);
     displayWhole(display, slot);
 }
 

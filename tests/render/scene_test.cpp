@@ -139,6 +139,57 @@ TEST_F(GoldenScene, AMovedObjectRedrawsOnlyWhatChanged) {
     EXPECT_EQ(recorder.frames[1], want);
 }
 
+// What goes to the screen: the view's first frame whole, then only the
+// changed part clamped to the view (nothing when it lies outside), whole
+// again when the view changes between 1:1 and doubled and for a fade step.
+TEST_F(GoldenScene, OnlyTheChangedPartGoesToTheScreen) {
+    advance(kTick);
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_TRUE(recorder.shown[0].whole);
+    enum { NOTHING, PART, WHOLE };
+    struct Step {
+        const char *what;
+        int16_t x;   // the near object (8 x 8, at y 4) moves there
+        int doubled; // the size the view window has
+        int expected;
+        Rect part; // top, left, bottom, right
+    };
+    const Step steps[] = {
+        {"moved", 30, 0, PART, Rect{12, 10, 4, 38}},
+        {"partly out of the view", 60, 0, PART, Rect{12, 30, 4, 64}},
+        {"out of the view", 80, 0, PART, Rect{12, 60, 4, 64}},
+        {"moved outside", 90, 0, NOTHING, {}},
+        {"back in, view doubled", 20, 1, WHOLE, {}},
+        {"still doubled", 24, 1, PART, Rect{12, 20, 4, 32}},
+        {"back to 1:1", 28, 0, WHOLE, {}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        size_t before = recorder.shown.size();
+        recorder.measuredDouble = step.doubled;
+        objSetU16(regionFindObject(2), OBJ_X, (uint16_t)step.x);
+        advance(kTick);
+        if (step.expected == NOTHING) {
+            EXPECT_EQ(recorder.shown.size(), before);
+            continue;
+        }
+        ASSERT_EQ(recorder.shown.size(), before + 1);
+        const Recorder::Shown &got = recorder.shown.back();
+        EXPECT_EQ(got.whole, step.expected == WHOLE);
+        if (step.expected == PART) {
+            EXPECT_EQ(got.part.top, step.part.top);
+            EXPECT_EQ(got.part.left, step.part.left);
+            EXPECT_EQ(got.part.bottom, step.part.bottom);
+            EXPECT_EQ(got.part.right, step.part.right);
+        }
+    }
+    // A fade step darkens the whole picture.
+    size_t before = recorder.shown.size();
+    lumetSuspend(1, 1);
+    ASSERT_EQ(recorder.shown.size(), before + 1);
+    EXPECT_TRUE(recorder.shown.back().whole);
+}
+
 TEST_F(Scene, PlacementUsesTheHorizonForTheBottomLayer) {
     fill(256, {{100, 1, 0, 5, 100, 20, 0, "bottom"},
                {100, 2, 0, 5, 100, 20, OBJ_LAYER_MIDDLE, "middle"},

@@ -202,6 +202,47 @@ TEST_F(Scene, PlacementUsesTheHorizonForTheBottomLayer) {
     EXPECT_EQ(objRenderInfo(regionFindObject(4))->y, -32767);
 }
 
+// Containers made into a cycle: a walk up them ends at the last object
+// before the first one it meets again, whether or not the cycle passes
+// through the object it started from.
+TEST_F(Scene, ContainerWalksStopAtTheFirstRepeat) {
+    struct Case {
+        const char *what;
+        std::vector<uint16_t> containers; // of objects 1, 2, ...; the walk starts at 1
+        uint16_t last;                    // where it ends
+    };
+    const Case cases[] = {
+        {"holds itself", {1}, 1},
+        {"back to the start", {2, 3, 1}, 3},
+        {"a cycle of two above", {2, 3, 2}, 3},
+        {"a cycle of three above", {2, 3, 4, 2}, 4},
+        {"a cycle of four above", {2, 3, 4, 5, 2}, 5},
+        {"a chain into the region", {2, 3, 0}, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ObjectSpec> objects;
+        for (size_t i = 0; i < c.containers.size(); i++)
+            objects.push_back({100, (uint16_t)(i + 1), 0, 0, 0, 0, 0, "o"});
+        fill(512, objects);
+        for (size_t i = 0; i < c.containers.size(); i++) {
+            uint8_t *o = regionFindObject((uint16_t)(i + 1));
+            objSetU16(o, OBJ_CONTAINER, c.containers[i]);
+            objSetU16(o, OBJ_VARIANT, (uint16_t)(10 + i));
+        }
+        uint8_t *start = regionFindObject(1);
+        uint8_t *end = lumetContainerOfClass(start, CLASS_REGION);
+        EXPECT_EQ(end ? objNoid(end) : 0, c.last);
+        // No avatar on the walk: the object keeps its own variant; the
+        // object ending the walk made an avatar gives its variant.
+        EXPECT_EQ(raVariantOf(start), 10);
+        uint8_t *last = regionFindObject(c.last);
+        objSetU16(last, OBJ_CLASS, CLASS_AVATAR);
+        EXPECT_EQ(raVariantOf(start), 10 + c.last - 1);
+        objSetU16(last, OBJ_CLASS, 100);
+    }
+}
+
 // --- chores ------------------------------------------------------------------------
 
 namespace {

@@ -138,7 +138,8 @@ int rsGetEntry(RStoreRecord **record, const char *name, const char *world, uint3
 // Queues a fetch (or moves the queued one for the name to the head). A
 // reason of 2 (missing) makes the request add a new entry. 0.
 int rsRequestFetch(const char *name, const char *world, uint32_t version, int type, int reason);
-// One step of the fetcher; 6 when there is none, else 0.
+// One step of the fetcher; 6 when there is none, else 0. First the objects
+// whose image the store holds but whose lookup met it busy take it up.
 int rsPoll(void);
 // Completion of a request: stores the image, refreshes the region and
 // removes the request; 0, the store's error, 4 (asked for again) or 6.

@@ -185,7 +185,10 @@ RRequest::~RRequest() {
 RsShellHooks *rsShellHooks(void) { return &g_shell; }
 StrBucket *rsRequestQueue(void) { return g_requests; }
 
+// The store table, the stores' tables and the request queue are the node
+// pool's only users: the pool starts empty with them and is freed after them.
 void rsInit(void) {
+    if (!g_stores && !g_requests) NodePoolFree();
     if (!g_stores) g_stores = new StrHash(destroyStore, 16);
     if (!g_requests) g_requests = new StrBucket(nullptr, freeKey);
 }
@@ -206,6 +209,7 @@ void rsShutdown(void) {
     }
     delete g_stores;
     g_stores = nullptr;
+    NodePoolFree();
     g_haveSession = false;
     g_world.clear();
     g_lookAgain.clear();

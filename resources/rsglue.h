@@ -130,7 +130,9 @@ private:
 // for again; and the pause after a failed fetch.
 void rsSetFetchTimeouts(uint32_t replyTimeout, uint32_t retryPause);
 
+// Makes the store table and the request queue on an empty node pool.
 void rsInit(void);
+// Closes every store, drops every request and frees the node pool.
 void rsShutdown(void);
 // Finds the world's store (opening it on first use) and looks the image up:
 // 0, 2, 3, 4 or 5 as RStore::GetEntry; 5 also without a store.

@@ -407,3 +407,19 @@ TEST_F(RsGlueTest, LookupThatMeetsABusyStoreLooksAgainInsteadOfFetching) {
     rsPoll();
     EXPECT_EQ(rpc.asked.size(), 2u);
 }
+
+// The glue's tables are the node pool's only users, and its shutdown frees
+// the pool: forgetting the pool afterwards loses no block (the leak check
+// of the sanitizer build would report one).
+TEST_F(RsGlueTest, ShutdownFreesTheNodePool) {
+    showImages({"a", "b"});
+    serve(image("b"));
+    rsPoll();
+    rsRequestFetch("c", "Demo World", 1, RTYPE_CONVERTER, RS_NO_ENTRY);
+    rsShutdown();
+    NodePoolReset();
+    rsInit();
+    rsOpenFetcher("Demo World", "127.0.0.1", 1234);
+    showImages({"b"});
+    EXPECT_NE(drawn(1), nullptr);
+}

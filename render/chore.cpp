@@ -58,20 +58,7 @@ void forEachHeld(uint8_t *object, Fn fn) {
     }
 }
 
-struct WalkStack {
-    const uint8_t *objects[RENDER_WALK_DEPTH];
-    int depth = 0;
-    bool enter(const uint8_t *o) {
-        if (depth >= RENDER_WALK_DEPTH) return false;
-        for (int i = 0; i < depth; i++)
-            if (objects[i] == o) return false;
-        objects[depth++] = o;
-        return true;
-    }
-    void leave() { depth--; }
-};
-
-uint16_t advance(uint8_t *object, WalkStack &stack) {
+uint16_t advance(uint8_t *object, RenderWalk &stack) {
     RenderInfo *info = objRenderInfo(object);
     if (objGetU16(object, OBJ_WORD50) == 0xFFFF) {
         objSetU16(object, OBJ_WORD50, 0);
@@ -94,7 +81,7 @@ uint16_t advance(uint8_t *object, WalkStack &stack) {
     return raNextFrame(object);
 }
 
-void ensure(uint8_t *object, WalkStack &stack) {
+void ensure(uint8_t *object, RenderWalk &stack) {
     if (stack.enter(object)) {
         forEachHeld(object, [&](uint8_t *held) { ensure(held, stack); });
         stack.leave();
@@ -305,13 +292,13 @@ uint16_t raNextFrame(uint8_t *object) {
 
 uint16_t raAdvance(uint8_t *object) {
     if (!object) return 0;
-    WalkStack stack;
+    RenderWalk stack;
     return advance(object, stack);
 }
 
 void raEnsureChores(uint8_t *object) {
     if (!object) return;
-    WalkStack stack;
+    RenderWalk stack;
     ensure(object, stack);
 }
 

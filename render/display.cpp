@@ -328,14 +328,24 @@ void displayWhole(PixMapTables *display, int slot) {
         tracePrintf(TRACE_UNEXPECTED, "afLumetDisplayFrame called after window destroyed\n");
 }
 
+// Measures the slot's view window; 1 when that changed the double-size
+// flag (1:1 to doubled or back): the window holds a picture of the other
+// size, which a part alone would not replace.
+int resized(int slot) {
+    int doubled = g_double;
+    if (g_backEnd) g_backEnd->measureView(slot);
+    return g_double != doubled;
+}
+
 } // namespace
 
 void afLumetDisplayFrame(PixMapTables *display, const Rect *dirty, int slot) {
     if (slot < 0 || slot >= VIEW_SLOTS || !display) return;
     // The display map changes only inside the frame's dirty rectangle, so
     // only that part goes to the screen; the slot's first frame goes whole
-    // (the window showed black or another picture before).
-    if (!dirty || !g_slots[slot].hasFrame) return displayWhole(display, slot);
+    // (the window showed black or another picture before), and so does the
+    // first after a change of size.
+    if (resized(slot) || !dirty || !g_slots[slot].hasFrame) return displayWhole(display, slot);
     Rect part = *dirty;
     part.left = std::max<int16_t>(part.left, 0);
     part.bottom = std::max<int16_t>(part.bottom, 0);
@@ -352,6 +362,7 @@ void afLumetDisplayFrame(PixMapTables *display, const Rect *dirty, int slot) {
 // A fade darkens the whole map: it goes to the screen whole.
 void afLumetRedisplay(PixMapTables *display, const Rect *, int slot) {
     if (slot < 0 || slot >= VIEW_SLOTS || !display) return;
+    (void)resized(slot); // the size kept up to date; the map goes whole anyway
     displayWhole(display, slot);
 }
 

@@ -87,6 +87,10 @@ public:
     virtual int displayFramePart(int slot, const uint8_t *frame, const Rect &) {
         return displayFrame(slot, frame);
     }
+    // Brings the double-size flag up to date with the slot's view window
+    // (afSetDoubleSize) before a frame goes to the screen; a change makes
+    // that frame go whole.
+    virtual void measureView(int) {}
     // Palette mode: the logical palette was filled.
     virtual void paletteChanged(const PaletteEntry *) {}
 };
@@ -97,8 +101,12 @@ void afSetDisplayBackEnd(DisplayBackEnd *backEnd);
 void afShowView(int slot, uint16_t width, uint16_t height);
 void afHideView(int slot);
 void afSetWorldTitle(const char *title);
-// Marks the slot as having a frame and shows the display map.
+// Marks the slot as having a frame and shows the display map: only the
+// dirty rectangle (clamped to the slot's frame), or the whole map for the
+// slot's first frame, a rectangle covering it all, or a change between 1:1
+// and doubled; nothing when the clamped rectangle is empty.
 void afLumetDisplayFrame(PixMapTables *display, const Rect *rect, int slot);
+// Shows the whole display map (a fade step darkened all of it).
 void afLumetRedisplay(PixMapTables *display, const Rect *rect, int slot);
 void afErrorHook(void);
 // The pixels of the slot's display map once a frame was shown (null

@@ -108,20 +108,19 @@ public:
     int displayFramePart(int slot, const uint8_t *frame, const Rect &part) override {
         return show(slot, frame, &part);
     }
-    // A part is drawn alone unless the view's size (1:1 or doubled) has
-    // just changed, which needs the whole frame.
+    void measureView(int slot) override { updateDoubleSize(viewWindow(slot), slot); }
     int show(int slot, const uint8_t *frame, const Rect *part) {
-        HWND main = mainWindow();
-        HWND view = main ? GetDlgItem(main, ID_VIEW + slot) : nullptr;
+        HWND view = viewWindow(slot);
         if (!view) return 0;
         HDC dc = GetDC(view);
         if (!dc) return 0;
-        int doubled = afDoubleSize();
-        updateDoubleSize(view, slot);
-        if (afDoubleSize() != doubled) part = nullptr;
         afBlitFramePart(dc, slot, frame, part);
         ReleaseDC(view, dc);
         return 1;
+    }
+    static HWND viewWindow(int slot) {
+        HWND main = mainWindow();
+        return main ? GetDlgItem(main, ID_VIEW + slot) : nullptr;
     }
     void paletteChanged(const PaletteEntry *entries) override {
         struct {

@@ -79,13 +79,13 @@ PixMapTables *newMap(const Rect &r, int frameMemory) {
     return t;
 }
 
-void invalidate(uint8_t *object, int resort, int depth) {
-    if (!object || depth > RENDER_WALK_DEPTH) return;
+void invalidate(uint8_t *object, int resort, RenderWalk &walk) {
+    if (!walk.enter(object)) return;
     RenderInfo *info = objRenderInfo(object);
     int slot = info ? lumetViewOfObject(object) : -1;
     if (!info || slot < 0) {
         uint16_t container = objContainer(object);
-        if (container != objNoid(object)) invalidate(regionFindObject(container), resort, depth + 1);
+        invalidate(regionFindObject(container), resort, walk);
         return;
     }
     if (resort) regionResortObject(regionCurrent, object);
@@ -260,7 +260,10 @@ void lumetInvalidateView(const uint8_t *object) {
 
 void lumetInvalidateObject(uint8_t *object) { lumetInvalidate(object, 1); }
 
-void lumetInvalidate(uint8_t *object, int resort) { invalidate(object, resort, 0); }
+void lumetInvalidate(uint8_t *object, int resort) {
+    RenderWalk walk;
+    invalidate(object, resort, walk);
+}
 
 void lumetAddDirty(const Rect *rect, RenderView *view) {
     if (view) rectUnion(&view->dirty, rect);

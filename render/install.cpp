@@ -7,41 +7,18 @@
 #include "render/objgfx.h"
 #include "render/sound.h"
 #include "render/view.h"
-#include "resources/image.h"
 #include "resources/rsglue.h"
-#include "resources/rstore.h"
 #include "world/client.h"
 #include "world/object.h"
 #include "world/graphics.h"
 #include "world/region.h"
-
-#include <cstdlib>
 
 namespace {
 void frameInit(uint32_t periodMs) {
     framePeriod = periodMs ? periodMs : FRAME_PERIOD_DEFAULT;
     lumetInitFrames();
 }
-void makeView() {
-    viewCreate(VIEW_WIDTH, VIEW_HEIGHT, 0);
-    viewClear(0);
-    afShowView(0, VIEW_WIDTH, VIEW_HEIGHT);
-    viewSlots[0].shown = 1;
-}
-// The external image store converts, decodes and frees through the type
-// handlers.
-int typeOfOp(int handlerType, const uint8_t *bytes, uint32_t size) {
-    return rGetTypeHandler(handlerType)->TypeOf(bytes, size)->type;
-}
-int swapOp(int type, uint8_t *bytes, uint32_t size) {
-    return rGetTypeHandler(type)->Swap(bytes, size) ? 0 : 1;
-}
-void *decodeOp(int type, uint8_t *bytes, uint32_t size) {
-    void *decoded = rGetTypeHandler(type)->Decode(bytes, size);
-    if (decoded != bytes) std::free(bytes);
-    return decoded;
-}
-void freeDecodedOp(int type, void *decoded) { rGetTypeHandler(type)->FreeDecoded(decoded); }
+// The image of an external store entry, for drawing.
 ImageInfo *externalImage(void *entry) {
     return static_cast<ImageInfo *>(rsEntryData(static_cast<RStoreRecord *>(entry)));
 }
@@ -62,7 +39,7 @@ uint16_t hitTest(int16_t x, int16_t y) {
 void renderInstall(void) {
     ClientHooks *c = clientHooks();
     c->frameInit = frameInit;
-    c->viewCreate = makeView;
+    c->viewCreate = renderWorldInit;
     c->rendererStop = lumetShutdown;
     c->hitTest = hitTest;
     graphicsInstall();
@@ -76,6 +53,5 @@ void renderInstall(void) {
     h->arrivalSound = arrivalSound;
     h->playPageSound = pageSound;
     regionNoticesInstall();
-    *rsTypeOps() = RsTypeOps{typeOfOp, swapOp, decodeOp, freeDecodedOp};
     lumetSetExternalImageProc(externalImage);
 }

@@ -7,5 +7,6 @@
 // procedures, the region hooks, the region notice hooks) and installs the
 // region notices in the dispatcher, and the renderer's slots of the
 // client's start-up hooks (frame period, view 0, stop, hit test), and the
-// external image store's type operations and entry data.
+// way from an external store entry to the image it draws (rsEntryData).
+// The store's own type operations are the store glue's (rsInstall).
 void renderInstall(void);

@@ -25,27 +25,13 @@ ImageInfo *imageOfInfo(const RenderInfo *info) {
     return info->image ? static_cast<ImageInfo *>(info->image->data) : nullptr;
 }
 
-// Objects on the current walk down hot spots (depth and cycle guard).
-struct WalkStack {
-    const uint8_t *objects[RENDER_WALK_DEPTH];
-    int depth = 0;
-    bool enter(const uint8_t *o) {
-        if (!o || depth >= RENDER_WALK_DEPTH) return false;
-        for (int i = 0; i < depth; i++)
-            if (objects[i] == o) return false;
-        objects[depth++] = o;
-        return true;
-    }
-    void leave() { depth--; }
-};
-
 const uint8_t *currentCelList(const uint8_t *object, int16_t defaultVariant, ImageInfo **image) {
     int16_t v = raVariantOf(object);
     if (v == 0) v = defaultVariant;
     return raCelListOf(object, raFacingOf(object), v, image);
 }
 
-Rect bounds(const uint8_t *object, WalkStack &stack) {
+Rect bounds(const uint8_t *object, RenderWalk &stack) {
     Rect r{0, 0, 0, 0};
     ImageInfo *image = nullptr;
     const uint8_t *cl = currentCelList(object, 0, &image);
@@ -73,7 +59,7 @@ Rect bounds(const uint8_t *object, WalkStack &stack) {
 }
 
 void drawAt(uint8_t *object, RenderView *view, int which, int x, int y, int16_t defaultVariant,
-            WalkStack &stack) {
+            RenderWalk &stack) {
     if (!stack.enter(object)) return;
     ImageInfo *image = nullptr;
     const uint8_t *cl = currentCelList(object, defaultVariant, &image);
@@ -112,7 +98,7 @@ bool celHit(ImageInfo *image, uint32_t number, int left, int bottom, int px, int
     return celPixelClear(image, cel, image->colorMap, px - left, py - bottom, flags) == 0;
 }
 
-uint8_t *testAt(uint8_t *object, int x, int y, int px, int py, WalkStack &stack) {
+uint8_t *testAt(uint8_t *object, int x, int y, int px, int py, RenderWalk &stack) {
     if (!stack.enter(object)) return nullptr;
     uint8_t *result = nullptr;
     ImageInfo *image = nullptr;
@@ -158,7 +144,7 @@ uint8_t *hitInLayer(bool middle, int px, int py) {
         if (objContainer(o) != 0) continue;
         RenderInfo *info = objRenderInfo(o);
         if (!info) continue;
-        WalkStack stack;
+        RenderWalk stack;
         if (uint8_t *h = testAt(o, info->x, info->y, px, py, stack)) hit = h;
     }
     return hit;
@@ -188,15 +174,13 @@ uint16_t raFacingOf(const uint8_t *object) {
 }
 
 int16_t raVariantOf(const uint8_t *object) {
-    const uint8_t *cur = object;
-    for (int depth = 0; cur && depth <= RENDER_WALK_DEPTH; depth++) {
+    RenderWalk walk;
+    for (const uint8_t *cur = object; walk.enter(cur);) {
         if (objClass(cur) == CLASS_AVATAR) return objGetS16(cur, OBJ_VARIANT);
         uint16_t container = objContainer(cur);
         if (container == 0 || viewFind(container) >= 0) break;
-        const uint8_t *holder = regionFindObject(container);
-        if (!holder) return 0;
-        if (holder == cur) break;
-        cur = holder;
+        cur = regionFindObject(container);
+        if (!cur) return 0;
     }
     return object ? objGetS16(object, OBJ_VARIANT) : 0;
 }
@@ -218,16 +202,17 @@ const uint8_t *raCelListOf(const uint8_t *object, uint16_t facing, int16_t varia
 }
 
 uint8_t *lumetContainerOfClass(uint8_t *object, uint16_t cls) {
+    RenderWalk walk;
     uint8_t *cur = object;
-    for (int depth = 0; cur && depth < RENDER_WALK_DEPTH; depth++) {
+    if (!walk.enter(cur)) return cur;
+    for (;;) {
         if (objClass(cur) == cls) return cur;
         uint16_t container = objContainer(cur);
-        if (container == 0 || container == objNoid(cur) || viewFind(container) >= 0) return cur;
+        if (container == 0 || viewFind(container) >= 0) return cur;
         uint8_t *next = regionFindObject(container);
-        if (!next || next == object) return cur;
+        if (!walk.enter(next)) return cur;
         cur = next;
     }
-    return cur;
 }
 
 int imgFindHotspot(const uint8_t *cl, uint16_t slot, RenderPoint *point) {
@@ -261,7 +246,7 @@ void objBounds(const uint8_t *object, Rect *rect) {
     if (!rect) return;
     *rect = Rect{0, 0, 0, 0};
     if (!object || !objRenderInfo(object)) return;
-    WalkStack stack;
+    RenderWalk stack;
     *rect = bounds(object, stack);
 }
 
@@ -276,7 +261,7 @@ int objDraw(uint8_t *object, RenderView *view, int which) {
 
 void objDrawAt(uint8_t *object, RenderView *view, int which, int x, int y, int16_t variant) {
     if (!object || !view) return;
-    WalkStack stack;
+    RenderWalk stack;
     drawAt(object, view, which, x, y, variant, stack);
 }
 

@@ -16,6 +16,22 @@ struct RenderView;
 
 #define RENDER_WALK_DEPTH 16
 
+// The objects met on one walk: enter refuses a null object, one met before
+// and any past the depth limit, which ends the walk there.
+struct RenderWalk {
+    const uint8_t *objects[RENDER_WALK_DEPTH];
+    int depth = 0;
+    bool enter(const uint8_t *o) {
+        if (!o || depth >= RENDER_WALK_DEPTH) return false;
+        for (int i = 0; i < depth; i++)
+            if (objects[i] == o) return false;
+        objects[depth++] = o;
+        return true;
+    }
+    // Steps back out of the last object entered (walks down hot spots).
+    void leave() { depth--; }
+};
+
 // A spot table: the object in each hot spot 0 to 15 (0xFFFF none).
 struct SpotTable {
     uint16_t noids[16];

@@ -1,7 +1,6 @@
 // View slots and the renderer's part of the world start.
 #include "render/view.h"
 
-#include "os/os.h"
 #include "render/display.h"
 
 #include <cstdlib>
@@ -66,12 +65,10 @@ const uint8_t *viewDisplayPixels(int slot) {
 
 const uint8_t *afSlotFrame(int slot) { return afSlotHasFrame(slot) ? viewDisplayPixels(slot) : nullptr; }
 
+// The frame cycle is already set up (ClientHooks.frameInit, with the period
+// the world start read) and the fade switch read at program start: this
+// only makes the view.
 void renderWorldInit(void) {
-    framePeriod = (uint32_t)osGetProfileInt("User Preferences", "lumetFrameTimeDelay", FRAME_PERIOD_DEFAULT,
-                                            "tess32.ini");
-    if (framePeriod == 0) framePeriod = FRAME_PERIOD_DEFAULT;
-    EnableFadeOuts = osGetProfileInt("User Preferences", "EnableFadeOuts", 1, "tess32.ini");
-    lumetInitFrames();
     viewCreate(VIEW_WIDTH, VIEW_HEIGHT, 0);
     viewClear(0);
     afShowView(0, VIEW_WIDTH, VIEW_HEIGHT);

@@ -30,6 +30,6 @@ RenderView *viewOf(int slot);
 // The pixels of the slot's display map (what a repaint shows), or null.
 const uint8_t *viewDisplayPixels(int slot);
 
-// The renderer's part of the world start: reads framePeriod, starts the
-// frame cycle, creates, clears and shows view slot 0.
+// The renderer's view at the world start (ClientHooks.viewCreate, after
+// frameInit started the frame cycle): creates, clears and shows view slot 0.
 void renderWorldInit(void);

@@ -7,6 +7,7 @@
 #include "world/msgqueue.h"
 #include "world/object.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,6 +21,9 @@ RFetcher *g_fetcher = nullptr;
 std::string g_world;
 bool g_haveSession = false;
 RsShellHooks g_shell = {};
+// Images the store holds whose lookup met it busy: the objects showing
+// them take them up at the next poll.
+std::vector<std::string> g_lookAgain;
 
 char *copyText(const char *text) {
     size_t n = std::strlen(text) + 1;
@@ -150,7 +154,23 @@ void externalFetch(const char *name, uint32_t version) {
     // until a newer version is wanted.
     bool noData = record && (record->dataOffset == 0 || record->dataOffset >= RIDX_NO_DATA);
     if (noData && record->version >= version) return;
+    // The lookup met the store inside one of its operations (from a nested
+    // pump): an entry with stored bytes is looked up again, not fetched.
+    if (record && !noData && store->Busy()) {
+        if (std::find(g_lookAgain.begin(), g_lookAgain.end(), name) == g_lookAgain.end())
+            g_lookAgain.push_back(name);
+        return;
+    }
     rsRequestFetch(name, world, version, RTYPE_CONVERTER, record ? RS_DAMAGED : RS_NO_ENTRY);
+}
+
+// The objects showing an image whose lookup met the busy store take it up.
+void lookAgain() {
+    RStore *store = findStore(rsCurrentSession());
+    if (g_lookAgain.empty() || !store || store->Busy()) return;
+    std::vector<std::string> names;
+    names.swap(g_lookAgain);
+    for (const std::string &name : names) refreshRegion(store, name, 0);
 }
 
 void externalRelease(void *entry) { rsReleaseEntry(static_cast<RStoreRecord *>(entry)); }
@@ -165,7 +185,10 @@ RRequest::~RRequest() {
 RsShellHooks *rsShellHooks(void) { return &g_shell; }
 StrBucket *rsRequestQueue(void) { return g_requests; }
 
+// The store table, the stores' tables and the request queue are the node
+// pool's only users: the pool starts empty with them and is freed after them.
 void rsInit(void) {
+    if (!g_stores && !g_requests) NodePoolFree();
     if (!g_stores) g_stores = new StrHash(destroyStore, 16);
     if (!g_requests) g_requests = new StrBucket(nullptr, freeKey);
 }
@@ -186,8 +209,10 @@ void rsShutdown(void) {
     }
     delete g_stores;
     g_stores = nullptr;
+    NodePoolFree();
     g_haveSession = false;
     g_world.clear();
+    g_lookAgain.clear();
 }
 
 int rsGetEntry(RStoreRecord **record, const char *name, const char *world, uint32_t wanted) {
@@ -227,6 +252,7 @@ int rsRequestFetch(const char *name, const char *world, uint32_t version, int ty
 }
 
 int rsPoll(void) {
+    lookAgain();
     if (!g_fetcher) return RSF_SERVER_ERROR;
     g_fetcher->Poll(g_requests);
     return 0;
@@ -263,6 +289,7 @@ void rsOpenFetcher(const char *world, const char *host, uint16_t rpcPort) {
     g_fetcher = nullptr;
     g_world = world ? world : "";
     g_haveSession = world != nullptr;
+    g_lookAgain.clear();
     g_fetcher = new RImageFetcher(host ? host : "", rpcPort);
 }
 

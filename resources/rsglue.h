@@ -9,7 +9,7 @@
 // (world/graphics.h); the renderer draws an external entry through
 // rsEntryData. The shell's status line and the renderer's invalidation are
 // reached through rsShellHooks(); the resource-server client through
-// rsRpcOps() (filled from RpcClient by resources/rsrpc.cpp when present).
+// rsRpcOps() (filled from RpcClient by resources/rswire.cpp).
 #pragma once
 
 #include "resources/rstore.h"
@@ -130,7 +130,9 @@ private:
 // for again; and the pause after a failed fetch.
 void rsSetFetchTimeouts(uint32_t replyTimeout, uint32_t retryPause);
 
+// Makes the store table and the request queue on an empty node pool.
 void rsInit(void);
+// Closes every store, drops every request and frees the node pool.
 void rsShutdown(void);
 // Finds the world's store (opening it on first use) and looks the image up:
 // 0, 2, 3, 4 or 5 as RStore::GetEntry; 5 also without a store.
@@ -138,7 +140,8 @@ int rsGetEntry(RStoreRecord **record, const char *name, const char *world, uint3
 // Queues a fetch (or moves the queued one for the name to the head). A
 // reason of 2 (missing) makes the request add a new entry. 0.
 int rsRequestFetch(const char *name, const char *world, uint32_t version, int type, int reason);
-// One step of the fetcher; 6 when there is none, else 0.
+// One step of the fetcher; 6 when there is none, else 0. First the objects
+// whose image the store holds but whose lookup met it busy take it up.
 int rsPoll(void);
 // Completion of a request: stores the image, refreshes the region and
 // removes the request; 0, the store's error, 4 (asked for again) or 6.

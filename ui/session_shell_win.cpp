@@ -43,9 +43,6 @@ void openFetcher(const ServerProfile *p) {
 // The fetcher's queue and received size in the status bar (-1 keeps one).
 void fetchStatus(int32_t queued, int32_t size) { afSetStatusLine((uint32_t)queued, (uint32_t)size); }
 void invalidateView(uint8_t *object) { lumetInvalidateView(object); }
-ImageInfo *externalImage(void *entry) {
-    return static_cast<ImageInfo *>(rsEntryData(static_cast<RStoreRecord *>(entry)));
-}
 
 void postStarted() {
     if (s_main) PostMessageW(s_main, UM_START, 1, 0);
@@ -93,7 +90,6 @@ void sessionShellInstall(HWND mainWindow, HINSTANCE instance) {
     fetch->statusLine = fetchStatus;
     fetch->invalidateObject = lumetInvalidateObject;
     fetch->invalidateView = invalidateView;
-    lumetSetExternalImageProc(externalImage);
     s->tlSetServer = setServer;
     s->tlInit = startTransport;
     s->tlConnect = tlConnect;

@@ -17,16 +17,33 @@
 
 namespace rtest {
 
-// What the display would have shown.
+// What the display would have shown: every frame whole (as the window
+// would then hold it) and, beside it, the part that went to the screen.
 struct Recorder : DisplayBackEnd {
+    struct Shown {
+        bool whole;
+        Rect part; // when not whole
+    };
     std::vector<std::vector<uint8_t>> frames;
+    std::vector<Shown> shown;
     std::vector<std::pair<int, int>> shows;
     int windowExists = 1;
     int width = 64, height = 32;
+    // 0 or 1: the double-size flag the view window's size gives; -1 leaves it.
+    int measuredDouble = -1;
     void showView(int slot, int show) override { shows.push_back({slot, show}); }
     int displayFrame(int, const uint8_t *frame) override {
         frames.emplace_back(frame, frame + (size_t)width * height);
+        shown.push_back({true, Rect{}});
         return windowExists;
+    }
+    int displayFramePart(int slot, const uint8_t *frame, const Rect &part) override {
+        int r = displayFrame(slot, frame);
+        shown.back() = {false, part};
+        return r;
+    }
+    void measureView(int) override {
+        if (measuredDouble >= 0) afSetDoubleSize(measuredDouble);
     }
 };
 

@@ -2,6 +2,8 @@
 // chores, placement and the frame scheduler.
 #include "scene_fixture.h"
 
+#include "world/client.h"
+
 #include <gtest/gtest.h>
 
 using namespace imgtest;
@@ -137,6 +139,57 @@ TEST_F(GoldenScene, AMovedObjectRedrawsOnlyWhatChanged) {
     EXPECT_EQ(recorder.frames[1], want);
 }
 
+// What goes to the screen: the view's first frame whole, then only the
+// changed part clamped to the view (nothing when it lies outside), whole
+// again when the view changes between 1:1 and doubled and for a fade step.
+TEST_F(GoldenScene, OnlyTheChangedPartGoesToTheScreen) {
+    advance(kTick);
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_TRUE(recorder.shown[0].whole);
+    enum { NOTHING, PART, WHOLE };
+    struct Step {
+        const char *what;
+        int16_t x;   // the near object (8 x 8, at y 4) moves there
+        int doubled; // the size the view window has
+        int expected;
+        Rect part; // top, left, bottom, right
+    };
+    const Step steps[] = {
+        {"moved", 30, 0, PART, Rect{12, 10, 4, 38}},
+        {"partly out of the view", 60, 0, PART, Rect{12, 30, 4, 64}},
+        {"out of the view", 80, 0, PART, Rect{12, 60, 4, 64}},
+        {"moved outside", 90, 0, NOTHING, {}},
+        {"back in, view doubled", 20, 1, WHOLE, {}},
+        {"still doubled", 24, 1, PART, Rect{12, 20, 4, 32}},
+        {"back to 1:1", 28, 0, WHOLE, {}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        size_t before = recorder.shown.size();
+        recorder.measuredDouble = step.doubled;
+        objSetU16(regionFindObject(2), OBJ_X, (uint16_t)step.x);
+        advance(kTick);
+        if (step.expected == NOTHING) {
+            EXPECT_EQ(recorder.shown.size(), before);
+            continue;
+        }
+        ASSERT_EQ(recorder.shown.size(), before + 1);
+        const Recorder::Shown &got = recorder.shown.back();
+        EXPECT_EQ(got.whole, step.expected == WHOLE);
+        if (step.expected == PART) {
+            EXPECT_EQ(got.part.top, step.part.top);
+            EXPECT_EQ(got.part.left, step.part.left);
+            EXPECT_EQ(got.part.bottom, step.part.bottom);
+            EXPECT_EQ(got.part.right, step.part.right);
+        }
+    }
+    // A fade step darkens the whole picture.
+    size_t before = recorder.shown.size();
+    lumetSuspend(1, 1);
+    ASSERT_EQ(recorder.shown.size(), before + 1);
+    EXPECT_TRUE(recorder.shown.back().whole);
+}
+
 TEST_F(Scene, PlacementUsesTheHorizonForTheBottomLayer) {
     fill(256, {{100, 1, 0, 5, 100, 20, 0, "bottom"},
                {100, 2, 0, 5, 100, 20, OBJ_LAYER_MIDDLE, "middle"},
@@ -147,6 +200,47 @@ TEST_F(Scene, PlacementUsesTheHorizonForTheBottomLayer) {
     EXPECT_EQ(objRenderInfo(regionFindObject(2))->y, 100);
     EXPECT_EQ(objRenderInfo(regionFindObject(3))->y, 32767);
     EXPECT_EQ(objRenderInfo(regionFindObject(4))->y, -32767);
+}
+
+// Containers made into a cycle: a walk up them ends at the last object
+// before the first one it meets again, whether or not the cycle passes
+// through the object it started from.
+TEST_F(Scene, ContainerWalksStopAtTheFirstRepeat) {
+    struct Case {
+        const char *what;
+        std::vector<uint16_t> containers; // of objects 1, 2, ...; the walk starts at 1
+        uint16_t last;                    // where it ends
+    };
+    const Case cases[] = {
+        {"holds itself", {1}, 1},
+        {"back to the start", {2, 3, 1}, 3},
+        {"a cycle of two above", {2, 3, 2}, 3},
+        {"a cycle of three above", {2, 3, 4, 2}, 4},
+        {"a cycle of four above", {2, 3, 4, 5, 2}, 5},
+        {"a chain into the region", {2, 3, 0}, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ObjectSpec> objects;
+        for (size_t i = 0; i < c.containers.size(); i++)
+            objects.push_back({100, (uint16_t)(i + 1), 0, 0, 0, 0, 0, "o"});
+        fill(512, objects);
+        for (size_t i = 0; i < c.containers.size(); i++) {
+            uint8_t *o = regionFindObject((uint16_t)(i + 1));
+            objSetU16(o, OBJ_CONTAINER, c.containers[i]);
+            objSetU16(o, OBJ_VARIANT, (uint16_t)(10 + i));
+        }
+        uint8_t *start = regionFindObject(1);
+        uint8_t *end = lumetContainerOfClass(start, CLASS_REGION);
+        EXPECT_EQ(end ? objNoid(end) : 0, c.last);
+        // No avatar on the walk: the object keeps its own variant; the
+        // object ending the walk made an avatar gives its variant.
+        EXPECT_EQ(raVariantOf(start), 10);
+        uint8_t *last = regionFindObject(c.last);
+        objSetU16(last, OBJ_CLASS, CLASS_AVATAR);
+        EXPECT_EQ(raVariantOf(start), 10 + c.last - 1);
+        objSetU16(last, OBJ_CLASS, 100);
+    }
 }
 
 // --- chores ------------------------------------------------------------------------
@@ -362,6 +456,24 @@ TEST_F(GoldenScene, SuspendWithoutFadesOnlyStops) {
     lumetSuspend(1, 1);
     EXPECT_FALSE(timerIsScheduled(lumetFrameTimer()));
     EXPECT_EQ(displayRow(31)[1], before);
+}
+
+// The world start as the composed client runs it: frameInit with the period
+// the start read, then the view; the frame cycle keeps that period and the
+// fade switch what the program start read.
+TEST_F(Scene, TheWorldStartSetsTheFrameCycleUpOnce) {
+    lumetShutdown();
+    recorder.frames.clear();
+    EnableFadeOuts = 0;
+    clientHooks()->frameInit(120);
+    clientHooks()->viewCreate();
+    EXPECT_EQ(framePeriod, 120u);
+    EXPECT_EQ(EnableFadeOuts, 0);
+    ASSERT_NE(viewOf(0), nullptr);
+    advance(120);
+    EXPECT_TRUE(recorder.frames.empty());
+    advance(1);
+    EXPECT_EQ(recorder.frames.size(), 1u);
 }
 
 TEST_F(Scene, ViewSlotsFillUpAndAreFoundByTheirId) {

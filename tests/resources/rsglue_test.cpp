@@ -379,3 +379,47 @@ TEST_F(RsGlueTest, CompletionInANestedPumpMeetsABusyStore) {
     EXPECT_NE(drawn(1), nullptr);
     EXPECT_EQ(rpc.asked.size(), 2u);
 }
+
+// An object takes its graphics up again in a nested pump while the store
+// decodes another image: the lookup meets the busy store. The image is
+// held, so it is not fetched again; the object takes it up at the next poll.
+TEST_F(RsGlueTest, LookupThatMeetsABusyStoreLooksAgainInsteadOfFetching) {
+    showImages({"first", "second"});
+    serve(image("second"));
+    rsPoll();
+    serve(image("first"));
+    rsPoll();
+    ASSERT_TRUE(queued().empty());
+    // Object 2 shows "second"; "first" is no longer decoded.
+    showImages({"", "second"});
+    ASSERT_NE(drawn(2), nullptr);
+    g_duringDecode = [] { objAttachGraphics(regionFindObject(2)); };
+    RStoreRecord *r = nullptr;
+    ASSERT_EQ(rsGetEntry(&r, "first", "Demo World", 1), RS_OK);
+    rsReleaseEntry(r);
+    EXPECT_EQ(drawn(2), nullptr);
+    EXPECT_TRUE(queued().empty());
+    g_invalidated.clear();
+    rsPoll();
+    EXPECT_NE(drawn(2), nullptr);
+    EXPECT_EQ(g_invalidated, std::vector<uint16_t>{2});
+    EXPECT_TRUE(queued().empty());
+    rsPoll();
+    EXPECT_EQ(rpc.asked.size(), 2u);
+}
+
+// The glue's tables are the node pool's only users, and its shutdown frees
+// the pool: forgetting the pool afterwards loses no block (the leak check
+// of the sanitizer build would report one).
+TEST_F(RsGlueTest, ShutdownFreesTheNodePool) {
+    showImages({"a", "b"});
+    serve(image("b"));
+    rsPoll();
+    rsRequestFetch("c", "Demo World", 1, RTYPE_CONVERTER, RS_NO_ENTRY);
+    rsShutdown();
+    NodePoolReset();
+    rsInit();
+    rsOpenFetcher("Demo World", "127.0.0.1", 1234);
+    showImages({"b"});
+    EXPECT_NE(drawn(1), nullptr);
+}

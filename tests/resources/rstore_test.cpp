@@ -433,6 +433,52 @@ TEST_F(RStoreTest, NestedPumpMeetsABusyStore) {
     s.ReleaseEntry(r);
 }
 
+// A gap opened in a file and closed again: the rest of the file moves
+// through the piece buffer (wider gaps than it take several pieces); closing
+// a gap keeps the file's length, its last bytes as they were.
+TEST_F(RStoreTest, GapsAreOpenedAndClosedInsideAFile) {
+    fs::create_directories(dir / "wsres");
+    Bytes original(30000);
+    for (size_t i = 0; i < original.size(); i++) original[i] = (uint8_t)(i * 7 + i / 251);
+    struct Case {
+        const char *what;
+        uint32_t offset, count;
+        int result;
+    };
+    const Case cases[] = {
+        {"in the middle, wider than a piece", 100, 12000, RS_OK},
+        {"at the start", 0, 5, RS_OK},
+        {"reaching the end", 29000, 1000, RS_OK},
+        {"of nothing", 500, 0, RS_OK},
+        {"past the end", 29999, 2, RS_FILE_ERROR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write("gap", original);
+        RFile f;
+        ASSERT_EQ(f.Open("gap", 0), RS_OK);
+        EXPECT_EQ(f.RemoveSpace(c.offset, c.count), c.result);
+        f.Close();
+        Bytes want = original;
+        if (c.result == RS_OK)
+            std::copy(original.begin() + c.offset + c.count, original.end(), want.begin() + c.offset);
+        EXPECT_EQ(read("gap"), want);
+    }
+    // Opening a gap and closing it gives the bytes back.
+    write("gap", original);
+    RFile f;
+    ASSERT_EQ(f.Open("gap", 0), RS_OK);
+    ASSERT_EQ(f.InsertSpace(100, 12000), RS_OK);
+    EXPECT_EQ(f.Size(), 42000u);
+    ASSERT_EQ(f.RemoveSpace(100, 12000), RS_OK);
+    f.Close();
+    Bytes got = read("gap");
+    ASSERT_EQ(got.size(), 42000u);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 30000), original);
+    RFile closed;
+    EXPECT_EQ(closed.RemoveSpace(0, 1), RS_FILE_ERROR);
+}
+
 TEST(RStoreNames, WorldNamesBecomeSafeFileNames) {
     struct Case {
         const char *world;

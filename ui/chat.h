@@ -99,6 +99,11 @@ uint32_t afUnescapeText(char *output, size_t size, const char *text, uint32_t le
 // rules of afUnescapeText. Returns the bytes written without the NUL.
 uint32_t afStripSpecials(char *output, size_t size, const char *text, uint32_t length);
 
+// Bytes of the longest start of the first length bytes of text that holds
+// whole characters only and fits in max bytes (a lead byte that ends the
+// text is a character of its own). Every cut of a chat text goes through it.
+size_t afWholeCharsLength(const char *text, size_t length, size_t max);
+
 // ---------------------------------------------------------------------------
 // The chat input
 

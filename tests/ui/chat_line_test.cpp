@@ -324,6 +324,37 @@ TEST_F(ChatLineTest, BalloonColoursComeFromTheEnvironmentWhenValid) {
     EXPECT_EQ(asked, "9 2");
 }
 
+TEST_F(ChatLineTest, BalloonNamesAndTextsOverA16BitLengthAreCutOnACharacter) {
+    // The entry keeps 16-bit lengths: 65535 bytes at most, never half of a
+    // double-byte character.
+    const struct {
+        size_t singles; // single bytes before the double-byte character
+        size_t kept;
+    } cases[] = {
+        {65533, 65535}, // the character ends on the last byte that fits: kept
+        {65534, 65534}, // it would end one byte past: it goes whole
+        {70000, 65535}, // the cut falls among the single bytes
+    };
+    for (const auto &c : cases) {
+        // Over 64 KiB, with the double-byte character at the cut.
+        std::string text = std::string(c.singles, 'a') + "가xyz";
+        std::string name = std::string(c.singles, 'n') + "가xyz";
+        afShowBalloonText(7, name.c_str(), (uint32_t)name.size(), text.c_str(), (uint32_t)text.size(), 0, 0);
+        const ChatEntry *e = reinterpret_cast<ChatEntry *>(afChatHistory()->head);
+        EXPECT_EQ(e->textLength, c.kept) << c.singles;
+        EXPECT_EQ(std::string(e->text, e->textLength), text.substr(0, c.kept)) << c.singles;
+        EXPECT_EQ(e->nameLength, c.kept) << c.singles;
+        EXPECT_EQ(std::string(e->name, e->nameLength), name.substr(0, c.kept)) << c.singles;
+    }
+    // All Hangul: the last whole character before the limit ends at 65534.
+    std::string hangul;
+    while (hangul.size() < 70000) hangul += "한";
+    afShowBalloonText(7, "Kim", 3, hangul.c_str(), (uint32_t)hangul.size(), 0, 0);
+    const ChatEntry *e = reinterpret_cast<ChatEntry *>(afChatHistory()->head);
+    EXPECT_EQ(e->textLength, 65534);
+    EXPECT_EQ(std::string(e->text, e->textLength), hangul.substr(0, 65534));
+}
+
 TEST_F(ChatLineTest, RegionNoticesReachTheChatThroughTheCompositionRoot) {
     // The fixture composed the client: the region notices' chat slots are ours.
     RegionNoticeHooks *h = regionNoticeHooks();

@@ -16,8 +16,11 @@ struct Message;
 #define MSG_PAGE 109
 // The system balloon's speaker (no object).
 #define CHAT_SYSTEM_NOID 0xFFFF
-// Longest typed line and longest TO: name, in bytes.
+// The chat input and the page edit hold at most CHAT_INPUT_MAX characters;
+// in cp949 a character takes one or two bytes, so a typed line is at most
+// CHAT_INPUT_BYTES bytes. The longest TO: name, in bytes.
 #define CHAT_INPUT_MAX 255
+#define CHAT_INPUT_BYTES (2 * CHAT_INPUT_MAX)
 #define CHAT_TO_NAME_MAX 12
 // Most recent whisper partners kept.
 #define CHAT_RECENT_MAX 6

@@ -136,8 +136,9 @@ Message *cookedMessage(uint16_t noid, uint16_t number, const uint8_t *payload, u
     return message;
 }
 
+// The whole typed line: room for every character the input can hold.
 std::string readInput() {
-    char buf[CHAT_INPUT_MAX + 2] = "";
+    char buf[CHAT_INPUT_BYTES + 1] = "";
     if (s_shell.getInput) s_shell.getInput(buf, sizeof buf);
     return buf;
 }

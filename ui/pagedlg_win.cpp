@@ -65,6 +65,8 @@ void closeDialog() {
 INT_PTR CALLBACK pageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
         case WM_INITDIALOG:
+            // 255 characters, as the chat input; the text is read and sent
+            // whole (up to CHAT_INPUT_BYTES bytes in cp949).
             SendDlgItemMessageW(dialog, ID_PAGE_EDIT, EM_LIMITTEXT, CHAT_INPUT_MAX, 0);
             return TRUE;
         case WM_COMMAND: {

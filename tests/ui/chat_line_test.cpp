@@ -151,6 +151,32 @@ TEST_F(ChatLineTest, SpeakAndThinkQueueTheEscapedLineAndFireEmoticons) {
     EXPECT_TRUE(local().empty());
 }
 
+TEST_F(ChatLineTest, AFullInputOfHangulGoesOutWhole) {
+    // The input holds 255 characters: in Hangul that is 510 bytes, twice
+    // what the characters count.
+    std::string hangul;
+    for (int i = 0; i < 125; i++) hangul += "한글";
+    fake.input = hangul + "(^o^)";
+    ASSERT_EQ(fake.input.size(), (size_t)505);
+    afSubmitChatInput();
+    auto lines = local();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], bytesOf({0, 5, 0, 5, 0, 5, 0, 0}, hangul + "(^o^)" + '\0'));
+    EXPECT_EQ(fake.keys, (std::vector<int>{1})); // the emoticon at its end fires
+    // A TO: line and an ESP line keep their whole text as well.
+    bridge.block = 0; // the queued line ran
+    fake.input = "TO:Kim " + hangul.substr(0, 496);
+    afSubmitChatInput();
+    fake.mode = CHAT_ESP;
+    fake.recipient = "Kim";
+    fake.input = hangul;
+    afSubmitChatInput();
+    auto pages = outgoing();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0], bytesOf({0, 1}, std::string("Kim") + '\0' + hangul.substr(0, 496) + '\0'));
+    EXPECT_EQ(pages[1], bytesOf({0, 1}, std::string("Kim") + '\0' + hangul + '\0'));
+}
+
 TEST_F(ChatLineTest, ToLineIsAPersonalPageInEveryMode) {
     for (int mode : {CHAT_SPEAK, CHAT_THINK, CHAT_ESP}) {
         fake.mode = mode;

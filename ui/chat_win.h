@@ -69,7 +69,9 @@ void afChatScrollBarMoved(int position);
 // 18, 19, 20; 13 cancels). One at a time.
 void afShowPageDialog(const char *name, int command);
 // A dialog command of the page dialog: sends its text unless the command
-// is 13, then closes the dialog.
+// is 13, then closes the dialog. The dialog's buttons reach it through the
+// dialog command dispatcher (afDoDialogCommand), whose pageCommand hook
+// afChatInstallWindows fills.
 void afPageDialogCommand(int command);
 // The page dialog, or null.
 HWND afPageDialog(void);

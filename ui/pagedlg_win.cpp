@@ -3,6 +3,7 @@
 #include "ui/chat_win.h"
 
 #include "support/text.h"
+#include "ui/bridge.h"
 #include "ui/chat.h"
 #include "ui/wtext.h"
 
@@ -73,8 +74,10 @@ INT_PTR CALLBACK pageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             int id = LOWORD(wParam);
             if (id == IDOK) id = s_command;
             if (id == IDCANCEL) id = ID_PAGE_CANCEL;
+            // The buttons carry dialog commands, which reach the dialog
+            // again through the dispatcher (afPageDialogCommand).
             if (id == s_command || id == ID_PAGE_CANCEL) {
-                afPageDialogCommand(id);
+                afDoDialogCommand((uint16_t)id);
                 return TRUE;
             }
             break;

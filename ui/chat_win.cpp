@@ -225,11 +225,6 @@ HWND statusBarCreate(HWND parent, int id, const char *text) {
     return s_status;
 }
 
-void statusBarAdopt(HWND status) {
-    s_status = status;
-    s_statusState = !status ? 0 : IsWindowVisible(status) ? 1 : 2;
-}
-
 void afSubmitChatInput(HWND input, HWND recipients) {
     if (input) s_windows.input = input;
     if (recipients) s_windows.recipient = recipients;

@@ -76,11 +76,11 @@ void afPageDialogCommand(int command);
 // The page dialog, or null.
 HWND afPageDialog(void);
 
-// Status bar (common controls' status window, child STATUS_BAR_ID).
+// Status bar (common controls' status window with a size grip, child
+// STATUS_BAR_ID). The main window makes it, shows and hides it through
+// these functions only, so that the state they keep (1 shown, 2 hidden)
+// stays true.
 HWND statusBarCreate(HWND parent, int id, const char *text);
-// Takes a status window made elsewhere as the status bar (state 1 when it
-// is visible, else 2).
-void statusBarAdopt(HWND status);
 void statusBarSetText(const char *text);
 int statusBarShow(int command);
 int statusBarIsShown(void);

@@ -2,8 +2,8 @@
 // read of it under wine, its menu bar. chat_menuprobe.exe sets probeHook
 // as a message hook of the client's thread; the hook then runs in the
 // client, and on the probe's tagged WM_NULL it sends back, as WM_COPYDATA
-// to the probe's window, the text and flags of the connection clock's
-// menu item and the seconds the clock has counted.
+// to the probe's window, one UTF-8 line: the seconds the clock has counted,
+// the flags of the connection clock's menu item and its text.
 #include <windows.h>
 
 #include <cstdint>
@@ -33,7 +33,9 @@ void answer(HWND main) {
     swprintf(line, 160, L"%lld %lc%lc %ls", laps ? (long long)laps() : -1LL,
              found && (info.fType & MFT_RIGHTJUSTIFY) ? L'R' : L'-',
              found && (info.fState & MFS_DISABLED) ? L'D' : L'-', found ? text : L"(none)");
-    COPYDATASTRUCT data = {1, (DWORD)((wcslen(line) + 1) * sizeof(wchar_t)), line};
+    char bytes[480];
+    int n = WideCharToMultiByte(CP_UTF8, 0, line, -1, bytes, sizeof bytes, nullptr, nullptr);
+    COPYDATASTRUCT data = {1, (DWORD)(n > 0 ? n : 0), bytes};
     DWORD_PTR result = 0;
     SendMessageTimeoutW(probe, WM_COPYDATA, (WPARAM)main, (LPARAM)&data, SMTO_ABORTIFHUNG, 5000, &result);
 }

@@ -20,22 +20,14 @@
 
 namespace {
 
-std::string utf8(const wchar_t *text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? (size_t)n : 1, '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, -1, &s[0], n, nullptr, nullptr);
-    s.resize(n > 0 ? (size_t)n - 1 : 0);
-    return s;
-}
-
-std::wstring gAnswer;
+std::string gAnswer;
 bool gAnswered = false;
 
 LRESULT CALLBACK probeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COPYDATA) {
         const COPYDATASTRUCT *data = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
-        if (data->dwData == 1 && data->lpData && data->cbData >= sizeof(wchar_t)) {
-            gAnswer.assign(static_cast<const wchar_t *>(data->lpData), data->cbData / sizeof(wchar_t) - 1);
+        if (data->dwData == 1 && data->lpData && data->cbData > 0) {
+            gAnswer.assign(static_cast<const char *>(data->lpData), data->cbData - 1); // UTF-8, NUL-ended
             gAnswered = true;
         }
         return TRUE;
@@ -51,7 +43,7 @@ int clockItem(HWND target) {
     HMODULE module = LoadLibraryW(dll.c_str());
     HOOKPROC hook = module ? (HOOKPROC)(void *)GetProcAddress(module, "probeHook") : nullptr;
     if (!hook) {
-        std::fprintf(stderr, "chat_menuprobe: cannot load %s\n", utf8(dll.c_str()).c_str());
+        std::fprintf(stderr, "chat_menuprobe: cannot load chat_menuhook.dll beside it\n");
         return 1;
     }
     WNDCLASSW wc = {};
@@ -82,7 +74,7 @@ int clockItem(HWND target) {
     UnhookWindowsHookEx(installed);
     DestroyWindow(probe);
     if (!gAnswered) return 1;
-    std::printf("%s\n", utf8(gAnswer.c_str()).c_str());
+    std::printf("%s\n", gAnswer.c_str());
     return 0;
 }
 

@@ -283,21 +283,15 @@ TEST_F(ChatWinTest, PageDialogSendsItsTextOrCancelsThroughTheDialogCommands) {
         EXPECT_EQ(nextPage(), c.page) << c.command;
         EXPECT_EQ(nextPage(), "none") << c.command;
     }
-    msgQueuesFree();
-    PlayerPermLevel = 0;
-    afFreeNameLists();
-}
 
-TEST_F(ChatWinTest, PageEditTakesAFullLineOfHangulAndSendsItWhole) {
-    msgQueuesInit();
-    afSetHelperNames("Ora", "Aco", "Helpy");
-    PlayerPermLevel = 1000;
+    // The edit takes 255 characters, 510 bytes of Hangul, and they go out
+    // whole.
     afPageAllUsers();
-    HWND dialog = afPageDialog();
+    dialog = afPageDialog();
     ASSERT_NE(dialog, nullptr);
-    std::wstring line(300, L'한');
     SetDlgItemTextW(dialog, 102, L"");
-    SendDlgItemMessageW(dialog, 102, EM_REPLACESEL, FALSE, (LPARAM)line.c_str()); // typed: the limit holds
+    std::wstring typed(300, L'한');
+    SendDlgItemMessageW(dialog, 102, EM_REPLACESEL, FALSE, (LPARAM)typed.c_str()); // typed: the limit holds
     msgDispatch(afMakeLocalCommand(11, 0xF002, 20));
     std::string hangul;
     for (int i = 0; i < CHAT_INPUT_MAX; i++) hangul += "한";

@@ -16,8 +16,11 @@ struct Message;
 #define MSG_PAGE 109
 // The system balloon's speaker (no object).
 #define CHAT_SYSTEM_NOID 0xFFFF
-// Longest typed line and longest TO: name, in bytes.
+// The chat input and the page edit hold at most CHAT_INPUT_MAX characters;
+// in cp949 a character takes one or two bytes, so a typed line is at most
+// CHAT_INPUT_BYTES bytes. The longest TO: name, in bytes.
 #define CHAT_INPUT_MAX 255
+#define CHAT_INPUT_BYTES (2 * CHAT_INPUT_MAX)
 #define CHAT_TO_NAME_MAX 12
 // Most recent whisper partners kept.
 #define CHAT_RECENT_MAX 6
@@ -98,6 +101,11 @@ uint32_t afUnescapeText(char *output, size_t size, const char *text, uint32_t le
 // Copies the text leaving out every byte of the set, with the stopping
 // rules of afUnescapeText. Returns the bytes written without the NUL.
 uint32_t afStripSpecials(char *output, size_t size, const char *text, uint32_t length);
+
+// Bytes of the longest start of the first length bytes of text that holds
+// whole characters only and fits in max bytes (a lead byte that ends the
+// text is a character of its own). Every cut of a chat text goes through it.
+size_t afWholeCharsLength(const char *text, size_t length, size_t max);
 
 // ---------------------------------------------------------------------------
 // The chat input

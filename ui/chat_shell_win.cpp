@@ -58,7 +58,6 @@ void afChatAttachShell(HWND main) {
     w.mouseMoved = mouseMoved;
     w.setModeless = setModeless;
     afChatInstallWindows(&w);
-    statusBarAdopt(gMain.statusBar);
     ChatShellProcs *shell = chatShellProcs();
     shell->doFunctionKey = afDoFunctionKey;
     shell->sendWaiting = afSendWaiting;

@@ -8,6 +8,7 @@
 #include "ui/chat.h"
 #include "ui/chatlog.h"
 #include "ui/chatpane.h"
+#include "ui/dialogcmd.h"
 #include "ui/wtext.h"
 
 #include <commctrl.h>
@@ -68,6 +69,10 @@ void fillToCombo(int count, const char *const *names, const int *itemData) {
 }
 
 int chatMode() { return s_windows.chatMode ? s_windows.chatMode() : CHAT_SPEAK; }
+
+// The page dialog's commands (11, 12, 13, 18, 19, 20) as the dialog
+// command dispatcher hands them on.
+void pageDialogCommand(uint16_t command) { afPageDialogCommand(command); }
 
 void buildBroadcastMenu(int32_t level) { afBuildBroadcastMenu(level); }
 
@@ -155,6 +160,7 @@ void afChatInstallWindows(const ChatWindows *windows) {
     shell->confirmHelperPage = confirmHelperPage;
     shell->buildBroadcastMenu = buildBroadcastMenu;
     shell->showPageDialog = afShowPageDialog;
+    dialogCommandHooks()->pageCommand = pageDialogCommand;
     ChatLogProcs *log = chatLogProcs();
     log->askName = askLogName;
     log->setClockText = setClockText;
@@ -217,11 +223,6 @@ HWND statusBarCreate(HWND parent, int id, const char *text) {
                         0, 0, 0, parent, (HMENU)(INT_PTR)id, GetModuleHandleW(nullptr), nullptr);
     s_statusState = s_status ? 1 : 0;
     return s_status;
-}
-
-void statusBarAdopt(HWND status) {
-    s_status = status;
-    s_statusState = !status ? 0 : IsWindowVisible(status) ? 1 : 2;
 }
 
 void afSubmitChatInput(HWND input, HWND recipients) {

@@ -69,16 +69,18 @@ void afChatScrollBarMoved(int position);
 // 18, 19, 20; 13 cancels). One at a time.
 void afShowPageDialog(const char *name, int command);
 // A dialog command of the page dialog: sends its text unless the command
-// is 13, then closes the dialog.
+// is 13, then closes the dialog. The dialog's buttons reach it through the
+// dialog command dispatcher (afDoDialogCommand), whose pageCommand hook
+// afChatInstallWindows fills.
 void afPageDialogCommand(int command);
 // The page dialog, or null.
 HWND afPageDialog(void);
 
-// Status bar (common controls' status window, child STATUS_BAR_ID).
+// Status bar (common controls' status window with a size grip, child
+// STATUS_BAR_ID). The main window makes it, shows and hides it through
+// these functions only, so that the state they keep (1 shown, 2 hidden)
+// stays true.
 HWND statusBarCreate(HWND parent, int id, const char *text);
-// Takes a status window made elsewhere as the status bar (state 1 when it
-// is visible, else 2).
-void statusBarAdopt(HWND status);
 void statusBarSetText(const char *text);
 int statusBarShow(int command);
 int statusBarIsShown(void);

@@ -8,7 +8,6 @@
 #include "support/queue.h"
 #include "support/dbcs.h"
 #include "support/text.h"
-#include "support/dbcs.h"
 #include "ui/bridge.h"
 #include "ui/chatlog.h"
 #include "ui/chatpane.h"
@@ -137,8 +136,9 @@ Message *cookedMessage(uint16_t noid, uint16_t number, const uint8_t *payload, u
     return message;
 }
 
+// The whole typed line: room for every character the input can hold.
 std::string readInput() {
-    char buf[CHAT_INPUT_MAX + 2] = "";
+    char buf[CHAT_INPUT_BYTES + 1] = "";
     if (s_shell.getInput) s_shell.getInput(buf, sizeof buf);
     return buf;
 }
@@ -433,13 +433,7 @@ std::string unescapedForUser(const char *text, uint32_t length) {
 
 // Bytes of the text that fit in a 16-bit length, on a character boundary.
 uint16_t fitLength(const std::string &text) {
-    size_t keep = 0;
-    while (keep < text.size()) {
-        size_t step = (dbcsIsLead((unsigned char)text[keep]) && keep + 1 < text.size()) ? 2 : 1;
-        if (keep + step > 0xFFFF) break;
-        keep += step;
-    }
-    return (uint16_t)keep;
+    return (uint16_t)afWholeCharsLength(text.data(), text.size(), 0xFFFF);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "os/os.h"
 #include "support/dbcs.h"
 #include "support/text.h"
-#include "support/dbcs.h"
 #include "ui/chat.h"
 
 #include <cstdio>
@@ -140,13 +139,7 @@ std::string crashNoteCommandLine(const char *dir, const char *text) {
     std::string shown = converted ? converted : "";
     textFree(converted);
     // Whole characters up to 110 bytes.
-    size_t keep = 0;
-    while (keep < shown.size()) {
-        size_t step = (dbcsIsLead((unsigned char)shown[keep]) && keep + 1 < shown.size()) ? 2 : 1;
-        if (keep + step > (size_t)kNoticeMax) break;
-        keep += step;
-    }
-    shown.resize(keep);
+    shown.resize(afWholeCharsLength(shown.data(), shown.size(), (size_t)kNoticeMax));
     return "\"" + path + "\" " + shown;
 }
 

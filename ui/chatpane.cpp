@@ -4,8 +4,8 @@
 
 #include "support/dbcs.h"
 #include "support/text.h"
-#include "support/dbcs.h"
 #include "support/trace.h"
+#include "ui/chat.h"
 #include "ui/chatlog.h"
 
 #include <cstdlib>
@@ -53,16 +53,8 @@ std::string displayText(const ChatEntry *entry) {
     char open, close;
     if (!marksOf(entry->type, &open, &close)) return std::string();
     std::string text(entry->text ? entry->text : "", entry->textLength);
-    if (text.size() > kDisplayMax - 2) {
-        // Cut on a character boundary so that the offsets stay 16-bit.
-        size_t p = 0;
-        while (p < text.size()) {
-            size_t step = (dbcsIsLead((unsigned char)text[p]) && p + 1 < text.size()) ? 2 : 1;
-            if (p + step > kDisplayMax - 2) break;
-            p += step;
-        }
-        text.resize(p);
-    }
+    // Cut on a character boundary so that the offsets stay 16-bit.
+    text.resize(afWholeCharsLength(text.data(), text.size(), kDisplayMax - 2));
     std::string out;
     out.reserve(text.size() + 2);
     out += open;

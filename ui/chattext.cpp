@@ -4,7 +4,6 @@
 
 #include "support/dbcs.h"
 #include "support/text.h"
-#include "support/dbcs.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +58,16 @@ const Emoticon kEmoticons[] = {
 } // namespace
 
 int afIsSpecial(unsigned char b) { return kEscapes.substitute[b] != 0; }
+
+size_t afWholeCharsLength(const char *text, size_t length, size_t max) {
+    size_t keep = 0;
+    while (keep < length) {
+        size_t step = (dbcsIsLead((unsigned char)text[keep]) && keep + 1 < length) ? 2 : 1;
+        if (step > max - keep) break;
+        keep += step;
+    }
+    return keep;
+}
 
 uint32_t afEscapedLength(const char *text, uint32_t length) {
     uint32_t n = 0;

@@ -11,9 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// Filled by ui/winmain.cpp (shellInstallHooks: squelchCommand) and by
-// ui/avatar_win.cpp and ui/settings_win.cpp (the dialogs' control reads,
-// from sessionShellInstall), all through client/compose_win.cpp.
+// Filled by ui/winmain.cpp (shellInstallHooks: squelchCommand), by
+// ui/chat_win.cpp (afChatInstallWindows: pageCommand, from
+// afChatAttachShell) and by ui/avatar_win.cpp and ui/settings_win.cpp (the
+// dialogs' control reads, from sessionShellInstall), all through
+// client/compose_win.cpp.
 struct DialogCommandHooks {
     // Avatar choice: the selected item's text and whether it is enabled
     // (0 when nothing is selected); the name-entry dialog's typed name.

@@ -357,11 +357,12 @@ void onCommand(HWND main, int id, int code, HWND from) {
         case CMD_TOOLBAR0 + 1:
         case CMD_TOOLBAR0 + 2: setToolbarMode(main, id - CMD_TOOLBAR0); break;
         case CMD_STATUSWINDOW:
-            if (statusShown()) {
-                ShowWindow(gMain.statusBar, SW_HIDE);
+            // Through the status bar's own functions, which keep its state.
+            if (statusBarIsShown() == 1) {
+                statusBarShow(SW_HIDE);
                 CheckMenuItem(gMain.menu, CMD_STATUSWINDOW, MF_BYCOMMAND | MF_UNCHECKED);
-            } else if (gMain.statusBar) {
-                ShowWindow(gMain.statusBar, SW_SHOW);
+            } else if (statusBarIsShown() == 2) {
+                statusBarShow(SW_SHOW);
                 CheckMenuItem(gMain.menu, CMD_STATUSWINDOW, MF_BYCOMMAND | MF_CHECKED);
             }
             layout(main);
@@ -459,12 +460,11 @@ void onCreate(HWND main) {
     PostMessageW(main, UM_START, 0, 0);
     CheckMenuItem(gMain.menu, CMD_TOOLBAR0 + gMain.toolbarMode, MF_BYCOMMAND | MF_CHECKED);
     int status = osGetProfileInt("Toolbar", "status", 1, TESS_INI);
-    gMain.statusBar = CreateWindowExW(0, STATUSCLASSNAMEW, L"Lumora99 L12B", WS_CHILD | WS_VISIBLE, 0, 0, 0,
-                                      0, main, (HMENU)(INT_PTR)ID_STATUSBAR, gInstance, nullptr);
+    gMain.statusBar = statusBarCreate(main, ID_STATUSBAR, "Lumora99 L12B");
     if (status == 1)
         CheckMenuItem(gMain.menu, CMD_STATUSWINDOW, MF_BYCOMMAND | MF_CHECKED);
-    else if (gMain.statusBar)
-        ShowWindow(gMain.statusBar, SW_HIDE);
+    else
+        statusBarShow(SW_HIDE);
 }
 
 void onDestroy(HWND main) {

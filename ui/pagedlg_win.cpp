@@ -3,6 +3,7 @@
 #include "ui/chat_win.h"
 
 #include "support/text.h"
+#include "ui/bridge.h"
 #include "ui/chat.h"
 #include "ui/wtext.h"
 
@@ -65,14 +66,18 @@ void closeDialog() {
 INT_PTR CALLBACK pageDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
         case WM_INITDIALOG:
+            // 255 characters, as the chat input; the text is read and sent
+            // whole (up to CHAT_INPUT_BYTES bytes in cp949).
             SendDlgItemMessageW(dialog, ID_PAGE_EDIT, EM_LIMITTEXT, CHAT_INPUT_MAX, 0);
             return TRUE;
         case WM_COMMAND: {
             int id = LOWORD(wParam);
             if (id == IDOK) id = s_command;
             if (id == IDCANCEL) id = ID_PAGE_CANCEL;
+            // The buttons carry dialog commands, which reach the dialog
+            // again through the dispatcher (afPageDialogCommand).
             if (id == s_command || id == ID_PAGE_CANCEL) {
-                afPageDialogCommand(id);
+                afDoDialogCommand((uint16_t)id);
                 return TRUE;
             }
             break;

@@ -9,6 +9,7 @@
 #include "world/dispatch.h"
 #include "world/handle.h"
 #include "world/message.h"
+#include "world/region.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,6 @@
 
 namespace {
 
-std::string gLastSender;
 // The dialog's controls: the name field (add) or the list (remove).
 uint16_t gField = 0;
 enum { SQUELCH_NONE, SQUELCH_ADD, SQUELCH_REMOVE } gOpen = SQUELCH_NONE;
@@ -61,15 +61,13 @@ std::string ignoredNames(void) {
 
 } // namespace
 
-void afSetLastWhisperSender(const char *name) { gLastSender = name ? name : ""; }
-
 void afShowSquelchAdd(void) {
     if (gOpen != SQUELCH_NONE && afDialogOpen()) return;
     uintptr_t d;
     if (afCreateDialog(200, 45, "스크레치 추가", &d, 3) != DD_OK) return;
     uint16_t id;
     afCreateControl(CK_STATIC, d, 10, 6, 60, 10, "대상 아바타:", &id, nullptr, 0, nullptr);
-    afCreateControl(CK_LINEEDIT, d, 75, 5, 110, 13, gLastSender.c_str(), &gField, nullptr, 0, nullptr);
+    afCreateControl(CK_LINEEDIT, d, 75, 5, 110, 13, regionLastWhisperer(), &gField, nullptr, 0, nullptr);
     afCreateControl(CK_DEFBUTTON, d, 120, 25, 40, 14, "추가", &id, dialogCommand(14), 0, nullptr);
     afCreateControl(CK_BUTTON, d, 40, 25, 40, 14, "취소", &id, dialogCommand(15), 0, nullptr);
     if (afMakeDialog(d) != DD_OK) {

@@ -100,6 +100,7 @@ TEST_F(ObjectCommandTest, UsageAndErrorTexts) {
         {"remove 0x63", "remove: noid 99 not found"},
         {"delay", "usage: delay value"},
         {"delay abc", "delay value must be an integer"},
+        {"delay 5", "delay can only wait inside a script thread"}, // the main interpreter is no thread
         {"resource", "usage: resource <cmd> <parms ...>"},
         {"resource list", "usage: resource list <noid>"},
         {"resource get", "usage: resource get <res_id>"},

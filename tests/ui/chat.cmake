@@ -7,10 +7,10 @@ tess_add_test(ui_chat_test
   LIBS tess_ui tess_client tess_commands tess_world tess_resources tess_script tess_support tess_os)
 target_include_directories(ui_chat_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/world)
 if(WIN32)
-  # The chat's windows, menus and painting under wine.
+  # The chat's windows, menus and painting under wine, with the real
+  # dialog command dispatcher (the page dialog's buttons go through it).
   tess_add_test(ui_chat_win_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/chat_win_test.cpp ${CMAKE_CURRENT_LIST_DIR}/bridge_fake.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/bridge_fake_block.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/chat_win_test.cpp ${CMAKE_CURRENT_LIST_DIR}/bridge_fake_block.cpp
     LIBS tess_chat_win tess_client tess_ui tess_commands tess_world tess_resources tess_script tess_support tess_os)
 endif()
 if(NOT WIN32)

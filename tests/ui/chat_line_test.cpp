@@ -151,6 +151,32 @@ TEST_F(ChatLineTest, SpeakAndThinkQueueTheEscapedLineAndFireEmoticons) {
     EXPECT_TRUE(local().empty());
 }
 
+TEST_F(ChatLineTest, AFullInputOfHangulGoesOutWhole) {
+    // The input holds 255 characters: in Hangul that is 510 bytes, twice
+    // what the characters count.
+    std::string hangul;
+    for (int i = 0; i < 125; i++) hangul += "한글";
+    fake.input = hangul + "(^o^)";
+    ASSERT_EQ(fake.input.size(), (size_t)505);
+    afSubmitChatInput();
+    auto lines = local();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], bytesOf({0, 5, 0, 5, 0, 5, 0, 0}, hangul + "(^o^)" + '\0'));
+    EXPECT_EQ(fake.keys, (std::vector<int>{1})); // the emoticon at its end fires
+    // A TO: line and an ESP line keep their whole text as well.
+    bridge.block = 0; // the queued line ran
+    fake.input = "TO:Kim " + hangul.substr(0, 496);
+    afSubmitChatInput();
+    fake.mode = CHAT_ESP;
+    fake.recipient = "Kim";
+    fake.input = hangul;
+    afSubmitChatInput();
+    auto pages = outgoing();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0], bytesOf({0, 1}, std::string("Kim") + '\0' + hangul.substr(0, 496) + '\0'));
+    EXPECT_EQ(pages[1], bytesOf({0, 1}, std::string("Kim") + '\0' + hangul + '\0'));
+}
+
 TEST_F(ChatLineTest, ToLineIsAPersonalPageInEveryMode) {
     for (int mode : {CHAT_SPEAK, CHAT_THINK, CHAT_ESP}) {
         fake.mode = mode;
@@ -322,6 +348,37 @@ TEST_F(ChatLineTest, BalloonColoursComeFromTheEnvironmentWhenValid) {
     std::string asked;
     eval("set asked", &asked);
     EXPECT_EQ(asked, "9 2");
+}
+
+TEST_F(ChatLineTest, BalloonNamesAndTextsOverA16BitLengthAreCutOnACharacter) {
+    // The entry keeps 16-bit lengths: 65535 bytes at most, never half of a
+    // double-byte character.
+    const struct {
+        size_t singles; // single bytes before the double-byte character
+        size_t kept;
+    } cases[] = {
+        {65533, 65535}, // the character ends on the last byte that fits: kept
+        {65534, 65534}, // it would end one byte past: it goes whole
+        {70000, 65535}, // the cut falls among the single bytes
+    };
+    for (const auto &c : cases) {
+        // Over 64 KiB, with the double-byte character at the cut.
+        std::string text = std::string(c.singles, 'a') + "가xyz";
+        std::string name = std::string(c.singles, 'n') + "가xyz";
+        afShowBalloonText(7, name.c_str(), (uint32_t)name.size(), text.c_str(), (uint32_t)text.size(), 0, 0);
+        const ChatEntry *e = reinterpret_cast<ChatEntry *>(afChatHistory()->head);
+        EXPECT_EQ(e->textLength, c.kept) << c.singles;
+        EXPECT_EQ(std::string(e->text, e->textLength), text.substr(0, c.kept)) << c.singles;
+        EXPECT_EQ(e->nameLength, c.kept) << c.singles;
+        EXPECT_EQ(std::string(e->name, e->nameLength), name.substr(0, c.kept)) << c.singles;
+    }
+    // All Hangul: the last whole character before the limit ends at 65534.
+    std::string hangul;
+    while (hangul.size() < 70000) hangul += "한";
+    afShowBalloonText(7, "Kim", 3, hangul.c_str(), (uint32_t)hangul.size(), 0, 0);
+    const ChatEntry *e = reinterpret_cast<ChatEntry *>(afChatHistory()->head);
+    EXPECT_EQ(e->textLength, 65534);
+    EXPECT_EQ(std::string(e->text, e->textLength), hangul.substr(0, 65534));
 }
 
 TEST_F(ChatLineTest, RegionNoticesReachTheChatThroughTheCompositionRoot) {

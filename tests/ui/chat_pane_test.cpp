@@ -136,6 +136,21 @@ TEST(ChatWrap, NoLineStartsInsideACharacterAndTheRestEndsInLineFifty) {
     EXPECT_EQ(entry.lines[49].length, 302 - 49);
 }
 
+TEST(ChatWrap, TheDisplayTextOfALongestEntryStaysIn16BitsOnACharacter) {
+    // 65535 bytes with a double-byte character across the display text's
+    // limit (65533 bytes inside the marks): the character goes whole.
+    std::string text = std::string(65532, 'a') + "가b";
+    ChatEntry entry = entryOf(text);
+    ASSERT_EQ(entry.textLength, 65535);
+    std::vector<char> display(70000);
+    int n = afChatDisplayText(&entry, display.data(), (int)display.size());
+    EXPECT_EQ(std::string(display.data(), n), "\"" + std::string(65532, 'a') + "\"");
+    // Wrapping it: a width that holds the whole text gives one line of it.
+    afChatWrap(&entry, 10000000, measure6, nullptr);
+    ASSERT_EQ(entry.lineCount, 1);
+    EXPECT_EQ(entry.lines[0].length, 65534);
+}
+
 TEST_F(ChatPaneTest, HistoryKeeps250NewestAndRewrapsOnlyOnWidthChange) {
     for (int i = 0; i < 251; i++) add("n", std::to_string(i).c_str(), 0);
     EXPECT_EQ(afChatEntryCount(), CHAT_HISTORY_MAX);

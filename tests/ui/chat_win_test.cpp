@@ -7,8 +7,11 @@
 #include "ui/chat_win.h"
 #include "ui/chatlog.h"
 #include "ui/chatpane.h"
+#include "ui/requests.h"
+#include "world/dispatch.h"
 #include "world/message.h"
 #include "world/msgqueue.h"
+#include "world/structcodec.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,12 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+// The bridge entries of the shell that the linked parts reach; none is used.
+void afSetGestureButtons(int) {}
+void afUpdateAvatarStatus(void) {}
+void afAvatarChoiceHook(void) {}
+void afGetLastClickPoint(int16_t *x, int16_t *y) { *x = *y = 0; }
 
 namespace {
 
@@ -211,10 +220,26 @@ TEST_F(ChatWinTest, PaneDrawsBalloonsFromTheBottomAndFollowsTheScrollBar) {
     EXPECT_EQ(afChatScroll(), 3);
 }
 
-TEST_F(ChatWinTest, PageDialogSendsItsTextOrCancels) {
+// The target and the text of a page on the send queue (taken off it), or
+// "none".
+std::string nextPage() {
+    Message *page = msgQueuePop(msgOutgoing);
+    if (!page) return "none";
+    std::string seen = "?";
+    if (msgGetNumber(page) == MSG_PAGE && msgGetLength(page) >= 10) {
+        const uint8_t *data = msgGetData(page);
+        const char *target = structStringText(structLoadSlot(data + 2));
+        const char *text = structStringText(structLoadSlot(data + 6));
+        seen = std::string(target ? target : "") + ": " + (text ? text : "");
+    }
+    msgDispose(page);
+    return seen;
+}
+
+TEST_F(ChatWinTest, PageDialogSendsItsTextOrCancelsThroughTheDialogCommands) {
     msgQueuesInit();
     afSetHelperNames("Ora", "Aco", "Helpy");
-    PlayerPermLevel = 1000;
+    PlayerPermLevel = 2000;
     afPageAllUsers();
     HWND dialog = afPageDialog();
     ASSERT_NE(dialog, nullptr);
@@ -225,25 +250,77 @@ TEST_F(ChatWinTest, PageDialogSendsItsTextOrCancels) {
     EXPECT_STREQ(text, L"Page All User paged from the Help menu.");
     afPageAcolyte(); // one at a time
     EXPECT_EQ(afPageDialog(), dialog);
-    afPageDialogCommand(13);
+    // Cancel: command 13 as a dialog command message.
+    msgDispatch(afMakeLocalCommand(11, 0xF002, 13));
     EXPECT_EQ(afPageDialog(), nullptr);
     EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_EQ(nextPage(), "none");
 
-    afPageAcolyte();
+    // Each send command pages its own target with the edit's text, then
+    // closes the dialog; a message works as well as the button.
+    const struct {
+        void (*open)(void);
+        uint16_t command;
+        bool button;
+        const char *page;
+    } cases[] = {
+        {afPageAcolyte, 11, true, "Aco: 도와주세요"},
+        {afPageOracle, 12, false, "Ora: 도와주세요"},
+        {afPageAllAcolytes, 18, false, "Page All Acolyte: 도와주세요"},
+        {afPageAllOracles, 19, true, "Page All Oracle: 도와주세요"},
+        {afPageAllUsers, 20, false, "Page All User: 도와주세요"},
+    };
+    for (const auto &c : cases) {
+        c.open();
+        dialog = afPageDialog();
+        ASSERT_NE(dialog, nullptr) << c.command;
+        SetDlgItemTextW(dialog, 102, L"도와주세요");
+        if (c.button)
+            SendMessageW(dialog, WM_COMMAND, IDOK, 0); // Enter: the send button
+        else
+            msgDispatch(afMakeLocalCommand(11, 0xF002, c.command));
+        EXPECT_EQ(afPageDialog(), nullptr) << c.command;
+        EXPECT_EQ(nextPage(), c.page) << c.command;
+        EXPECT_EQ(nextPage(), "none") << c.command;
+    }
+
+    // The edit takes 255 characters, 510 bytes of Hangul, and they go out
+    // whole.
+    afPageAllUsers();
     dialog = afPageDialog();
     ASSERT_NE(dialog, nullptr);
-    SetDlgItemTextW(dialog, 102, L"도와주세요");
-    SendMessageW(dialog, WM_COMMAND, IDOK, 0); // Enter: the send button
-    EXPECT_EQ(afPageDialog(), nullptr);
-    // The page to the acolyte went to the send queue.
-    Message *page = msgQueuePop(msgOutgoing);
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(msgGetNumber(page), MSG_PAGE);
-    msgDispose(page);
-    EXPECT_EQ(msgQueuePop(msgOutgoing), nullptr);
+    SetDlgItemTextW(dialog, 102, L"");
+    std::wstring typed(300, L'한');
+    SendDlgItemMessageW(dialog, 102, EM_REPLACESEL, FALSE, (LPARAM)typed.c_str()); // typed: the limit holds
+    msgDispatch(afMakeLocalCommand(11, 0xF002, 20));
+    std::string hangul;
+    for (int i = 0; i < CHAT_INPUT_MAX; i++) hangul += "한";
+    EXPECT_EQ(nextPage(), "Page All User: " + hangul);
     msgQueuesFree();
     PlayerPermLevel = 0;
     afFreeNameLists();
+}
+
+TEST_F(ChatWinTest, ChatInputReadsAFullLineOfHangulWhole) {
+    // The input (as the main window makes it) holds 255 characters, here
+    // 510 bytes of cp949.
+    HWND wide = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 240, 200, 20,
+                                main, (HMENU)7, GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(wide, EM_LIMITTEXT, CHAT_INPUT_MAX, 0);
+    std::wstring line(300, L'글');
+    SendMessageW(wide, EM_REPLACESEL, FALSE, (LPARAM)line.c_str()); // typed: the limit holds
+    Message *sent = nullptr;
+    static Message **slot;
+    slot = &sent;
+    chatShellProcs()->sendWaiting = [](Message *m) { *slot = m; };
+    afSubmitChatInput(wide, combo);
+    ASSERT_NE(sent, nullptr);
+    std::string hangul;
+    for (int i = 0; i < CHAT_INPUT_MAX; i++) hangul += "글";
+    const char *text = structStringText(structLoadSlot(msgGetData(sent) + 8));
+    EXPECT_EQ(std::string(text ? text : ""), hangul);
+    msgFree(sent);
+    EXPECT_EQ(GetWindowTextLengthW(wide), 0);
 }
 
 namespace {

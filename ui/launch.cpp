@@ -5,6 +5,7 @@
 #include "os/os.h"
 #include "support/settings.h"
 #include "support/trace.h"
+#include "support/wipe.h"
 #include "ui/requests.h"
 #include "ui/session.h"
 
@@ -20,11 +21,6 @@ namespace {
 const char kProgramName[] = "Lumora99";
 
 bool s_recognized = false;
-
-void wipe(void *p, size_t n) {
-    volatile unsigned char *b = static_cast<volatile unsigned char *>(p);
-    while (n--) *b++ = 0;
-}
 
 // The path with a leading and then a trailing double quote removed.
 std::string unquote(const char *path) {
@@ -95,7 +91,7 @@ int connectInfoLoad(LaunchFile *file, const char *path) {
     char *text = static_cast<char *>(std::calloc((size_t)size + 1, 1));
     char *copy = static_cast<char *>(std::malloc(p.size() + 1));
     if (!text || !copy || std::fread(text, 1, (size_t)size, f) != (size_t)size) {
-        if (text) wipe(text, (size_t)size);
+        if (text) secureWipe(text, (size_t)size);
         std::free(text);
         std::free(copy);
         std::fclose(f);
@@ -112,7 +108,7 @@ int connectInfoLoad(LaunchFile *file, const char *path) {
 void connectInfoFree(LaunchFile *file) {
     if (!file) return;
     // The text holds the one-time pass.
-    if (file->text) wipe(file->text, file->length);
+    if (file->text) secureWipe(file->text, file->length);
     std::free(file->text);
     std::free(file->path);
     file->text = nullptr;
@@ -166,7 +162,7 @@ int connectInfoGetInt(const LaunchFile *file, const char *section, const char *k
 
 void connectInfoDestroy(ConnectInfo *info) {
     if (!info) return;
-    wipe(info, sizeof *info);
+    secureWipe(info, sizeof *info);
     delete info;
 }
 

@@ -110,6 +110,9 @@ int afRunLoginStep(const char *launchPath) {
     if (!ok) {
         msgQueuesShutdown();
         netClearStarted();
+        // No connection will end this session: its record (with the pass)
+        // goes now.
+        afEndSession();
         afFatalExit(kLoginFailedText, 0);
     }
     setClientState(CLIENT_QUEUES);

@@ -255,6 +255,8 @@ TEST_F(LaunchTest, LoginStepFailurePath) {
         EXPECT_EQ(netIsStarted(), 0) << c.name;
         EXPECT_EQ(sessionLog.posts, 1) << c.name;
         EXPECT_EQ(std::ifstream(path).good(), c.fileKept) << c.name;
+        // The session ends with the failure: its record (and pass) is gone.
+        EXPECT_EQ(SessionRecord, nullptr) << c.name;
         sessionLog.posts = 0;
         afEndSession();
     }

@@ -3,12 +3,16 @@
 // avatar login.
 #include "tests/ui/session_fixture.h"
 
+#include "net/socklayer.h"
+#include "net/transport.h"
 #include "os/os.h"
 #include "support/trace.h"
 #include "ui/avatar.h"
 #include "ui/requests.h"
 #include "ui/session.h"
 #include "world/client.h"
+#include "world/region.h"
+#include "world/structcodec.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +107,60 @@ TEST_F(RequestTest, OneTimePassIsNotTraced) {
     text << dump.rdbuf();
     EXPECT_NE(text.str().find("login request"), std::string::npos);
     EXPECT_EQ(text.str().find("SeCrEtPaSs"), std::string::npos);
+}
+
+// A socket that takes everything and is always writable; it keeps what
+// went out.
+std::string g_wire;
+long wireWaiting(OsSocket) { return 0; }
+long wireRecv(OsSocket, void *, size_t) { return 0; }
+long wireSend(OsSocket, const void *bytes, size_t count) {
+    g_wire.append(static_cast<const char *>(bytes), count);
+    return (long)count;
+}
+int wirePoll(OsSocket, int *readable, int *writable) {
+    *readable = 0;
+    *writable = 1;
+    return 0;
+}
+int wireWait(OsSocket, int, uint32_t) { return 1; }
+int wireError(void) { return 0; }
+const TlSocketIo kWireIo = {wireWaiting, wireRecv, wireSend, wirePoll, wireWait, wireError};
+
+// The login request's pass goes out on the wire; once written, the
+// message's bytes are wiped before its memory is given back. The test
+// lends the queued message a buffer of its own (not freed with the
+// message) to look at it after the transport is done with it.
+TEST_F(RequestTest, LoginRequestIsWipedOnceSent) {
+    tlSetDialogHook([] {
+        tlSocketState()->created = true;
+        return 0;
+    });
+    tlSetServer("127.0.0.1", 1);
+    ASSERT_EQ(tlInit(), 0);
+    ASSERT_EQ(tlConnect(), 0);
+    tlSetSocketIo(&kWireIo);
+    g_wire.clear();
+    afSendLoginRequest("acct", "SeCrEtPaSs");
+    Message *m = msgQueuePop(msgOutgoing);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(msgGetWireSize(m), MSG_HEADER_SIZE + LOGIN_REQUEST_SIZE);
+    std::vector<uint8_t> lent(msgGetBuffer(m), msgGetBuffer(m) + msgGetWireSize(m));
+    std::free(msgGetBuffer(m));
+    msgSetBuffer(m, lent.data());
+    msgAddFlags(m, MSG_BORROWED);
+    msgQueueAppend(msgOutgoing, m);
+    for (int pass = 0; pass < 100 && (msgQueueCount(msgOutgoing) || tlOutputPending()); pass++) msgSendNext();
+    ASSERT_EQ(g_wire.size(), MSG_HEADER_SIZE + LOGIN_REQUEST_SIZE);
+    EXPECT_EQ(g_wire.substr(MSG_HEADER_SIZE + 256, 10), "SeCrEtPaSs");
+    msgSendNext(); // the transport lets go of the written fragment
+    EXPECT_FALSE(tlOutputPending());
+    EXPECT_EQ(lent, std::vector<uint8_t>(lent.size(), 0));
+    tlSetSocketIo(nullptr);
+    tlSetDialogHook(nullptr);
+    tlDisconnect();
+    tlShutdown();
+    tlReset();
 }
 
 TEST_F(RequestTest, ApiMessageIsLaidOutByItsLayout) {

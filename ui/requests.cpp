@@ -94,11 +94,12 @@ void sendMethodCall(uint16_t noid, uint16_t number, std::initializer_list<std::s
     Tcl_DeleteInterp(scratch, 0);
 }
 
-// Evaluates an object query; the result text, empty when none.
+// Evaluates an object query; the result text, empty when none. A script
+// that fails gives no answer: its error text is not one.
 std::string query(const char *script) {
     char *result = nullptr;
-    scriptEval(script, 0, &result);
-    std::string text = result ? result : "";
+    int code = scriptEval(script, 0, &result);
+    std::string text = result && code == TCL_OK ? result : "";
     std::free(result);
     return text;
 }

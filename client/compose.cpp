@@ -5,8 +5,11 @@
 
 #include "net/transport.h"
 #include "render/install.h"
+#include "render/sound.h"
 #include "resources/rsglue.h"
 #include "ui/chat.h"
+#include "ui/prefs.h"
+#include "ui/settings.h"
 #include "world/class.h"
 #include "world/client.h"
 #include "world/dispatch.h"
@@ -48,4 +51,10 @@ void clientCompose(void) {
     chatInstall();
     // ObjectCommandProcs: the renderer's side of the object commands.
     objectCommandsRenderInstall();
+    // SettingsHooks.setSoundEnabled and the preferences' sound stop: sound
+    // switched off silences the player at once.
+    settingsHooks()->setSoundEnabled = [](int on) {
+        if (!on) afStopSound();
+    };
+    prefSetSoundStopHook(afStopSound);
 }

@@ -5,6 +5,7 @@
 #include "os/os.h"
 #include "support/settings.h"
 #include "support/trace.h"
+#include "support/wipe.h"
 #include "ui/requests.h"
 #include "ui/session.h"
 
@@ -21,11 +22,6 @@ const char kProgramName[] = "Lumora99";
 
 bool s_recognized = false;
 
-void wipe(void *p, size_t n) {
-    volatile unsigned char *b = static_cast<volatile unsigned char *>(p);
-    while (n--) *b++ = 0;
-}
-
 // The path with a leading and then a trailing double quote removed.
 std::string unquote(const char *path) {
     std::string p = path;
@@ -34,10 +30,13 @@ std::string unquote(const char *path) {
     return p;
 }
 
-// The path the profile functions read: one without a separator lies in
-// the program directory.
+// The path the profile functions and the deletion read: one without a
+// separator lies in the program directory (the settings files' directory,
+// which the start-up sets to it before any of these runs). Empty for no
+// path.
 std::string profilePath(const char *path) {
     std::string p = unquote(path ? path : "");
+    if (p.empty()) return p;
     if (p.find(OS_PATH_SEP) == std::string::npos && p.find('/') == std::string::npos) {
         std::string dir = iniGetDirectory();
         if (!dir.empty()) p = dir + OS_PATH_SEP + p;
@@ -92,7 +91,7 @@ int connectInfoLoad(LaunchFile *file, const char *path) {
     char *text = static_cast<char *>(std::calloc((size_t)size + 1, 1));
     char *copy = static_cast<char *>(std::malloc(p.size() + 1));
     if (!text || !copy || std::fread(text, 1, (size_t)size, f) != (size_t)size) {
-        if (text) wipe(text, (size_t)size);
+        if (text) secureWipe(text, (size_t)size);
         std::free(text);
         std::free(copy);
         std::fclose(f);
@@ -109,7 +108,7 @@ int connectInfoLoad(LaunchFile *file, const char *path) {
 void connectInfoFree(LaunchFile *file) {
     if (!file) return;
     // The text holds the one-time pass.
-    if (file->text) wipe(file->text, file->length);
+    if (file->text) secureWipe(file->text, file->length);
     std::free(file->text);
     std::free(file->path);
     file->text = nullptr;
@@ -163,7 +162,7 @@ int connectInfoGetInt(const LaunchFile *file, const char *section, const char *k
 
 void connectInfoDestroy(ConnectInfo *info) {
     if (!info) return;
-    wipe(info, sizeof *info);
+    secureWipe(info, sizeof *info);
     delete info;
 }
 
@@ -235,25 +234,27 @@ int connectInfoRun(const char *path) { return afReadLaunchFile(path) == 0 ? 0 : 
 int afLaunchFileRecognized(void) { return s_recognized ? 1 : 0; }
 
 int afDisposeLaunchFile(const char *path) {
-    if (!path) return 0;
+    // The file the profile functions read is the one checked and deleted.
+    std::string name = profilePath(path);
+    if (name.empty()) return 0;
     LaunchFile file;
-    if (connectInfoLoad(&file, path) != 0) return 0;
+    if (connectInfoLoad(&file, name.c_str()) != 0) return 0;
     char type[16];
     bool launch =
         connectInfoGetString(&file, "[Message]", "messagetype", type, 15) == LAUNCH_OK && knownType(type);
-    std::string name = file.path;
     connectInfoFree(&file);
     if (!launch) return 0;
     char keep[20];
-    osGetProfileString("special", "saveivfile", "false", keep, sizeof keep, profilePath(path).c_str());
+    osGetProfileString("special", "saveivfile", "false", keep, sizeof keep, name.c_str());
     if (equalsNoCase(keep, "true")) return 0;
     return std::remove(name.c_str()) == 0 ? 1 : 0;
 }
 
 int GetWorldTitle(const char *path, uint32_t size, char *buffer, int form) {
     if (!buffer || size == 0) return 0;
-    char name[100];
-    osGetProfileString("Connect Info", "worldname", "", name, sizeof name, profilePath(path).c_str());
+    char name[100] = "";
+    std::string file = profilePath(path);
+    if (!file.empty()) osGetProfileString("Connect Info", "worldname", "", name, sizeof name, file.c_str());
     if (!name[0]) {
         std::snprintf(buffer, size, "%s", kProgramName);
         return 0;
@@ -266,14 +267,18 @@ int GetWorldTitle(const char *path, uint32_t size, char *buffer, int form) {
 }
 
 int IsTeleportRequest(const char *path) {
+    std::string file = profilePath(path);
+    if (file.empty()) return 0;
     char type[50];
-    osGetProfileString("Message", "messagetype", "", type, sizeof type, profilePath(path).c_str());
+    osGetProfileString("Message", "messagetype", "", type, sizeof type, file.c_str());
     return equalsNoCase(type, "teleport") ? 1 : 0;
 }
 
 int32_t GetLoginRegion(const char *path) {
+    std::string file = profilePath(path);
+    if (file.empty()) return 0;
     char value[16];
-    osGetProfileString("Connect Info", "loginregion", "", value, sizeof value, profilePath(path).c_str());
+    osGetProfileString("Connect Info", "loginregion", "", value, sizeof value, file.c_str());
     int32_t region = (int32_t)std::strtol(value, nullptr, 10);
     afDisposeLaunchFile(path);
     return region;

@@ -99,12 +99,15 @@ int afLaunchFileRecognized(void);
 // Deletes the launch file at path when it is a launch file (it loads and
 // its messagetype is Connect, Teleport or OpenURL) and its [special]
 // saveivfile is not "true" (without regard to case). A file that does not
-// load or parse is never deleted. 1 when deleted.
+// load or parse is never deleted. A path without separator names the file
+// in the program directory (the settings files' directory), as for the
+// helpers below. 1 when deleted.
 int afDisposeLaunchFile(const char *path);
 
 // WinMain's helpers; they read the file through the profile functions
 // (names without regard to case), a path without separator being taken in
-// the program directory.
+// the program directory. An empty or null path reads as a file without
+// any of the keys (and is never deleted).
 enum { WORLD_TITLE_CLASS = 0, WORLD_TITLE_CAPTION = 1 };
 // [Connect Info] worldname: 0 with "Lumora99" when empty; else 1 with the
 // name (class form) or "Lumora99 - name" (caption form), cut to size - 1.

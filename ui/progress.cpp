@@ -17,11 +17,27 @@ namespace {
 ProgressState s_state{};
 ProgressHooks s_hooks{};
 
-// The upgrade writer.
+// The upgrade writer: the open file, and what this run wrote of each of
+// the two files (PATCHRUN.EXE and PATCHRUN.DAT), so that only files that
+// arrived whole are started.
+struct UpgradeFile {
+    bool begun;      // a chunk of it arrived in this run
+    uint32_t length; // the length its chunks announce
+    uint64_t written;
+};
 int32_t s_fileNumber = -1;
 std::FILE *s_file = nullptr;
-uint64_t s_written = 0;
+UpgradeFile s_files[2] = {};
 bool s_failed = false;
+
+UpgradeFile &upgradeFile(int32_t number) { return s_files[number == 0 ? 0 : 1]; }
+
+// The executable arrived whole in this run, and so did the data file if
+// any of it arrived.
+bool upgradeComplete() {
+    const UpgradeFile &exe = s_files[0], &dat = s_files[1];
+    return exe.begun && exe.written == exe.length && (!dat.begun || dat.written == dat.length);
+}
 
 void open(int kind, uint32_t items, uint32_t bytes) {
     if (s_state.open && s_hooks.closeDialog) s_hooks.closeDialog(s_state.kind);
@@ -114,24 +130,27 @@ void afReceiveUpgradeChunk(const Message *message, int last) {
         return;
     }
     if (s_failed || !message) return;
-    uint32_t number = 0, offset = 0, n = 0;
+    uint32_t number = 0, fileLength = 0, offset = 0, n = 0;
     uint32_t length = msgContentLength(message);
-    if (!msgReadLong(message, 0, &number) || !msgReadLong(message, 8, &offset) ||
-        !msgReadLong(message, 12, &n) || 16 + (uint64_t)n > length) {
+    if (!msgReadLong(message, 0, &number) || !msgReadLong(message, 4, &fileLength) ||
+        !msgReadLong(message, 8, &offset) || !msgReadLong(message, 12, &n) || 16 + (uint64_t)n > length) {
         fail(kUpgradeSizeError, 1);
         return;
     }
     if ((int32_t)number != s_fileNumber || !s_file) {
         closeFile();
         s_fileNumber = (int32_t)number;
-        s_written = 0;
+        upgradeFile(s_fileNumber) = UpgradeFile{true, fileLength, 0};
         s_file = std::fopen(upgradePath(s_fileNumber).c_str(), "wb");
         if (!s_file) {
             fail("시스템 오류:Upgrade 파일 생성 실패", 0);
             return;
         }
     }
-    if (offset != s_written) {
+    UpgradeFile &file = upgradeFile(s_fileNumber);
+    // Each chunk continues the file where the last one ended, and none
+    // reaches past the length the file was announced with.
+    if (offset != file.written || fileLength != file.length || file.written + n > file.length) {
         fail(kUpgradeSizeError, 1);
         return;
     }
@@ -144,10 +163,18 @@ void afReceiveUpgradeChunk(const Message *message, int last) {
         fail("디스크 용량이 부족하여 업그레이드할 수 없습니다.", 0);
         return;
     }
-    s_written += n;
+    file.written += n;
 }
 
 void afRunUpgrade(void) {
+    closeFile();
+    // A PATCHRUN.EXE left from an earlier run, or one that arrived short,
+    // is never started.
+    if (!upgradeComplete()) {
+        tracePrintf(TRACE_STARTUP, "upgrade: the files did not arrive whole, not started\n");
+        fail(kUpgradeSizeError, 1);
+        return;
+    }
     std::string exe = upgradePath(0), dat = upgradePath(1);
     tracePrintf(TRACE_STARTUP, "upgrade: starting %s\n", exe.c_str());
     if (s_hooks.runUpgrade) s_hooks.runUpgrade(exe.c_str(), dat.c_str());
@@ -157,6 +184,6 @@ void afRunUpgrade(void) {
 void afResetUpgradeWriter(void) {
     closeFile();
     s_fileNumber = -1;
-    s_written = 0;
+    s_files[0] = s_files[1] = UpgradeFile{};
     s_failed = false;
 }

@@ -59,11 +59,15 @@ int32_t progressBarWidth(uint32_t total, uint32_t left, int32_t innerWidth);
 
 // The upgrade writer: one chunk of session notice 8 (last 0) or the end of
 // the download (last 1: the file is closed and the upgrade started). A chunk
-// is taken only when 16 + its length fits the payload and its offset equals
-// the bytes written so far; otherwise the client ends with
-// "프로그램 업그레이드 오류:크기가 이상".
+// is taken only when 16 + its length fits the payload, its offset equals
+// the bytes written so far, it announces the file's length as the file's
+// first chunk did and it ends within that length; otherwise the client
+// ends with "프로그램 업그레이드 오류:크기가 이상".
 void afReceiveUpgradeChunk(const Message *message, int last);
-// Starts PATCHRUN.EXE with PATCHRUN.DAT and ends the client.
+// Starts PATCHRUN.EXE with PATCHRUN.DAT and ends the client, when this run
+// wrote PATCHRUN.EXE to its announced length (and PATCHRUN.DAT too, if any
+// of it arrived). Otherwise nothing is started and the client ends with
+// "프로그램 업그레이드 오류:크기가 이상".
 void afRunUpgrade(void);
 // Closes an open upgrade file and forgets the writer's state (tests).
 void afResetUpgradeWriter(void);

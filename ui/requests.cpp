@@ -7,8 +7,8 @@
 #include "script/host.h"
 #include "support/dbcs.h"
 #include "support/text.h"
-#include "support/dbcs.h"
 #include "support/trace.h"
+#include "support/wipe.h"
 #include "tcl/tcl.h"
 #include "ui/bridge.h"
 #include "ui/session.h"
@@ -51,13 +51,14 @@ void putText(uint8_t *p, const char *text, size_t width) {
 }
 
 // Sends a raw request to the server; a message that cannot be made is not
-// sent.
-void sendRaw(uint16_t noid, uint16_t number, const void *payload, uint32_t size) {
+// sent. A secret payload makes a message that is wiped when it is freed
+// (once the transport has written it, or when it is dropped).
+void sendRaw(uint16_t noid, uint16_t number, const void *payload, uint32_t size, bool secret = false) {
     Message *m = msgNew(size);
     if (!m) return;
     msgSetNoid(m, noid);
     msgSetNumber(m, number);
-    msgSetFlags(m, 0);
+    msgSetFlags(m, secret ? MSG_SECRET : 0);
     if (!msgAppend(m, payload, size) || !msgOutgoing) {
         msgFree(m);
         return;
@@ -93,11 +94,12 @@ void sendMethodCall(uint16_t noid, uint16_t number, std::initializer_list<std::s
     Tcl_DeleteInterp(scratch, 0);
 }
 
-// Evaluates an object query; the result text, empty when none.
+// Evaluates an object query; the result text, empty when none. A script
+// that fails gives no answer: its error text is not one.
 std::string query(const char *script) {
     char *result = nullptr;
-    scriptEval(script, 0, &result);
-    std::string text = result ? result : "";
+    int code = scriptEval(script, 0, &result);
+    std::string text = result && code == TCL_OK ? result : "";
     std::free(result);
     return text;
 }
@@ -129,8 +131,8 @@ void afSendLoginRequest(const char *acctname, const char *onetimepass) {
     // Traced without the pass.
     tracePrintf(TRACE_STARTUP, "login request: account %.255s, store version %lu\n", acctname ? acctname : "",
                 (unsigned long)clientDbVersion);
-    sendRaw(NOID_SESSION, 11, payload, sizeof payload);
-    std::memset(payload + 256, 0, 16);
+    sendRaw(NOID_SESSION, 11, payload, sizeof payload, true);
+    secureWipe(payload, sizeof payload);
 }
 
 void afGetSystemInfo(uint8_t info[6]) {

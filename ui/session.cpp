@@ -7,6 +7,7 @@
 #include "os/os.h"
 #include "support/trace.h"
 #include "ui/avatar.h"
+#include "ui/bridge.h"
 #include "ui/progress.h"
 #include "ui/requests.h"
 #include "world/client.h"
@@ -42,6 +43,9 @@ void sessionInstall(void) {
     c->endSession = afEndSession;
     c->sendKeepAlive = afSendKeepAlive;
     c->avatarChoice = afShowAvatarChoice;
+    // The login reply's hook is the shell's one avatar-choice hook, the
+    // one message 99 reaches too.
+    c->avatarChoiceHook = afAvatarChoiceHook;
     c->setIgnoreScope = setIgnoreScope;
     c->openUpdateProgress = afOpenUpdateProgress;
     c->updateProgress = afUpdateProgress;
@@ -110,6 +114,9 @@ int afRunLoginStep(const char *launchPath) {
     if (!ok) {
         msgQueuesShutdown();
         netClearStarted();
+        // No connection will end this session: its record (with the pass)
+        // goes now.
+        afEndSession();
         afFatalExit(kLoginFailedText, 0);
     }
     setClientState(CLIENT_QUEUES);

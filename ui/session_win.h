@@ -36,13 +36,19 @@ HWND settingsDialogWindow(void);
 // The open progress dialog, or null.
 HWND progressDialogWindow(void);
 
-// Starts exePath with datPath from the program directory when allowed;
-// otherwise shows the refusal box. 1 when started.
+// Starts exePath with datPath from the program directory when allowed
+// (the program is held open from before its check until it has started);
+// otherwise, or when it cannot be opened, shows the refusal box. 1 when
+// started.
 int afStartUpgradeProgram(const char *exePath, const char *datPath);
 
 // The box the upgrade start shows when it refuses (tests record it).
 typedef void (*UpgradeBoxProc)(const wchar_t *text, const wchar_t *caption);
 void setUpgradeBoxHook(UpgradeBoxProc proc);
+// Called with the program's path once it has passed the check, while it
+// is held open and before it is started (tests try to replace it there).
+typedef void (*UpgradeHeldProc)(const wchar_t *exePath);
+void setUpgradeHeldHook(UpgradeHeldProc proc);
 
 // The refusal texts.
 extern const char *const kUpgradeRefusedText;

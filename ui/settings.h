@@ -21,7 +21,7 @@ struct UserPreferences {
 extern UserPreferences afPreferences;
 
 // Filled by ui/session_shell_win.cpp (sessionShellInstall, through
-// client/compose_win.cpp).
+// client/compose_win.cpp); setSoundEnabled by client/compose.cpp.
 struct SettingsHooks {
     int32_t (*readPreference)(const char *key, int32_t def);
     void (*writePreference)(const char *key, int32_t value);

@@ -1,7 +1,10 @@
 // Starting a downloaded upgrade program: only when Windows accepts its
 // Authenticode signature, or the user allowed unsigned upgrades in
 // tess32.ini ([Upgrade] AllowUnsigned=1). The program is started by its
-// absolute path (quoted), never looked up on the search path.
+// absolute path (quoted), never looked up on the search path, and it is
+// held open against writing, renaming and deleting from before the check
+// until its process has started, so the file that was checked is the file
+// that runs.
 #include "ui/session_win.h"
 
 #include "os/os.h"
@@ -22,11 +25,20 @@ const char *const kUpgradeRefusedCaption = "프로그램 변경";
 namespace {
 
 UpgradeBoxProc s_box = nullptr;
+UpgradeHeldProc s_held = nullptr;
 
-bool signatureAccepted(const std::wstring &path) {
+// Opens the program for reading with read sharing only: while the handle
+// is open nobody can write it, rename it or delete it.
+HANDLE holdProgram(const std::wstring &path) {
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool signatureAccepted(const std::wstring &path, HANDLE held) {
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
     file.pcwszFilePath = path.c_str();
+    file.hFile = held;
     WINTRUST_DATA data{};
     data.cbStruct = sizeof data;
     data.dwUIChoice = WTD_UI_NONE;
@@ -53,14 +65,24 @@ void showRefusal() {
 
 void setUpgradeBoxHook(UpgradeBoxProc proc) { s_box = proc; }
 
+void setUpgradeHeldHook(UpgradeHeldProc proc) { s_held = proc; }
+
 int afStartUpgradeProgram(const char *exePath, const char *datPath) {
     std::wstring exe = toWide(exePath), dat = toWide(datPath);
+    HANDLE held = holdProgram(exe);
+    if (held == INVALID_HANDLE_VALUE) {
+        tracePrintf(TRACE_STARTUP, "upgrade: the program cannot be opened, not started\n");
+        showRefusal();
+        return 0;
+    }
     bool allowUnsigned = osGetProfileInt("Upgrade", "AllowUnsigned", 0, "tess32.ini") == 1;
-    if (!allowUnsigned && !signatureAccepted(exe)) {
+    if (!allowUnsigned && !signatureAccepted(exe, held)) {
+        CloseHandle(held);
         tracePrintf(TRACE_STARTUP, "upgrade: signature not accepted, not started\n");
         showRefusal();
         return 0;
     }
+    if (s_held) s_held(exe.c_str());
     std::wstring dir = toWide(iniGetDirectory());
     std::wstring command = L"\"" + exe + L"\" \"" + dat + L"\"";
     STARTUPINFOW si{};
@@ -68,9 +90,11 @@ int afStartUpgradeProgram(const char *exePath, const char *datPath) {
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        dir.empty() ? nullptr : dir.c_str(), &si, &pi))
-        return 0;
+    BOOL started = CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                  dir.empty() ? nullptr : dir.c_str(), &si, &pi);
+    // The running image is kept from being changed by the system itself.
+    CloseHandle(held);
+    if (!started) return 0;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return 1;

@@ -48,36 +48,6 @@ namespace {
 HWND gModeless = nullptr;
 int gQuit = 0;
 
-// The launch file's [Connect Info] worldname (at most 99 bytes), or empty.
-void launchWorldName(char *out, size_t size) {
-    out[0] = 0;
-    if (LaunchFilePath[0])
-        osGetProfileString("Connect Info", "worldname", "", out, (uint32_t)size, LaunchFilePath);
-}
-
-int launchIsTeleport(void) {
-    char type[50];
-    osGetProfileString("Message", "messagetype", "", type, sizeof type, LaunchFilePath);
-    return _stricmp(type, "teleport") == 0;
-}
-
-// The region of a teleport hand-over; -1 when the file names none or one
-// out of range. The launch file is deleted unless it asks to be kept.
-long launchLoginRegion(void) {
-    char text[20];
-    osGetProfileString("Connect Info", "loginregion", "", text, sizeof text, LaunchFilePath);
-    long region = -1;
-    if (text[0]) {
-        char *end = nullptr;
-        unsigned long v = std::strtoul(text, &end, 10);
-        if (end && *end == 0 && v <= 0x7FFFFFFFul) region = (long)v;
-    }
-    char keep[20];
-    osGetProfileString("special", "saveivfile", "", keep, sizeof keep, LaunchFilePath);
-    if (_stricmp(keep, "true") != 0) DeleteFileW(toWide(LaunchFilePath).c_str());
-    return region;
-}
-
 // Copies the command line into LaunchFilePath without its surrounding
 // quotes; 0 when it does not fit.
 int copyLaunchPath(const char *line) {
@@ -197,13 +167,8 @@ int InitApplication(const char *launchPath) {
         InternalErrorBox("초기화 처리", "%s", "프레임 윈도우 작성 실패");
         return 0;
     }
-    char world[100];
-    launchWorldName(world, sizeof world);
-    if (world[0]) {
-        char title[300];
-        std::snprintf(title, sizeof title, "%s - %s", "Lumora99", world);
-        setWindowTextA(main, title);
-    }
+    char title[300];
+    if (GetWorldTitle(launchPath, sizeof title, title, WORLD_TITLE_CAPTION)) setWindowTextA(main, title);
 
     gCurrentCursor = LoadCursorW(nullptr, IDC_ARROW);
     afSetBlock(BLOCK_REGION);
@@ -217,7 +182,6 @@ int InitApplication(const char *launchPath) {
     clientInit(nullptr);
     applyTraceMask();
     afClearBlock(BLOCK_REGION);
-    (void)launchPath; // LaunchFilePath stays for the login step
 
     afApplyIdlePreferences();
     EnableFadeOuts = afReadPreference("EnableFadeOuts", 1);
@@ -447,19 +411,10 @@ ATOM RegisterWindowClass(UINT style, WNDPROC proc, int classExtra, int windowExt
     return atom;
 }
 
+// The world class name: the launch file's worldname cut to its first 8
+// bytes, or "Lumora99".
 void MainClassName(char *out, size_t size) {
-    char world[100];
-    launchWorldName(world, sizeof world);
-    if (!world[0]) {
-        std::snprintf(out, size, "%s", "Lumora99");
-        return;
-    }
-    // The first 8 bytes of the world's name.
-    size_t n = std::strlen(world);
-    if (n > 8) n = 8;
-    if (n >= size) n = size - 1;
-    std::memcpy(out, world, n);
-    out[n] = 0;
+    GetWorldTitle(LaunchFilePath, size < 9 ? (uint32_t)size : 9u, out, WORLD_TITLE_CLASS);
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -479,15 +434,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         return 0;
     }
     fillHomeDir();
+    // The launch-file helpers take a bare path in HomeDir.
+    iniSetDirectory(HomeDir);
 
     char worldClass[16];
     MainClassName(worldClass, sizeof worldClass);
     HWND running = FindWindowW(toWide(worldClass).c_str(), nullptr);
-    iniSetDirectory(HomeDir);
     if (running) {
-        if (LaunchFilePath[0] && launchIsTeleport()) {
-            long region = launchLoginRegion();
-            if (region >= 0) PostMessageW(running, UM_TELEPORT, (WPARAM)region, 0);
+        if (IsTeleportRequest(LaunchFilePath)) {
+            // Deletes the file unless it asks to be kept.
+            int32_t region = GetLoginRegion(LaunchFilePath);
+            PostMessageW(running, UM_TELEPORT, (WPARAM)(uint32_t)region, 0);
         } else {
             if (IsIconic(running)) ShowWindow(running, SW_RESTORE);
             SetForegroundWindow(running);

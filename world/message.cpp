@@ -5,6 +5,7 @@
 #include "support/file.h"
 #include "support/registry.h"
 #include "support/trace.h"
+#include "support/wipe.h"
 #include "world/msgqueue.h"
 
 #include <cstdio>
@@ -394,6 +395,7 @@ void msgFree(Message *message) {
     void *descriptor = descriptorFor(message);
     if (descriptor && s_structHooks.freeStruct) s_structHooks.freeStruct(descriptor, message);
     putDescriptor(descriptor);
+    if (message->flags & MSG_SECRET) secureWipe(message->buffer, (size_t)message->capacity + MSG_HEADER_SIZE);
     if (!(message->flags & MSG_BORROWED)) std::free(message->buffer);
     std::free(message);
 }

@@ -40,6 +40,7 @@ enum : uint16_t {
     MSG_WIREORDER = 0x0002,  // header converted to wire order
     MSG_FROMWIRE = 0x0004,   // made from received bytes (wire order)
     MSG_COOKED = 0x0008,     // payload is a structure laid out by the descriptor
+    MSG_SECRET = 0x0010,     // holds a secret (the one-time pass): wiped when freed
     MSG_BORROWED = 0x4000,   // buffer lies in a MessageBlock; not freed with the message
     MSG_COMPLEX = 0x8000     // payload is a part table
 };

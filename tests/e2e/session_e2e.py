@@ -108,6 +108,19 @@ class Client:
         self.proc = subprocess.Popen(["wine", os.path.join(self.home, "TESS32.EXE"), winpath(launch)],
                                      cwd=self.home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def write_launch(self, name, text):
+        """A launch file in the program directory; its path."""
+        path = os.path.join(self.home, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def run(self, argument, cwd):
+        """Starts TESS32.EXE with the argument as it is (a bare name, say)
+        from the directory cwd; the process."""
+        return subprocess.Popen(["wine", os.path.join(self.home, "TESS32.EXE"), argument],
+                                cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     def close(self):
         if self.proc and self.proc.poll() is None:
             drive("close", "class:Demo")
@@ -230,6 +243,29 @@ class SessionE2E(unittest.TestCase):
         avatar = [p for n, m, p in server.frames() if m == 13][0]
         self.assertEqual(avatar[:5], b"beta\0")
         self.assertEqual(struct.unpack(">i", avatar[32:36])[0], -1)
+
+    def test_bare_launch_names_are_found_in_the_program_directory(self):
+        """The web page may hand over a bare file name: a first client
+        started from its own directory logs in with it, and a teleport file
+        named bare and started from elsewhere is found beside the program,
+        handed over to the running client of its world and deleted."""
+        server = self.serve()
+        c = self.client()
+        c.launch = c.write_launch("launch.ini", "[Message]\nmessagetype=Connect\n[Connect Info]\nworldname=Demo\n"
+                                  "serveraddr=127.0.0.1\nloginport=%d\nrpcport=%d\nacctname=demo\n"
+                                  "onetimepass=pass1\navatarname=tester\n" % (server.port, c.rpcport))
+        c.proc = c.run("launch.ini", c.home)
+        self.assertTrue(until(lambda: (10, 13) in self.numbers(server), 30), "no avatar login")
+        self.assertFalse(os.path.exists(c.launch), "the launch file was not deleted")
+        tele = c.write_launch("tele.ini", "[Message]\nmessagetype=Teleport\n[Connect Info]\nworldname=Demo\n"
+                              "loginregion=4711\n")
+        second = c.run("tele.ini", self.work)
+        kit.end_process(second, 60)
+        self.assertEqual(second.returncode, 0)
+        self.assertTrue(until(lambda: (0, 113) in self.numbers(server), 15), "no go-to-region request")
+        self.assertEqual([p for n, m, p in server.frames() if (n, m) == (0, 113)][0], struct.pack(">I", 4711))
+        self.assertFalse(os.path.exists(tele), "the handed-over teleport file was not deleted")
+        self.assertIsNone(c.proc.poll(), "the first client ended")
 
     def test_keepalive_after_the_interval(self):
         server = self.serve("keepalive=2")

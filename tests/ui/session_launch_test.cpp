@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -167,8 +168,30 @@ TEST_F(LaunchTest, WinMainHelpers) {
     EXPECT_EQ(GetWorldTitle(empty.c_str(), sizeof buffer, buffer, WORLD_TITLE_CAPTION), 0);
     EXPECT_STREQ(buffer, "Lumora99");
     EXPECT_EQ(IsTeleportRequest(empty.c_str()), 0);
-    // A bare name is found in the program directory.
-    EXPECT_EQ(GetWorldTitle("e.ini", sizeof buffer, buffer, WORLD_TITLE_CLASS), 0);
+    // No launch file at all: the default class, no teleport.
+    EXPECT_EQ(GetWorldTitle("", 9, buffer, WORLD_TITLE_CLASS), 0);
+    EXPECT_STREQ(buffer, "Lumora99");
+    EXPECT_EQ(IsTeleportRequest(""), 0);
+}
+
+// WinMain hands the helpers the command line as it came: a bare name is
+// the file in the program directory (not the current one), for reading
+// and for deleting.
+TEST_F(LaunchTest, WinMainHelpersTakeABareNameInTheProgramDirectory) {
+    ASSERT_NE(std::filesystem::current_path(), dir);
+    std::string path = writeFile(
+        "bare.ini", "[Message]\nmessagetype=Teleport\n[Connect Info]\nworldname=Bare\nloginregion=31\n");
+    char buffer[64];
+    EXPECT_EQ(GetWorldTitle("bare.ini", sizeof buffer, buffer, WORLD_TITLE_CLASS), 1);
+    EXPECT_STREQ(buffer, "Bare");
+    EXPECT_EQ(GetWorldTitle("\"bare.ini\"", sizeof buffer, buffer, WORLD_TITLE_CAPTION), 1);
+    EXPECT_STREQ(buffer, "Lumora99 - Bare");
+    EXPECT_EQ(IsTeleportRequest("bare.ini"), 1);
+    EXPECT_EQ(GetLoginRegion("bare.ini"), 31);
+    EXPECT_FALSE(std::ifstream(path).good());
+    path = writeFile("kept.ini", connectText("onetimepass=p\n"));
+    EXPECT_EQ(afDisposeLaunchFile("kept.ini"), 1);
+    EXPECT_FALSE(std::ifstream(path).good());
 }
 
 TEST_F(LaunchTest, OnlyALaunchFileIsDeletedAndSaveivfileKeepsIt) {
@@ -232,6 +255,8 @@ TEST_F(LaunchTest, LoginStepFailurePath) {
         EXPECT_EQ(netIsStarted(), 0) << c.name;
         EXPECT_EQ(sessionLog.posts, 1) << c.name;
         EXPECT_EQ(std::ifstream(path).good(), c.fileKept) << c.name;
+        // The session ends with the failure: its record (and pass) is gone.
+        EXPECT_EQ(SessionRecord, nullptr) << c.name;
         sessionLog.posts = 0;
         afEndSession();
     }

@@ -81,14 +81,17 @@ public:
         *progressHooks() = ProgressHooks{};
         SessionTest::TearDown();
     }
-    static Message *chunk(uint32_t file, uint32_t offset, const std::string &data,
+    // One chunk of notice 8: the file, the file's announced length, the
+    // chunk's offset, its data and the length it claims (its own by
+    // default).
+    static Message *chunk(uint32_t file, uint32_t total, uint32_t offset, const std::string &data,
                           uint32_t claimed = 0xFFFFFFFF) {
         std::vector<uint8_t> p;
         auto be32 = [&](uint32_t v) {
             for (int s = 24; s >= 0; s -= 8) p.push_back((uint8_t)(v >> s));
         };
         be32(file);
-        be32(0);
+        be32(total);
         be32(offset);
         be32(claimed == 0xFFFFFFFF ? (uint32_t)data.size() : claimed);
         p.insert(p.end(), data.begin(), data.end());
@@ -96,10 +99,14 @@ public:
         msgAppend(m, p.data(), (uint32_t)p.size());
         return m;
     }
-    void receive(uint32_t file, uint32_t offset, const std::string &data, uint32_t claimed = 0xFFFFFFFF) {
-        Message *m = chunk(file, offset, data, claimed);
+    void receive(uint32_t file, uint32_t total, uint32_t offset, const std::string &data,
+                 uint32_t claimed = 0xFFFFFFFF) {
+        Message *m = chunk(file, total, offset, data, claimed);
         afReceiveUpgradeChunk(m, 0);
         msgFree(m);
+    }
+    void put(const char *name, const std::string &text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
     }
     std::string read(const char *name) {
         std::ifstream f(dir / name, std::ios::binary);
@@ -111,9 +118,9 @@ std::string UpgradeTest::started;
 
 TEST_F(UpgradeTest, ChunksAreAppendedAndTheUpgradeStarts) {
     std::string big(70000, 'e');
-    receive(0, 0, big);
-    receive(0, 70000, "tail");
-    receive(1, 0, "data");
+    receive(0, 70004, 0, big);
+    receive(0, 70004, 70000, "tail");
+    receive(1, 4, 0, "data");
     afReceiveUpgradeChunk(nullptr, 1);
     EXPECT_EQ(read("PATCHRUN.EXE"), big + "tail");
     EXPECT_EQ(read("PATCHRUN.DAT"), "data");
@@ -124,19 +131,21 @@ TEST_F(UpgradeTest, ChunksAreAppendedAndTheUpgradeStarts) {
 TEST_F(UpgradeTest, BadChunksEndTheClientAndWriteNothingMore) {
     struct Case {
         const char *name;
+        uint32_t total;
         uint32_t offset;
         uint32_t claimed;
     } cases[] = {
-        {"length beyond the payload", 0, 9},
-        {"offset ahead of the bytes written", 8, 0xFFFFFFFF},
-        {"huge length", 0, 0xFFFFFFF8},
+        {"length beyond the payload", 8, 0, 9},
+        {"offset ahead of the bytes written", 12, 8, 0xFFFFFFFF},
+        {"huge length", 8, 0, 0xFFFFFFF8},
+        {"past the announced file length", 3, 0, 0xFFFFFFFF},
     };
     for (const Case &c : cases) {
         afResetUpgradeWriter();
         fatals.clear();
         started.clear();
-        receive(0, c.offset, "abcd", c.claimed);
-        receive(0, 0, "more");
+        receive(0, c.total, c.offset, "abcd", c.claimed);
+        receive(0, c.total, 0, "more");
         afReceiveUpgradeChunk(nullptr, 1);
         EXPECT_EQ(fatals, std::vector<std::string>{kUpgradeSizeError}) << c.name;
         EXPECT_EQ(read("PATCHRUN.EXE"), "") << c.name;
@@ -144,12 +153,54 @@ TEST_F(UpgradeTest, BadChunksEndTheClientAndWriteNothingMore) {
     }
 }
 
+// The end of the download starts PATCHRUN.EXE only when this run wrote it
+// (and a data file it began) to the announced length: a program left in
+// the directory by an earlier run, or one that arrived short, is never
+// started.
+TEST_F(UpgradeTest, OnlyFilesThisRunWroteWholeAreStarted) {
+    struct Case {
+        const char *name;
+        void (*chunks)(UpgradeTest *);
+        bool starts;
+    } cases[] = {
+        {"no chunk: a leftover program", [](UpgradeTest *) {}, false},
+        {"only the data file", [](UpgradeTest *t) { t->receive(1, 4, 0, "data"); }, false},
+        {"program short of its length", [](UpgradeTest *t) { t->receive(0, 10, 0, "exe"); }, false},
+        {"data file short of its length",
+         [](UpgradeTest *t) {
+             t->receive(0, 3, 0, "exe");
+             t->receive(1, 9, 0, "data");
+         },
+         false},
+        {"another length announced midway",
+         [](UpgradeTest *t) {
+             t->receive(0, 6, 0, "exe");
+             t->receive(0, 3, 3, "exe");
+         },
+         false},
+        {"program whole, no data file", [](UpgradeTest *t) { t->receive(0, 3, 0, "exe"); }, true},
+        {"an empty program", [](UpgradeTest *t) { t->receive(0, 0, 0, ""); }, true},
+    };
+    for (const Case &c : cases) {
+        afResetUpgradeWriter();
+        fatals.clear();
+        started.clear();
+        put("PATCHRUN.EXE", "left from an earlier run");
+        c.chunks(this);
+        afReceiveUpgradeChunk(nullptr, 1);
+        EXPECT_EQ(!started.empty(), c.starts) << c.name;
+        EXPECT_EQ(fatals, std::vector<std::string>{c.starts ? "" : kUpgradeSizeError}) << c.name;
+    }
+}
+
 TEST_F(UpgradeTest, AFileNumberComingBackStartsItAnew) {
-    receive(0, 0, "first");
-    receive(1, 0, "dat");
-    receive(0, 0, "again");
+    receive(0, 5, 0, "first");
+    receive(1, 3, 0, "dat");
+    receive(0, 5, 0, "again");
     EXPECT_EQ(read("PATCHRUN.EXE"), "again");
     EXPECT_TRUE(fatals.empty());
+    afReceiveUpgradeChunk(nullptr, 1);
+    EXPECT_FALSE(started.empty());
 }
 
 } // namespace

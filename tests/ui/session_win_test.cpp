@@ -117,8 +117,14 @@ protected:
         dir = programDir() + "\\upgrade_test";
         CreateDirectoryA(dir.c_str(), nullptr);
         DeleteFileA((dir + "\\patchrun.log").c_str());
-        ASSERT_TRUE(CopyFileA((programDir() + "\\patchrun_recorder.exe").c_str(),
-                              (dir + "\\PATCHRUN.EXE").c_str(), FALSE));
+        // A recorder started by the test before may still be ending.
+        bool copied = false;
+        for (int i = 0; i < 100 && !copied; i++) {
+            copied = CopyFileA((programDir() + "\\patchrun_recorder.exe").c_str(),
+                               (dir + "\\PATCHRUN.EXE").c_str(), FALSE);
+            if (!copied) Sleep(50);
+        }
+        ASSERT_TRUE(copied);
         iniSetDirectory(dir.c_str());
         g_boxes.clear();
         setUpgradeBoxHook([](const wchar_t *text, const wchar_t *) { g_boxes.push_back(text); });
@@ -155,6 +161,40 @@ TEST_F(UpgradeStart, UnsignedProgramIsRefusedWithTheBox) {
     EXPECT_EQ(g_boxes[0], widen(kUpgradeRefusedText));
     Sleep(300);
     EXPECT_EQ(GetFileAttributesA((dir + "\\patchrun.log").c_str()), INVALID_FILE_ATTRIBUTES);
+    // Refused, it is let go of.
+    EXPECT_TRUE(DeleteFileA(exe.c_str()));
+}
+
+// Between its check and its start the program cannot be written, renamed,
+// deleted or replaced; the program that was checked is the one that runs.
+std::vector<std::string> g_replaced;
+TEST_F(UpgradeStart, TheCheckedProgramCannotBeSwappedBeforeItStarts) {
+    osWriteProfileString("Upgrade", "AllowUnsigned", "1", "tess32.ini");
+    std::string exe = dir + "\\PATCHRUN.EXE", dat = dir + "\\PATCHRUN.DAT";
+    std::string other = dir + "\\other.exe";
+    ASSERT_TRUE(CopyFileA(exe.c_str(), other.c_str(), FALSE));
+    g_replaced.clear();
+    setUpgradeHeldHook([](const wchar_t *path) {
+        std::wstring p = path, away = p + L".old";
+        std::wstring other = p.substr(0, p.find_last_of(L'\\')) + L"\\other.exe";
+        HANDLE w =
+            CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        if (w != INVALID_HANDLE_VALUE) {
+            g_replaced.push_back("written");
+            CloseHandle(w);
+        }
+        if (DeleteFileW(p.c_str())) g_replaced.push_back("deleted");
+        if (MoveFileExW(p.c_str(), away.c_str(), 0)) g_replaced.push_back("renamed");
+        if (MoveFileExW(other.c_str(), p.c_str(), MOVEFILE_REPLACE_EXISTING))
+            g_replaced.push_back("replaced");
+    });
+    EXPECT_EQ(afStartUpgradeProgram(exe.c_str(), dat.c_str()), 1);
+    setUpgradeHeldHook(nullptr);
+    EXPECT_TRUE(g_replaced.empty()) << g_replaced[0];
+    std::wstring log;
+    EXPECT_TRUE(waitForLog(&log));
+    DeleteFileA(other.c_str());
 }
 
 TEST_F(UpgradeStart, AllowUnsignedStartsItWithTheDataFileFromTheProgramDirectory) {

@@ -3,6 +3,10 @@
 #include "engine_fixture.h"
 
 #include "os/os.h"
+#include "resources/rm.h"
+#include "support/strlist.h"
+#include "support/timer.h"
+#include "support/trace.h"
 #include "world/client.h"
 #include "world/session.h"
 
@@ -263,4 +267,69 @@ TEST_F(SessionNoticeTest, SessionEndIsTheLastFrameAndShutdownRunsOnce) {
     msgQueuesShutdown();
     EXPECT_EQ(numbers, (std::vector<uint16_t>{20, 14}));
     EXPECT_EQ(shutdowns, 1);
+}
+
+// The client-local point message: the object drawn at (x, y) gets
+// "pointAt noid x y kind"; no object there, or a payload short of its five
+// values, runs nothing.
+TEST_F(SessionNoticeTest, PointMessageRunsPointAtForTheObjectThere) {
+    static std::vector<std::string> hits;
+    clientHooks()->hitTest = [](int16_t x, int16_t y) -> uint16_t {
+        hits.push_back(std::to_string(x) + "," + std::to_string(y));
+        return x == 5 ? 1234 : 0xFFFF;
+    };
+    eval("proc pointAt {args} {global pointed; lappend pointed $args}");
+    struct Case {
+        const char *name;
+        std::vector<uint16_t> values;
+        const char *hit;     // what the hit test was asked, "" for nothing
+        const char *pointed; // the script lines run
+    } cases[] = {
+        {"an object there", {5, 0xFFFD, 0, 0, 1}, "5,-3", "{1234 5 -3 1}"},
+        {"nothing there", {6, 2, 0, 0, 0}, "6,2", ""},
+        {"short payload", {5, 2, 0, 0}, "", ""},
+    };
+    for (const Case &c : cases) {
+        hits.clear();
+        eval("set pointed {}");
+        Message *m = msgNew((uint32_t)(c.values.size() * 2));
+        msgSetNoid(m, NOID_CLIENT);
+        msgSetNumber(m, 0xF001);
+        msgSetFlags(m, MSG_COOKED);
+        msgAppend(m, c.values.data(), (uint32_t)(c.values.size() * 2));
+        handlePointAt(m);
+        msgFree(m);
+        EXPECT_EQ(hits.empty() ? std::string() : hits[0], c.hit) << c.name;
+        std::string pointed;
+        eval("set pointed", &pointed);
+        EXPECT_EQ(pointed, c.pointed) << c.name;
+    }
+}
+
+// clientInit prepares the queues and the store once; called again, it does
+// nothing and gives 0.
+TEST_F(SessionNoticeTest, ClientInitRunsOnce) {
+    static int rsInits;
+    rsInits = 0;
+    clientHooks()->rsInit = [] { rsInits++; };
+    uint32_t mask = traceGetMask();
+    // Undo what the fixture prepared: clientInit does it itself.
+    msgQueuesFree();
+    rm_shutdown();
+    timerShutdown();
+    EXPECT_EQ(clientInit([]() -> uint32_t { return fakeNow; }), 1);
+    EXPECT_TRUE(fatals.empty()) << fatals[0];
+    EXPECT_EQ(rsInits, 1);
+    EXPECT_EQ(clientState(), CLIENT_STORE);
+    EXPECT_NE(msgIncoming, nullptr);
+    EXPECT_NE(msgOutgoing, nullptr);
+    Queue *incoming = msgIncoming;
+    setClientState(CLIENT_QUEUES);
+    EXPECT_EQ(clientInit(nullptr), 0);
+    EXPECT_EQ(rsInits, 1);
+    EXPECT_EQ(clientState(), CLIENT_QUEUES); // left as it was
+    EXPECT_EQ(msgIncoming, incoming);
+    lstringDestroy();
+    traceClearBits(0xFFFFFFFFu);
+    traceSetBits(mask);
 }

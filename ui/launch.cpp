@@ -207,8 +207,11 @@ int afLaunchOpenURL(const LaunchFile *file) {
 
 int afReadLaunchFile(const char *path) {
     s_recognized = false;
+    // The same file that the title, the teleport test and the deletion read:
+    // a bare name is the program directory's.
+    std::string name = profilePath(path);
     LaunchFile file;
-    if (connectInfoLoad(&file, path) != 0) return LAUNCH_NOT_LOADED;
+    if (name.empty() || connectInfoLoad(&file, name.c_str()) != 0) return LAUNCH_NOT_LOADED;
     char type[16];
     int rc;
     if (connectInfoGetString(&file, "[Message]", "messagetype", type, 15) != LAUNCH_OK) {

@@ -194,6 +194,19 @@ TEST_F(LaunchTest, WinMainHelpersTakeABareNameInTheProgramDirectory) {
     EXPECT_FALSE(std::ifstream(path).good());
 }
 
+// The login reads the file that is deleted after it: a bare name is the
+// program directory's, never a same-named file in the current directory.
+TEST_F(LaunchTest, TheLoginReadsAndDeletesOneFileForABareName) {
+    std::string here = (std::filesystem::current_path() / "same.ini").string();
+    std::ofstream(here) << "[Message]\nmessagetype=Other\n";
+    std::string path = writeFile("same.ini", connectText("onetimepass=p\n"));
+    EXPECT_EQ(afRunLoginStep("same.ini"), 0);
+    EXPECT_EQ(sessionLog.connects, 1);
+    EXPECT_FALSE(std::ifstream(path).good());
+    EXPECT_TRUE(std::ifstream(here).good());
+    std::remove(here.c_str());
+}
+
 TEST_F(LaunchTest, OnlyALaunchFileIsDeletedAndSaveivfileKeepsIt) {
     struct Case {
         const char *name;

@@ -693,9 +693,10 @@ int PreTranslateKey(HWND main, MSG *msg) {
     in.focusId = focus ? GetDlgCtrlID(focus) : 0;
     HWND parent = focus ? GetParent(focus) : nullptr;
     in.parentId = parent ? GetDlgCtrlID(parent) : 0;
-    // Only the main window's own children count; a dialog's control with
-    // the same id does not.
-    if (focus && parent != main && GetParent(parent) != main) in.focusId = in.parentId = 0;
+    // Only the main window's own descendants count. A control of the same
+    // id in a dialog does not, though GetParent of a dialog that the main
+    // window owns gives the main window.
+    if (focus && GetAncestor(focus, GA_ROOT) != main) in.focusId = in.parentId = 0;
     KeyAction a = keyDecide(in);
     if (a.translate && gAccelerators) TranslateAcceleratorW(main, gAccelerators, msg);
     if (a.scroll >= 0) SendMessageW(main, WM_VSCROLL, (WPARAM)a.scroll, (LPARAM)gMain.child[ID_CHATSCROLL]);

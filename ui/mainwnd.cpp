@@ -745,7 +745,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         case WM_COMMAND: onCommand(window, LOWORD(wParam), HIWORD(wParam), (HWND)lParam); return 0;
         case WM_TIMER:
             if (wParam == TIMER_IDLEPASS) {
-                msgPump();
+                // The loop's own pass step: when it does work, the world
+                // socket's event is back in the loop's wait.
+                IdlePass();
                 if (MainWindow) followGhost(window);
             } else if (wParam == TIMER_WATCHDOG) {
                 watchdogTick(window);

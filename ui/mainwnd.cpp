@@ -401,7 +401,7 @@ void showIdleWarning(HWND main) {
     char line[1200];
     std::snprintf(line, sizeof line, format.c_str(), (unsigned long)gIdleWatch.minutes);
     setWindowTextA(text, line);
-    SetDlgItemInt(gIdleWatch.warningShown ? gMain.idleWarning : gMain.idleWarning, IDC_IDLE_COUNT, 60, FALSE);
+    SetDlgItemInt(gMain.idleWarning, IDC_IDLE_COUNT, 60, FALSE);
     ShowWindow(gMain.idleWarning, SW_SHOW);
 }
 
@@ -499,10 +499,7 @@ void onDestroy(HWND main) {
     userLogToggle(1);
     // Nothing that runs after this (the fatal path, nested pumps) may
     // touch the window or what its creation made.
-    HMENU menu = gMain.menu;
     gMain = MainState{};
-    gMain.menu = nullptr;
-    (void)menu;
     MainWindow = nullptr;
     SetActiveModeless(nullptr);
 }

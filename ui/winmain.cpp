@@ -17,7 +17,6 @@
 #include "timer/qdclock.h"
 #include "ui/block.h"
 #include "ui/pending.h"
-#include "world/client.h"
 #include "ui/prefs.h"
 #include "ui/dialogcmd.h"
 #include "ui/squelch.h"
@@ -50,10 +49,9 @@ HWND gModeless = nullptr;
 int gQuit = 0;
 
 // The launch file's [Connect Info] worldname (at most 99 bytes), or empty.
-void launchWorldName(char *out, size_t size) {
+void launchWorldName(const char *path, char *out, size_t size) {
     out[0] = 0;
-    if (LaunchFilePath[0])
-        osGetProfileString("Connect Info", "worldname", "", out, (uint32_t)size, LaunchFilePath);
+    if (path && path[0]) osGetProfileString("Connect Info", "worldname", "", out, (uint32_t)size, path);
 }
 
 int launchIsTeleport(void) {
@@ -199,7 +197,7 @@ int InitApplication(const char *launchPath) {
         return 0;
     }
     char world[100];
-    launchWorldName(world, sizeof world);
+    launchWorldName(launchPath, world, sizeof world);
     if (world[0]) {
         char title[300];
         std::snprintf(title, sizeof title, "%s - %s", "Lumora99", world);
@@ -218,7 +216,6 @@ int InitApplication(const char *launchPath) {
     clientInit(nullptr);
     applyTraceMask();
     afClearBlock(BLOCK_REGION);
-    (void)launchPath; // LaunchFilePath stays for the login step
 
     afApplyIdlePreferences();
     EnableFadeOuts = afReadPreference("EnableFadeOuts", 1);
@@ -464,7 +461,7 @@ ATOM RegisterWindowClass(UINT style, WNDPROC proc, int classExtra, int windowExt
 
 void MainClassName(char *out, size_t size) {
     char world[100];
-    launchWorldName(world, sizeof world);
+    launchWorldName(LaunchFilePath, world, sizeof world);
     if (!world[0]) {
         std::snprintf(out, size, "%s", "Lumora99");
         return;

@@ -113,8 +113,6 @@ int tlPump(void) {
     tlIsConnected(&connected);
     if (!connected) return -2;
     int readable = 0, writable = 0;
-    // Cleared before the poll: whatever comes after it signals again.
-    osSocketWakeReset(s_wake);
     if (tlSocketIo()->poll(tlSocketState()->socket, &readable, &writable) != 0) {
         int code = tlSocketIo()->lastError();
         tlDisconnect();

@@ -218,9 +218,10 @@ void *osMainLoopEvent(void);
 // The world socket's wake-up for the main loop's wait: a waitable that is
 // signalled when the socket can be read, was closed, or can be written
 // again after a send that would have blocked (Windows: a WSA event through
-// WSAEventSelect; natively none, null). osSocketWakeReset clears it; the
-// transport does so before its poll of each pass, so the loop sleeps again
-// once everything signalled has been seen.
+// WSAEventSelect; natively none, null). osSocketWakeReset clears it together
+// with what the socket has recorded for it, so that only news after the
+// reset signals it again; the main loop does so when the wake-up ended its
+// wait, before the next pass polls the socket.
 void *osSocketWakeOpen(OsSocket s);
-void osSocketWakeReset(void *wake);
+void osSocketWakeReset(OsSocket s, void *wake);
 void osSocketWakeClose(OsSocket s, void *wake);

@@ -402,7 +402,7 @@ void showIdleWarning(HWND main) {
     char line[1200];
     std::snprintf(line, sizeof line, format.c_str(), (unsigned long)gIdleWatch.minutes);
     setWindowTextA(text, line);
-    SetDlgItemInt(gIdleWatch.warningShown ? gMain.idleWarning : gMain.idleWarning, IDC_IDLE_COUNT, 60, FALSE);
+    SetDlgItemInt(gMain.idleWarning, IDC_IDLE_COUNT, 60, FALSE);
     ShowWindow(gMain.idleWarning, SW_SHOW);
 }
 
@@ -482,7 +482,7 @@ void onDestroy(HWND main) {
     }
     WriteProfileInt("Toolbar", "mode", gMain.toolbarMode, TESS_INI);
     WriteProfileInt("Toolbar", "smallest", gMain.smallest, TESS_INI);
-    WriteProfileInt("Toolbar", "status", statusShown() ? 1 : 2, TESS_INI);
+    WriteProfileInt("Toolbar", "status", statusBarIsShown() == 1 ? 1 : 2, TESS_INI);
     char mask[16];
     std::snprintf(mask, sizeof mask, "%8.8lX", (unsigned long)traceGetMask());
     osWriteProfileString("Debug", "logging", mask, TESS_INI);
@@ -499,10 +499,7 @@ void onDestroy(HWND main) {
     userLogToggle(1);
     // Nothing that runs after this (the fatal path, nested pumps) may
     // touch the window or what its creation made.
-    HMENU menu = gMain.menu;
     gMain = MainState{};
-    gMain.menu = nullptr;
-    (void)menu;
     MainWindow = nullptr;
     SetActiveModeless(nullptr);
 }
@@ -693,9 +690,10 @@ int PreTranslateKey(HWND main, MSG *msg) {
     in.focusId = focus ? GetDlgCtrlID(focus) : 0;
     HWND parent = focus ? GetParent(focus) : nullptr;
     in.parentId = parent ? GetDlgCtrlID(parent) : 0;
-    // Only the main window's own children count; a dialog's control with
-    // the same id does not.
-    if (focus && parent != main && GetParent(parent) != main) in.focusId = in.parentId = 0;
+    // Only the main window's own descendants count. A control of the same
+    // id in a dialog does not, though GetParent of a dialog that the main
+    // window owns gives the main window.
+    if (focus && GetAncestor(focus, GA_ROOT) != main) in.focusId = in.parentId = 0;
     KeyAction a = keyDecide(in);
     if (a.translate && gAccelerators) TranslateAcceleratorW(main, gAccelerators, msg);
     if (a.scroll >= 0) SendMessageW(main, WM_VSCROLL, (WPARAM)a.scroll, (LPARAM)gMain.child[ID_CHATSCROLL]);
@@ -744,7 +742,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         case WM_COMMAND: onCommand(window, LOWORD(wParam), HIWORD(wParam), (HWND)lParam); return 0;
         case WM_TIMER:
             if (wParam == TIMER_IDLEPASS) {
-                msgPump();
+                // The loop's own pass step: when it does work, the world
+                // socket's event is back in the loop's wait.
+                IdlePass();
                 if (MainWindow) followGhost(window);
             } else if (wParam == TIMER_WATCHDOG) {
                 watchdogTick(window);

@@ -27,6 +27,15 @@ extern HCURSOR gCurrentCursor;
 // gives the quit flag.
 int PumpMessages(int all);
 int PumpQuitFlag(void);
+// One idle pass (msgPump), as the main loop and the main window's 100 ms
+// timer run it: 1 when it changed anything. A pass that does work puts the
+// world socket's event back into the main loop's wait.
+int IdlePass(void);
+// The main loop's wait after an idle pass that did nothing: until the next
+// timer of the timer queue is due, a window message arrives, or the world
+// socket's event signals (while it has not woken the loop twice in a row for
+// nothing). A wake by the event clears it before the next pass polls.
+void WaitForWork(void);
 HWND SetActiveModeless(HWND window);
 int InternalErrorBox(const char *context, const char *format, ...);
 ATOM RegisterWindowClass(UINT style, WNDPROC proc, int classExtra, int windowExtra, HICON icon,

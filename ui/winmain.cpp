@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "net/netwin.h"
 #include "net/socklayer.h"
+#include "net/transport.h"
 #include "os/os.h"
 #include "script/thread.h"
 #include "support/file.h"
@@ -16,7 +17,6 @@
 #include "timer/qdclock.h"
 #include "ui/block.h"
 #include "ui/pending.h"
-#include "world/client.h"
 #include "ui/prefs.h"
 #include "ui/dialogcmd.h"
 #include "ui/squelch.h"
@@ -262,37 +262,51 @@ DWORD msUntilNextTimer(void) {
     return (DWORD)n.soonest + 1;
 }
 
-// The world socket's event also signals while the socket is merely
-// writable, which an idle connection always is. A wake by the event that
-// led to an idle pass doing nothing takes the event out of the wait until
-// a pass does work again; the main window's 100 ms timer still runs the
-// idle pass (and so reads the socket) meanwhile.
-bool gSocketEventUseful = true;
+// The world socket's event in the wait. A wake by it is answered by
+// clearing it, with what the socket recorded for it, before the pass polls
+// the socket: whatever comes after that poll signals afresh. A pass that
+// took the socket's news without such a wake (the main window's 100 ms
+// timer, a nested pump) leaves the event set, so one wake for nothing
+// follows now and then; a second one in a row means the event signals for
+// nothing a pass can see, and it stays out of the wait until a pass of the
+// loop or of the timer does work again. The timer's pass reads the socket
+// meanwhile.
+int gSocketWakesForNothing = 0;
 bool gWokeBySocket = false;
 
-void waitForWork(void) {
+} // namespace
+
+void WaitForWork(void) {
     gWokeBySocket = false;
     DWORD timeout = msUntilNextTimer();
     if (timeout == 0) return;
+    HANDLE socketEvent = (HANDLE)osMainLoopEvent();
     HANDLE events[1];
     DWORD count = 0;
-    if (osMainLoopEvent() && gSocketEventUseful) events[count++] = (HANDLE)osMainLoopEvent();
+    if (socketEvent && gSocketWakesForNothing < 2) events[count++] = socketEvent;
     DWORD r = MsgWaitForMultipleObjectsEx(count, events, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    gWokeBySocket = count == 1 && r == WAIT_OBJECT_0;
+    if (count == 1 && r == WAIT_OBJECT_0) {
+        gWokeBySocket = true;
+        osSocketWakeReset(tlSocketHandle(), socketEvent);
+    }
 }
 
-// Runs one idle pass; true when it changed anything.
-bool idlePass(void) {
+int IdlePass(void) {
+    // The pass that begins first after a wake by the socket answers it; a
+    // pass nested in it does not.
+    bool answersWake = gWokeBySocket;
+    gWokeBySocket = false;
     WorkMark before = workMark();
     msgPump();
     bool worked = !(workMark() == before);
     if (worked)
-        gSocketEventUseful = true;
-    else if (gWokeBySocket)
-        gSocketEventUseful = false;
-    gWokeBySocket = false;
-    return worked;
+        gSocketWakesForNothing = 0;
+    else if (answersWake && gSocketWakesForNothing < 2)
+        gSocketWakesForNothing++;
+    return worked ? 1 : 0;
 }
+
+namespace {
 
 int pumpHook(void) { return PumpMessages(0); }
 
@@ -458,9 +472,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         installStartHooks();
         if (!InitApplication(LaunchFilePath)) return 0;
         while (!PumpMessages(1)) {
-            if (idlePass()) continue;
+            if (IdlePass()) continue;
             if (GetQueueStatus(QS_ALLINPUT) >> 16) continue;
-            waitForWork();
+            WaitForWork();
         }
         ExitApplication();
         return 0;

@@ -232,6 +232,6 @@ int osSocketPoll(OsSocket s, int *readable, int *writable) {
 
 void *osSocketWakeOpen(OsSocket) { return nullptr; }
 
-void osSocketWakeReset(void *) {}
+void osSocketWakeReset(OsSocket, void *) {}
 
 void osSocketWakeClose(OsSocket, void *) {}

@@ -148,8 +148,14 @@ void *osSocketWakeOpen(OsSocket s) {
     return event;
 }
 
-void osSocketWakeReset(void *wake) {
-    if (wake) WSAResetEvent(static_cast<WSAEVENT>(wake));
+void osSocketWakeReset(OsSocket s, void *wake) {
+    if (!wake) return;
+    // Taking the socket's recorded events clears the event too. A plain
+    // reset would leave them standing, and wine signals the event again at
+    // the socket's next poll while one does.
+    WSANETWORKEVENTS seen;
+    if (s == OS_INVALID_SOCKET || WSAEnumNetworkEvents((SOCKET)s, static_cast<WSAEVENT>(wake), &seen) != 0)
+        WSAResetEvent(static_cast<WSAEVENT>(wake));
 }
 
 void osSocketWakeClose(OsSocket s, void *wake) {

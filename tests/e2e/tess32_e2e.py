@@ -5,9 +5,10 @@ program directory of a test copy in place of the programs the client
 starts). Runs inside cmake/wine-session.sh (prefix, wineserver, display).
 
     tess32_e2e.py shell    children, menus and commands, accelerators,
-                           About box, hand-over, long path, settings at exit
+                           About box, hand-overs, long path, settings at exit
     tess32_e2e.py idle     the idle warning and the fatal path it ends in
-    tess32_e2e.py world    in the demo world: layout at three sizes, Enter
+    tess32_e2e.py world    in the demo world: layout at three sizes, Enter,
+                           teleport hand-overs reaching the running client
 """
 import os
 import shutil
@@ -83,8 +84,8 @@ def start_server():
     return srv
 
 
-def launch_file(d, world, kind="Connect", extra=""):
-    path = os.path.join(d, "launch %s %s.ini" % (world, kind))
+def launch_file(d, world, kind="Connect", extra="", name=None):
+    path = os.path.join(d, name or "launch %s %s.ini" % (world, kind))
     with open(path, "w", encoding="cp949", newline="\r\n") as f:
         f.write("[Message]\nmessagetype=%s\n[Connect Info]\nworldname=%s\nserveraddr=127.0.0.1\n"
                 "loginport=%d\nrpcport=%d\nusername=u\navatarname=u\nacctname=u\nonetimepass=p\n%s"
@@ -225,6 +226,12 @@ def test_shell():
     # a teleport file is deleted after the hand-over.
     second = start(d, launch)
     check(wait_exit(second, 60) == 0, "a second start hands over and exits 0")
+    # A Connect file without saveivfile holds a one-time pass: the hand-over
+    # deletes it.
+    once = launch_file(d, "ShellTst", name="one-time pass.ini")
+    second = start(d, once)
+    check(wait_exit(second, 60) == 0, "a second start with a one-time pass hands over and exits 0")
+    check(not os.path.exists(once), "and the handed-over Connect file is deleted")
     tele = launch_file(d, "ShellTst", kind="Teleport", extra="")
     with open(tele, "a", encoding="cp949", newline="\r\n") as f:
         f.write("[Connect Info]\nloginregion=77\n")
@@ -288,19 +295,19 @@ def test_idle():
     ended = time.time() - t0
     check(code is not None and ended >= appeared + 55, "the client ends 60 s after the warning (%.0f s)" % ended)
     runs = records(d)
-    check(runs == [["입력이 감지되지 않았으므로 종료합니다.\n이 설정은 시스템 설정으로 확장할 수 있습니다."]]
-          or runs == [["입력이 감지되지 않았으므로 종료합니다."]],
+    check(runs == [["입력이 감지되지 않았으므로 종료합니다.\n이 설정은 시스템 설정으로 확장할 수 있습니다."]],
           "CRASHNOTE.EXE from the program directory (with a blank) gets the text as one argument (%r)" % runs)
 
 
 def test_world():
     """In the demo world's region: the layout at three client sizes and
     Enter in the chat input."""
+    images = tempfile.mkdtemp(prefix="tess e2e images ", dir=BUILD)
+    frames = os.path.join(tempfile.mkdtemp(prefix="tess e2e frames ", dir=BUILD), "frames.txt")
     world = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "worldsrv", "worldsrv.py"), "--port", "0",
                               "--scenario", os.path.join(SOURCE, "tools", "demoworld", "scenario.py"),
-                             ], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                              "--record", frames], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                              cwd=SOURCE)
-    images = tempfile.mkdtemp(prefix="tess e2e images ", dir=BUILD)
     res = subprocess.Popen([sys.executable, os.path.join(SOURCE, "tools", "ressrv", "ressrv.py"), "--port", "0",
                             "--dir", images], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
@@ -356,8 +363,36 @@ def test_world():
         time.sleep(1.5)
         rc, text = drive("text", win, 3)
         check(text.strip() == "", "and the input is emptied (%r)" % text.strip())
+        # Teleport hand-overs: a region out of range and none at all post
+        # nothing; region 4242 reaches the running client, which asks the
+        # world server for it (region request 0/113).
+        goto = [0]
+
+        def teleport(region_line):
+            goto[0] += 1
+            path = os.path.join(d, "teleport %d.ini" % goto[0])
+            with open(path, "w", newline="\r\n") as f:
+                f.write("[Message]\nmessagetype=Teleport\n[Connect Info]\nworldname=WorldTst\n%s" % region_line)
+            second = start(d, path)
+            check(wait_exit(second, 60) == 0, "a teleport start (%r) hands over and exits 0" % region_line.strip())
+            check(not os.path.exists(path), "and its launch file is deleted")
+
+        teleport("loginregion=4294967295\n")
+        teleport("")
+        teleport("loginregion=4242\n")
+        asked = []
+        for _ in range(100):
+            asked = [line.split()[2] if len(line.split()) > 2 else "" for line in open(frames)
+                     if line.split()[:2] == ["0", "113"]]
+            if asked:
+                break
+            time.sleep(0.1)
+        check(asked == ["00001092"], "only region 4242 is asked for, once (%s)" % asked)
         drive("cmd", win, 4353)
         check(wait_exit(proc, 60) is not None, "the client ends")
+        # The status window was left shown: that is what is written at exit.
+        tb = read_ini().get("toolbar", {})
+        check(tb.get("status") == "1", "[Toolbar] status=1 written for a status window left shown (%s)" % tb)
     finally:
         world.kill()
         res.kill()

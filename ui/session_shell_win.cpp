@@ -96,11 +96,7 @@ void sessionShellInstall(HWND mainWindow, HINSTANCE instance) {
     s->postStarted = postStarted;
     s->systemSummary = systemSummary;
     ClientHooks *c = clientHooks();
-    c->rsInit = rsInit;
-    c->rsShutdown = rsShutdown;
     c->refreshWhisperTargets = afRefreshWhisperTargets;
-    c->viewCreate = renderWorldInit;
-    c->rendererStop = lumetShutdown;
     c->readPreference = afReadPreference;
     c->showMainWindow = showMain;
     c->setSessionState = afSetSessionState;

@@ -14,11 +14,11 @@
 
 struct Message;
 
-// Filled by render/install.cpp (renderInstall) and resources/rswire.cpp
-// (rsWireNeighbours, from rsInstall) through client/compose.cpp, then by
-// ui/session_shell_win.cpp (sessionShellInstall, with ui/session.cpp's
-// sessionInstall) through client/compose_win.cpp, whose viewCreate and
-// rendererStop replace the renderer's.
+// Filled by render/install.cpp (renderInstall: the view and the renderer's
+// stop) and resources/rswire.cpp (rsWireNeighbours, from rsInstall: the
+// image stores) through client/compose.cpp, then by ui/session_shell_win.cpp
+// (sessionShellInstall, with ui/session.cpp's sessionInstall: the shell's
+// entries) through client/compose_win.cpp.
 struct ClientHooks {
     // External image stores (start and stop).
     void (*rsInit)(void);

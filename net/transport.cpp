@@ -325,22 +325,36 @@ long tlSendRawFragment(const uint8_t *bytes, long length) {
 
 int tlSendNext(void) { return sendStep(tlCanSend()); }
 
+// Sends fragments one after another while the socket takes each whole: the
+// rest of the fragment in flight first, then the queued ones. The first send
+// that would block or takes only part ends the step; the fragment stays in
+// flight with its offset for a later writable pass. A fragment's message is
+// freed once its last byte is out.
 static int sendStep(int writable) {
     if (!writable) return 0;
-    if (s_inFlight && s_inFlightSent < s_inFlight->length) {
-        long n =
-            prvSendBytes(s_inFlight->bytes + s_inFlightSent, (long)(s_inFlight->length - s_inFlightSent));
+    if (s_inFlight) {
+        long left = (long)(s_inFlight->length - s_inFlightSent);
+        long n = prvSendBytes(s_inFlight->bytes + s_inFlightSent, left);
         if (n < 0) return -3;
         s_inFlightSent += (uint32_t)n;
-        return 0;
+        if (n < left) return 0;
+        freeFragment(s_inFlight);
+        s_inFlight = nullptr;
     }
-    freeFragment(s_inFlight);
-    s_inFlight = s_fragments ? reinterpret_cast<TransportFragment *>(qDequeue(s_fragments)) : nullptr;
-    s_inFlightSent = 0;
-    if (!s_inFlight || s_inFlight->length == 0) return 0;
-    long n = tlSendRawFragment(s_inFlight->bytes, s_inFlight->length);
-    if (n < 0) return -3;
-    s_inFlightSent = (uint32_t)n;
+    while (s_fragments) {
+        TransportFragment *f = reinterpret_cast<TransportFragment *>(qDequeue(s_fragments));
+        if (!f) break;
+        s_inFlight = f;
+        s_inFlightSent = 0;
+        if (f->length > 0) {
+            long n = tlSendRawFragment(f->bytes, f->length);
+            if (n < 0) return -3;
+            s_inFlightSent = (uint32_t)n;
+            if (n < (long)f->length) return 0;
+        }
+        freeFragment(f);
+        s_inFlight = nullptr;
+    }
     return 0;
 }
 

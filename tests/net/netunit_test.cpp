@@ -157,6 +157,151 @@ TEST(TransportSend, PartialSendsKeepEveryFragmentWholeAndInOrder) {
 
 namespace {
 
+// A socket with room for roomPerPass bytes from each poll on: a send takes
+// what fits, one that finds no room would block. Records the sends made in a
+// pass after one that came back short.
+long g_room = 0, g_roomPerPass = 0;
+int g_roomPolls = 0, g_roomWaits = 0, g_passSends = 0, g_sendsAfterShort = 0;
+bool g_shortThisPass = false;
+long roomSend(OsSocket, const void *bytes, size_t count) {
+    if (g_shortThisPass) g_sendsAfterShort++;
+    g_passSends++;
+    if (g_room == 0) {
+        g_shortThisPass = true;
+        return -1;
+    }
+    long n = (long)count < g_room ? (long)count : g_room;
+    g_room -= n;
+    g_wire.append(static_cast<const char *>(bytes), (size_t)n);
+    if (n < (long)count) g_shortThisPass = true;
+    return n;
+}
+int roomPoll(OsSocket, int *readable, int *writable) {
+    g_roomPolls++;
+    g_room = g_roomPerPass;
+    g_passSends = 0;
+    g_shortThisPass = false;
+    *readable = 0;
+    *writable = 1;
+    return 0;
+}
+int roomWait(OsSocket, int, uint32_t) { return ++g_roomWaits, g_room > 0 ? 1 : 0; }
+int roomError(void) { return OS_EWOULDBLOCK; }
+const TlSocketIo s_roomIo = {fakeWaiting, fakeRecv, roomSend, roomPoll, roomWait, roomError};
+
+class TransportRoom : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override {
+        dir = scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        osSetProfileDir(dir.c_str());
+        osSetFatalExitHook(recordFatal);
+        g_fatal.clear();
+        msgClientQueuesInit();
+        msgQueuesInit();
+        tlInstall();
+        tlSetDialogHook(connectedDialog);
+        tlSetServer("127.0.0.1", 1);
+        ASSERT_EQ(0, tlInit());
+        ASSERT_EQ(0, tlConnect());
+        tlSetSocketIo(&s_roomIo);
+        g_wire.clear();
+        g_roomPolls = g_roomWaits = g_sendsAfterShort = 0;
+    }
+
+    void TearDown() override {
+        tlSetSocketIo(nullptr);
+        tlSetDialogHook(nullptr);
+        tlDisconnect();
+        tlShutdown();
+        tlReset();
+        msgQueuesFree();
+        msgResetPumpHooks();
+        tlClearServer();
+        osSetFatalExitHook(nullptr);
+        osSetProfileDir(nullptr);
+    }
+};
+
+TEST_F(TransportRoom, AWritablePassSendsQueuedFragmentsWhileTheSocketTakesThemWhole) {
+    const struct {
+        const char *what;
+        long room; // bytes the socket takes a pass
+        int firstPassSends;
+    } table[] = {
+        {"room for all", 1L << 20, 5},
+        {"room ends with the first fragment", 28, 2}, // the second send would block
+        {"room ends inside the second", 100, 2},
+        {"room for less than the first", 7, 1},
+    };
+    for (const auto &row : table) {
+        g_roomPerPass = row.room;
+        g_wire.clear();
+        g_sendsAfterShort = g_roomWaits = 0;
+        std::string want;
+        for (uint32_t size : {20u, 300u, 0u, 1u, 40u}) {
+            Message *m = msgNew(size);
+            msgSetNoid(m, 30);
+            msgSetNumber(m, (uint16_t)size);
+            std::string payload = pattern(size);
+            if (size) msgAppend(m, payload.data(), size);
+            msgSetWireOrder(m, 1);
+            want.append(reinterpret_cast<char *>(msgGetBuffer(m)), msgGetWireSize(m));
+            ASSERT_EQ(0, tlQueueFragment(msgGetBuffer(m), (uint16_t)msgGetWireSize(m), m));
+        }
+        const long total = (long)want.size();
+        int passes = 0;
+        while (passes < 1000 && tlOutputPending()) {
+            ASSERT_EQ(0, tlPump()) << row.what;
+            passes++;
+            if (passes == 1) {
+                EXPECT_EQ(row.firstPassSends, g_passSends) << row.what;
+            }
+            // Each pass fills the room it has: the rest waits, bytes intact.
+            long sent = passes * row.room < total ? passes * row.room : total;
+            ASSERT_EQ(want.substr(0, (size_t)sent), g_wire) << row.what << ", pass " << passes;
+            // A short send drops what the pass's poll said: the next check
+            // looks again, and finds the socket full.
+            if (sent < total) {
+                EXPECT_FALSE(tlCanSend()) << row.what;
+            }
+        }
+        EXPECT_EQ((total + row.room - 1) / row.room, passes) << row.what;
+        EXPECT_EQ(0, g_sendsAfterShort) << row.what;
+        EXPECT_FALSE(tlOutputPending()) << row.what;
+    }
+    EXPECT_TRUE(g_fatal.empty());
+}
+
+TEST_F(TransportRoom, AMessageAPassCostsOnePollAndOneSend) {
+    g_roomPerPass = 1L << 20;
+    const int count = 50;
+    std::string want;
+    for (int i = 0; i < count; i++) {
+        Message *m = msgNew(16);
+        msgSetNoid(m, 20);
+        msgSetNumber(m, (uint16_t)i);
+        msgAppend(m, "0123456789abcdef", 16);
+        ASSERT_EQ(1, msgSend(m));
+        want.append(reinterpret_cast<char *>(msgGetBuffer(m)), msgGetWireSize(m));
+    }
+    // A pass as the main loop makes it: the pump step, then the loop's
+    // pending-output checks. One message moves to the transport a pass and
+    // goes out on the next; a send that took every byte leaves the socket
+    // known writable, so no pass checks it again.
+    int passes = 0;
+    while (passes < 1000 && msgOutputPending()) {
+        msgSendNext();
+        msgOutputPending();
+        passes++;
+    }
+    EXPECT_EQ(count + 1, passes);
+    EXPECT_EQ(passes, g_roomPolls);
+    EXPECT_EQ(0, g_roomWaits);
+    EXPECT_EQ(want, g_wire);
+}
+
 TEST(SocketLayerSettings, KeysAreReadOnlyWhenTheSessionHasNotSetTheServer) {
     std::string dir = scratchDir("Settings");
     osSetProfileDir(dir.c_str());

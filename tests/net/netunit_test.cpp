@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -112,45 +113,71 @@ int fakePoll(OsSocket, int *readable, int *writable) {
 int fakeWait(OsSocket, int, uint32_t) { return 1; }
 int fakeError(void) { return 0; }
 const TlSocketIo s_fakeIo = {fakeWaiting, fakeRecv, fakeSend, fakePoll, fakeWait, fakeError};
-int connectedDialog(void) {
-    tlSocketState()->created = true;
-    return 0;
-}
-
-TEST(TransportSend, PartialSendsKeepEveryFragmentWholeAndInOrder) {
-    std::string dir = scratchDir("PartialSends");
-    osSetProfileDir(dir.c_str());
-    msgClientQueuesInit();
-    msgQueuesInit();
-    tlSetDialogHook(connectedDialog);
-    tlSetServer("127.0.0.1", 1);
-    ASSERT_EQ(0, tlInit());
-    ASSERT_EQ(0, tlConnect());
-    tlSetSocketIo(&s_fakeIo);
-    g_wire.clear();
-    std::string want;
-    for (uint32_t size : {20u, 300u, 0u, 1u}) {
+// Queues one message in wire form per payload size (number = size) as a
+// fragment; gives the bytes they make on the wire. The transport reads a
+// fragment's bytes from its message until the last byte is out: freeing it
+// earlier shows under ASan.
+std::string queueFragments(std::initializer_list<uint32_t> sizes) {
+    std::string wire;
+    for (uint32_t size : sizes) {
         Message *m = msgNew(size);
         msgSetNoid(m, 20);
         msgSetNumber(m, (uint16_t)size);
         std::string payload = pattern(size);
         if (size) msgAppend(m, payload.data(), size);
         msgSetWireOrder(m, 1);
-        want.append(reinterpret_cast<char *>(msgGetBuffer(m)), msgGetWireSize(m));
-        // The transport reads the fragment's bytes from the message until
-        // its last byte is out: freeing it earlier shows under ASan.
-        ASSERT_EQ(0, tlQueueFragment(msgGetBuffer(m), (uint16_t)msgGetWireSize(m), m));
+        wire.append(reinterpret_cast<char *>(msgGetBuffer(m)), msgGetWireSize(m));
+        EXPECT_EQ(0, tlQueueFragment(msgGetBuffer(m), (uint16_t)msgGetWireSize(m), m));
     }
+    return wire;
+}
+int connectedDialog(void) {
+    tlSocketState()->created = true;
+    return 0;
+}
+
+// A transport connected through the dialog hook over a fake socket.
+class FakeWorld : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override {
+        dir = scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        osSetProfileDir(dir.c_str());
+        osSetFatalExitHook(recordFatal);
+        g_fatal.clear();
+        msgClientQueuesInit();
+        msgQueuesInit();
+        tlInstall();
+        tlSetDialogHook(connectedDialog);
+        tlSetServer("127.0.0.1", 1);
+        ASSERT_EQ(0, tlInit());
+        ASSERT_EQ(0, tlConnect());
+    }
+
+    void TearDown() override {
+        tlSetSocketIo(nullptr);
+        tlSetDialogHook(nullptr);
+        tlDisconnect();
+        tlShutdown();
+        tlReset();
+        msgQueuesFree();
+        msgResetPumpHooks();
+        tlClearServer();
+        osSetFatalExitHook(nullptr);
+        osSetProfileDir(nullptr);
+    }
+};
+
+using TransportSend = FakeWorld;
+
+TEST_F(TransportSend, PartialSendsKeepEveryFragmentWholeAndInOrder) {
+    tlSetSocketIo(&s_fakeIo);
+    g_wire.clear();
+    std::string want = queueFragments({20u, 300u, 0u, 1u});
     for (int pass = 0; pass < 1000 && tlOutputPending(); pass++) ASSERT_EQ(0, tlPump());
     EXPECT_FALSE(tlOutputPending());
     EXPECT_EQ(want, g_wire);
-    tlSetSocketIo(nullptr);
-    tlSetDialogHook(nullptr);
-    tlDisconnect();
-    tlShutdown();
-    tlReset();
-    msgQueuesFree();
-    osSetProfileDir(nullptr);
 }
 
 } // namespace
@@ -189,38 +216,13 @@ int roomWait(OsSocket, int, uint32_t) { return ++g_roomWaits, g_room > 0 ? 1 : 0
 int roomError(void) { return OS_EWOULDBLOCK; }
 const TlSocketIo s_roomIo = {fakeWaiting, fakeRecv, roomSend, roomPoll, roomWait, roomError};
 
-class TransportRoom : public ::testing::Test {
+class TransportRoom : public FakeWorld {
 protected:
-    std::string dir;
-
     void SetUp() override {
-        dir = scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        osSetProfileDir(dir.c_str());
-        osSetFatalExitHook(recordFatal);
-        g_fatal.clear();
-        msgClientQueuesInit();
-        msgQueuesInit();
-        tlInstall();
-        tlSetDialogHook(connectedDialog);
-        tlSetServer("127.0.0.1", 1);
-        ASSERT_EQ(0, tlInit());
-        ASSERT_EQ(0, tlConnect());
+        FakeWorld::SetUp();
         tlSetSocketIo(&s_roomIo);
         g_wire.clear();
         g_roomPolls = g_roomWaits = g_sendsAfterShort = 0;
-    }
-
-    void TearDown() override {
-        tlSetSocketIo(nullptr);
-        tlSetDialogHook(nullptr);
-        tlDisconnect();
-        tlShutdown();
-        tlReset();
-        msgQueuesFree();
-        msgResetPumpHooks();
-        tlClearServer();
-        osSetFatalExitHook(nullptr);
-        osSetProfileDir(nullptr);
     }
 };
 
@@ -239,17 +241,7 @@ TEST_F(TransportRoom, AWritablePassSendsQueuedFragmentsWhileTheSocketTakesThemWh
         g_roomPerPass = row.room;
         g_wire.clear();
         g_sendsAfterShort = g_roomWaits = 0;
-        std::string want;
-        for (uint32_t size : {20u, 300u, 0u, 1u, 40u}) {
-            Message *m = msgNew(size);
-            msgSetNoid(m, 30);
-            msgSetNumber(m, (uint16_t)size);
-            std::string payload = pattern(size);
-            if (size) msgAppend(m, payload.data(), size);
-            msgSetWireOrder(m, 1);
-            want.append(reinterpret_cast<char *>(msgGetBuffer(m)), msgGetWireSize(m));
-            ASSERT_EQ(0, tlQueueFragment(msgGetBuffer(m), (uint16_t)msgGetWireSize(m), m));
-        }
+        std::string want = queueFragments({20u, 300u, 0u, 1u, 40u});
         const long total = (long)want.size();
         int passes = 0;
         while (passes < 1000 && tlOutputPending()) {
@@ -342,16 +334,9 @@ int idleWait(OsSocket, int, uint32_t) { return ++g_otherCalls, 1; }
 int idleError(void) { return 0; }
 const TlSocketIo s_idleIo = {idleWaiting, idleRecv, idleSend, idlePoll, idleWait, idleError};
 
-TEST(TransportIdle, AnIdlePassCostsOnePollAndNothingElse) {
-    std::string dir = scratchDir("Idle");
-    osSetProfileDir(dir.c_str());
-    msgClientQueuesInit();
-    msgQueuesInit();
-    tlInstall();
-    tlSetDialogHook(connectedDialog);
-    tlSetServer("127.0.0.1", 1);
-    ASSERT_EQ(0, tlInit());
-    ASSERT_EQ(0, tlConnect());
+using TransportIdle = FakeWorld;
+
+TEST_F(TransportIdle, AnIdlePassCostsOnePollAndNothingElse) {
     tlSetSocketIo(&s_idleIo);
     // A pass as the main loop makes it: the pump step, then the loop's
     // pending-output checks before and after its work.
@@ -362,22 +347,14 @@ TEST(TransportIdle, AnIdlePassCostsOnePollAndNothingElse) {
     }
     EXPECT_EQ(100, g_polls);
     EXPECT_EQ(0, g_otherCalls);
-    // A send may fill the socket's buffer: the next check looks again.
+    // A send that takes less than it was given found the buffer full: the
+    // next check looks again.
     const uint8_t byte = 0;
     EXPECT_EQ(0, tlSendRawFragment(&byte, 1));
     EXPECT_TRUE(tlCanSend());
     EXPECT_EQ(2, g_otherCalls); // the send and a fresh writability check
     EXPECT_TRUE(tlCanSend());
     EXPECT_EQ(2, g_otherCalls);
-    tlSetSocketIo(nullptr);
-    tlSetDialogHook(nullptr);
-    tlDisconnect();
-    tlShutdown();
-    tlReset();
-    msgQueuesFree();
-    msgResetPumpHooks();
-    tlClearServer();
-    osSetProfileDir(nullptr);
 }
 
 } // namespace

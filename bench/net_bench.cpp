@@ -146,9 +146,9 @@ static void BM_SendQueuedSmallMessages(benchmark::State &state) {
 }
 BENCHMARK(BM_SendQueuedSmallMessages)->Unit(benchmark::kMillisecond);
 
-// 10,000 small messages in wire form queued straight on the fragment queue
-// (as a burst of them would wait behind a full socket), then transport
-// passes until all are out.
+// 10,000 small messages in wire form queued straight on the fragment queue,
+// then transport passes until all are out: what a pass does with fragments
+// waiting together (msgSendNext hands the transport one a pass).
 static void BM_SendQueuedFragments(benchmark::State &state) {
     LoopbackPeer peer;
     peer.start();

@@ -3,6 +3,8 @@
 #include "net/rpc.h"
 #include "net/socklayer.h"
 #include "net/transport.h"
+#include "support/settings.h"
+#include "support/trace.h"
 #include "ui/launch.h"
 #include "world/msgqueue.h"
 
@@ -15,7 +17,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,7 +120,7 @@ const TlSocketIo s_fakeIo = {fakeWaiting, fakeRecv, fakeSend, fakePoll, fakeWait
 // fragment; gives the bytes they make on the wire. The transport reads a
 // fragment's bytes from its message until the last byte is out: freeing it
 // earlier shows under ASan.
-std::string queueFragments(std::initializer_list<uint32_t> sizes) {
+std::string queueFragments(const std::vector<uint32_t> &sizes) {
     std::string wire;
     for (uint32_t size : sizes) {
         Message *m = msgNew(size);
@@ -216,6 +219,7 @@ int roomWait(OsSocket, int, uint32_t) { return ++g_roomWaits, g_room > 0 ? 1 : 0
 int roomError(void) { return OS_EWOULDBLOCK; }
 const TlSocketIo s_roomIo = {fakeWaiting, fakeRecv, roomSend, roomPoll, roomWait, roomError};
 
+// The fragments' trace goes to dump.log in the test's directory.
 class TransportRoom : public FakeWorld {
 protected:
     void SetUp() override {
@@ -223,25 +227,61 @@ protected:
         tlSetSocketIo(&s_roomIo);
         g_wire.clear();
         g_roomPolls = g_roomWaits = g_sendsAfterShort = 0;
+        iniSetDirectory(dir.c_str());
+    }
+
+    void TearDown() override {
+        traceSetDebugSwitch(0);
+        traceClearBits(TRACE_WIRE);
+        iniSetDirectory("");
+        FakeWorld::TearDown();
+    }
+
+    void startTrace() {
+        std::remove((dir + "/dump.log").c_str());
+        traceSetDebugSwitch(1);
+        traceSetBits(TRACE_WIRE);
+    }
+
+    std::string traceLog() {
+        std::ifstream in(dir + "/dump.log", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static int countOf(const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
     }
 };
 
 TEST_F(TransportRoom, AWritablePassSendsQueuedFragmentsWhileTheSocketTakesThemWhole) {
+    // 401 bytes on the wire: they fit one gathered send.
+    const std::vector<uint32_t> small = {20, 300, 0, 1, 40};
+    // 9050 bytes: the first two too big to gather, the last three gathered.
+    const std::vector<uint32_t> large = {3000, 3000, 3000, 0, 10};
     const struct {
         const char *what;
+        const std::vector<uint32_t> &sizes;
         long room; // bytes the socket takes a pass
         int firstPassSends;
     } table[] = {
-        {"room for all", 1L << 20, 5},
-        {"room ends with the first fragment", 28, 2}, // the second send would block
-        {"room ends inside the second", 100, 2},
-        {"room for less than the first", 7, 1},
+        {"small, room for all", small, 1L << 20, 1},
+        {"small, room ends with the first", small, 28, 1},
+        {"small, room ends inside the second", small, 100, 1},
+        {"small, room for less than the first", small, 7, 1},
+        {"large, room for all", large, 1L << 20, 3},
+        {"large, room ends with the first", large, 3008, 2}, // the second send would block
+        {"large, room ends inside the second", large, 3108, 2},
     };
     for (const auto &row : table) {
         g_roomPerPass = row.room;
         g_wire.clear();
         g_sendsAfterShort = g_roomWaits = 0;
-        std::string want = queueFragments({20u, 300u, 0u, 1u, 40u});
+        startTrace();
+        std::string want = queueFragments(row.sizes);
         const long total = (long)want.size();
         int passes = 0;
         while (passes < 1000 && tlOutputPending()) {
@@ -262,8 +302,38 @@ TEST_F(TransportRoom, AWritablePassSendsQueuedFragmentsWhileTheSocketTakesThemWh
         EXPECT_EQ((total + row.room - 1) / row.room, passes) << row.what;
         EXPECT_EQ(0, g_sendsAfterShort) << row.what;
         EXPECT_FALSE(tlOutputPending()) << row.what;
+        // Each fragment is traced once, however many sends and passes it took.
+        traceSetDebugSwitch(0);
+        EXPECT_EQ((int)row.sizes.size(), countOf(traceLog(), "Lumet Raw fragment out")) << row.what;
     }
     EXPECT_TRUE(g_fatal.empty());
+}
+
+TEST_F(TransportRoom, AGatheredLoginRequestIsTracedWithItsPassMasked) {
+    g_roomPerPass = 100;
+    std::string want = queueFragments({5});
+    std::string payload(288, '\0');
+    payload.replace(0, 6, "tester");
+    payload.replace(256, 16, "SECRETPASS123456");
+    Message *login = msgNew(288);
+    msgSetNoid(login, 10);
+    msgSetNumber(login, 11);
+    msgAppend(login, payload.data(), 288);
+    msgSetWireOrder(login, 1);
+    want.append(reinterpret_cast<char *>(msgGetBuffer(login)), msgGetWireSize(login));
+    ASSERT_EQ(0, tlQueueFragment(msgGetBuffer(login), (uint16_t)msgGetWireSize(login), login));
+    want += queueFragments({7});
+    startTrace();
+    for (int pass = 0; pass < 100 && tlOutputPending(); pass++) ASSERT_EQ(0, tlPump());
+    traceSetDebugSwitch(0);
+    EXPECT_EQ(want, g_wire);
+    std::string log = traceLog();
+    EXPECT_EQ(3, countOf(log, "Lumet Raw fragment out"));
+    EXPECT_EQ(1, countOf(log, "Lumet Raw fragment out (296 bytes):"));
+    EXPECT_NE(std::string::npos, log.find("test"));
+    EXPECT_EQ(std::string::npos, log.find("SECR"));
+    EXPECT_EQ(std::string::npos, log.find("53454352")); // "SECR" in hex
+    EXPECT_NE(std::string::npos, log.find("****"));
 }
 
 TEST_F(TransportRoom, AMessageAPassCostsOnePollAndOneSend) {

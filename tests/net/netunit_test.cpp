@@ -5,18 +5,19 @@
 #include "net/transport.h"
 #include "support/settings.h"
 #include "support/trace.h"
+#include "tests/net/login_request.h"
 #include "ui/launch.h"
 #include "world/msgqueue.h"
 
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,10 +47,11 @@ std::string scratchDir(const std::string &name) {
     // Natively each test case runs as a process of its own, side by side
     // with the others: each gets a directory of its own.
     dir += "-" + name + "-" + std::to_string((long)getpid());
-    mkdir(dir.c_str(), 0755);
 #else
     (void)name;
 #endif
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
     return dir;
 }
 
@@ -312,13 +314,8 @@ TEST_F(TransportRoom, AWritablePassSendsQueuedFragmentsWhileTheSocketTakesThemWh
 TEST_F(TransportRoom, AGatheredLoginRequestIsTracedWithItsPassMasked) {
     g_roomPerPass = 100;
     std::string want = queueFragments({5});
-    std::string payload(288, '\0');
-    payload.replace(0, 6, "tester");
-    payload.replace(256, 16, "SECRETPASS123456");
-    Message *login = msgNew(288);
-    msgSetNoid(login, 10);
-    msgSetNumber(login, 11);
-    msgAppend(login, payload.data(), 288);
+    std::string payload;
+    Message *login = newLoginRequest(&payload);
     msgSetWireOrder(login, 1);
     want.append(reinterpret_cast<char *>(msgGetBuffer(login)), msgGetWireSize(login));
     ASSERT_EQ(0, tlQueueFragment(msgGetBuffer(login), (uint16_t)msgGetWireSize(login), login));

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -81,54 +80,90 @@ static void BM_FrameReassembly(benchmark::State &state) {
 }
 BENCHMARK(BM_FrameReassembly);
 
+// A connected transport whose loopback peer reads and drops everything.
+struct LoopbackPeer {
+    int listener = -1;
+    std::thread drain;
+
+    void start() {
+        osSetFatalExitHook(quietFatal);
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        socklen_t len = sizeof sa;
+        getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
+        listen(listener, 1);
+        drain = std::thread([this] {
+            int c = accept(listener, nullptr, nullptr);
+            char buf[65536];
+            while (read(c, buf, sizeof buf) > 0) {}
+            close(c);
+        });
+        // The stop writes the server settings: keep them out of the tree.
+        osSetProfileDir("/tmp");
+        msgClientQueuesInit();
+        msgQueuesInit();
+        tlInstall();
+        tlSetServer("127.0.0.1", ntohs(sa.sin_port));
+        tlInit();
+        tlConnect();
+    }
+
+    void stop() {
+        tlDisconnect();
+        tlShutdown();
+        drain.join();
+        close(listener);
+        tlReset();
+        msgQueuesFree();
+        msgResetPumpHooks();
+    }
+};
+
+static Message *smallMessage(void) {
+    Message *m = msgNew(16);
+    msgSetNoid(m, 20);
+    msgSetNumber(m, 71);
+    msgAppend(m, "0123456789abcdef", 16);
+    return m;
+}
+
 // 10,000 small messages queued with msgSend, then idle passes of the send
-// path (msgSendNext) until all are out, to a loopback peer that drains.
+// path (msgSendNext, which moves one message a pass to the fragment queue)
+// until all are out.
 static void BM_SendQueuedSmallMessages(benchmark::State &state) {
-    osSetFatalExitHook(quietFatal);
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
-    listen(listener, 1);
-    std::atomic<bool> done{false};
-    std::thread drain([&] {
-        int c = accept(listener, nullptr, nullptr);
-        char buf[65536];
-        while (read(c, buf, sizeof buf) > 0) {}
-        close(c);
-        done = true;
-    });
-    // The stop writes the server settings: keep them out of the tree.
-    osSetProfileDir("/tmp");
-    msgClientQueuesInit();
-    msgQueuesInit();
-    tlInstall();
-    tlSetServer("127.0.0.1", ntohs(sa.sin_port));
-    tlInit();
-    tlConnect();
+    LoopbackPeer peer;
+    peer.start();
     const int count = 10000;
     for (auto _ : state) {
-        for (int i = 0; i < count; i++) {
-            Message *m = msgNew(16);
-            msgSetNoid(m, 20);
-            msgSetNumber(m, 71);
-            msgAppend(m, "0123456789abcdef", 16);
-            msgSend(m);
-        }
+        for (int i = 0; i < count; i++) msgSend(smallMessage());
         while (msgOutputPending()) msgSendNext();
     }
     state.SetItemsProcessed((int64_t)state.iterations() * count);
-    tlDisconnect();
-    tlShutdown();
-    drain.join();
-    close(listener);
-    tlReset();
-    msgQueuesFree();
-    msgResetPumpHooks();
+    peer.stop();
 }
 BENCHMARK(BM_SendQueuedSmallMessages)->Unit(benchmark::kMillisecond);
+
+// 10,000 small messages in wire form queued straight on the fragment queue,
+// then transport passes until all are out: what a pass does with fragments
+// waiting together (msgSendNext hands the transport one a pass).
+static void BM_SendQueuedFragments(benchmark::State &state) {
+    LoopbackPeer peer;
+    peer.start();
+    const int count = 10000;
+    for (auto _ : state) {
+        for (int i = 0; i < count; i++) {
+            Message *m = smallMessage();
+            msgSetWireOrder(m, 1);
+            tlQueueFragment(msgGetBuffer(m), (uint16_t)msgGetWireSize(m), m);
+        }
+        while (tlOutputPending()) tlPump();
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * count);
+    peer.stop();
+}
+BENCHMARK(BM_SendQueuedFragments)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

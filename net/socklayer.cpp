@@ -197,11 +197,13 @@ long prvGetWaitingBytes(uint8_t *buffer, long count) {
     return -4;
 }
 
-// A socket seen writable stays writable until something is sent on it: only
-// our own sends fill its buffer. The idle loop asks several times a pass
+// A socket seen writable stays writable until a send on it comes back short:
+// only our own sends fill its buffer, and a send that took every byte
+// offered found room for them all. The idle loop asks several times a pass
 // whether output is pending; each answer after the pass's own poll then
 // costs no system call. A "not writable" answer always comes from a fresh
-// check, since the buffer drains on its own.
+// check, since the buffer drains on its own. Should the buffer be full
+// after all, the next send takes nothing and the flag drops.
 static bool s_knownWritable = false;
 
 void prvNoteWritable(int writable) { s_knownWritable = writable != 0; }
@@ -224,8 +226,11 @@ int prvOkayToSend(void) {
 
 long prvSendBytes(const uint8_t *bytes, long count) {
     if (count <= 0) return 0;
+    // Dropped before the call: an error's report may close the socket.
+    bool writable = s_knownWritable;
     prvNoteWritable(0);
     long n = s_io->send(s_sock.socket, bytes, (size_t)count);
+    if (n == count) prvNoteWritable(writable);
     if (n >= 0) return n;
     int code = s_io->lastError();
     if (code == OS_EWOULDBLOCK) return 0;

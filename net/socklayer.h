@@ -107,10 +107,12 @@ long prvGetWaitingBytes(uint8_t *buffer, long count);
 // check while the socket is known writable (see prvNoteWritable).
 int prvOkayToSend(void);
 // What a poll of the connected socket found: writable (non-zero) holds
-// until the next send on it, close or change of socket primitives.
+// until a send on it takes less than it was given (or fails), the socket
+// closes or the socket primitives change.
 void prvNoteWritable(int writable);
 // One send call: the bytes taken (0 when the socket would block), -3 after
-// the report.
+// the report. Only a send that takes every byte keeps the socket known
+// writable.
 long prvSendBytes(const uint8_t *bytes, long count);
 
 // The text of a WinSock error code ("Unknown Error Code" for others).

@@ -314,32 +314,113 @@ static void dumpFragment(const uint8_t *bytes, long length) {
     }
 }
 
-long tlSendRawFragment(const uint8_t *bytes, long length) {
+static void traceFragment(const uint8_t *bytes, long length) {
     tracePrintf(TRACE_WIRE, "Lumet Raw fragment out (%d bytes):\n", (int)length);
     if (traceOn(TRACE_WIRE)) dumpFragment(bytes, length);
+}
+
+long tlSendRawFragment(const uint8_t *bytes, long length) {
+    traceFragment(bytes, length);
     long n = prvSendBytes(bytes, length);
     return n < 0 ? -3 : n;
 }
 
 int tlSendNext(void) { return sendStep(tlCanSend()); }
 
-static int sendStep(int writable) {
-    if (!writable) return 0;
-    if (s_inFlight && s_inFlightSent < s_inFlight->length) {
-        long n =
-            prvSendBytes(s_inFlight->bytes + s_inFlightSent, (long)(s_inFlight->length - s_inFlightSent));
+// The rest of the fragment in flight: 1 when it is all out (and freed), 0
+// when the send came back short, -3 on an error.
+static int sendRest(void) {
+    long left = (long)(s_inFlight->length - s_inFlightSent);
+    long n = prvSendBytes(s_inFlight->bytes + s_inFlightSent, left);
+    if (n < 0) return -3;
+    s_inFlightSent += (uint32_t)n;
+    if (n < left) return 0;
+    freeFragment(s_inFlight);
+    s_inFlight = nullptr;
+    return 1;
+}
+
+// The fragment at the head, in flight from here on, in one send (traced):
+// as sendRest.
+static int sendHead(void) {
+    s_inFlight = reinterpret_cast<TransportFragment *>(qDequeue(s_fragments));
+    s_inFlightSent = 0;
+    if (s_inFlight->length > 0) {
+        long n = tlSendRawFragment(s_inFlight->bytes, s_inFlight->length);
         if (n < 0) return -3;
-        s_inFlightSent += (uint32_t)n;
-        return 0;
+        s_inFlightSent = (uint32_t)n;
+        if (n < (long)s_inFlight->length) return 0;
     }
     freeFragment(s_inFlight);
-    s_inFlight = s_fragments ? reinterpret_cast<TransportFragment *>(qDequeue(s_fragments)) : nullptr;
-    s_inFlightSent = 0;
-    if (!s_inFlight || s_inFlight->length == 0) return 0;
-    long n = tlSendRawFragment(s_inFlight->bytes, s_inFlight->length);
+    s_inFlight = nullptr;
+    return 1;
+}
+
+// Small fragments waiting together go out in one send of their bytes copied
+// one after another: a send call costs far more than the copy.
+static uint8_t s_gather[TL_GATHER_MAX];
+
+// How many fragments from the head fit the gather buffer whole; *bytes
+// their total.
+static int gatherCount(long *bytes) {
+    long used = 0;
+    int count = 0;
+    for (QueueElement *e = s_fragments->head; e; e = e->next, count++) {
+        long length = reinterpret_cast<TransportFragment *>(e)->length;
+        if (used + length > TL_GATHER_MAX) break;
+        used += length;
+    }
+    *bytes = used;
+    return count;
+}
+
+// The first count fragments (bytes in all) in one send. Each fragment the
+// send reached is traced as it leaves the queue; those it took whole are
+// freed, one it took in part goes in flight with its offset, the rest stay
+// queued. As sendRest.
+static int sendGathered(int count, long bytes) {
+    long used = 0;
+    QueueElement *e = s_fragments->head;
+    for (int i = 0; i < count; i++, e = e->next) {
+        TransportFragment *f = reinterpret_cast<TransportFragment *>(e);
+        std::memcpy(s_gather + used, f->bytes, f->length);
+        used += f->length;
+    }
+    long n = prvSendBytes(s_gather, bytes);
     if (n < 0) return -3;
-    s_inFlightSent = (uint32_t)n;
-    return 0;
+    long taken = n;
+    for (int i = 0; i < count; i++) {
+        TransportFragment *f = reinterpret_cast<TransportFragment *>(s_fragments->head);
+        // Not reached: this one and those behind it wait.
+        if (taken == 0 && f->length > 0) return 0;
+        qDequeue(s_fragments);
+        if (f->length > 0) traceFragment(f->bytes, f->length);
+        if (taken < (long)f->length) {
+            s_inFlight = f;
+            s_inFlightSent = (uint32_t)taken;
+            return 0;
+        }
+        taken -= f->length;
+        freeFragment(f);
+    }
+    return 1;
+}
+
+// The rest of the fragment in flight first, then the queued fragments, while
+// the socket takes each send whole: several small ones waiting together in
+// one send, others one a send. The first send that would block or takes only
+// part ends the step; a fragment it reached stays in flight with its offset
+// for a later writable pass. A fragment's message is freed once its last
+// byte is out.
+static int sendStep(int writable) {
+    if (!writable) return 0;
+    int rc = s_inFlight ? sendRest() : 1;
+    while (rc == 1 && s_fragments && s_fragments->count > 0) {
+        long bytes = 0;
+        int count = gatherCount(&bytes);
+        rc = count >= 2 ? sendGathered(count, bytes) : sendHead();
+    }
+    return rc < 0 ? rc : 0;
 }
 
 int tlSend(const uint8_t *bytes, long length) {

@@ -4,7 +4,8 @@
 // which reads only what the socket reports as waiting and hands every
 // completed frame on as one block; the send side is a queue of fragments
 // (one message in wire form each) sent when the socket is writable, a
-// fragment across as many passes as it takes.
+// fragment across as many passes as it takes and, while the socket takes
+// them whole, several fragments in one pass (small ones in one send).
 //
 // Wiring: tlInstall() fills the transport slots of the world's
 // msgPumpHooks() table. While connected, the transport registers the world
@@ -24,6 +25,8 @@
 #define TL_STATUS_CONNECTED 0x2u
 // Most bytes one read takes.
 #define TL_READ_MAX 32767
+// Most bytes of small queued fragments gathered into one send.
+#define TL_GATHER_MAX 4096
 
 // One message in wire form waiting to be sent.
 struct TransportFragment {
@@ -81,8 +84,13 @@ int tlReadRaw(uint8_t *target, long count, long *got);
 // Appends a fragment; the message is the transport's from here on. 0, or -1
 // when not initialised (the message is freed).
 int tlQueueFragment(const uint8_t *bytes, uint16_t length, Message *owner);
-// When the socket is writable: goes on with the fragment in flight, or frees
-// it (it is all out) and starts the next one. 0 or the send result.
+// When the socket is writable: goes on with the fragment in flight, then
+// sends the queued fragments while the socket takes each send whole, small
+// ones waiting together gathered into one send of at most TL_GATHER_MAX
+// bytes. The first send that would block or takes only part ends the step,
+// the fragment it stopped in staying in flight with its offset; each
+// fragment's message is freed once its last byte is out. 0 or the send
+// result.
 int tlSendNext(void);
 // One send call of a new fragment, traced with a hex dump (the one-time
 // pass of a login request masked). The bytes taken, or -3.

@@ -3,18 +3,23 @@
 #include "net/rpc.h"
 #include "net/socklayer.h"
 #include "net/transport.h"
+#include "support/settings.h"
+#include "support/trace.h"
+#include "tests/net/login_request.h"
 #include "ui/launch.h"
 #include "world/msgqueue.h"
 
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,10 +47,11 @@ std::string scratchDir(const std::string &name) {
     // Natively each test case runs as a process of its own, side by side
     // with the others: each gets a directory of its own.
     dir += "-" + name + "-" + std::to_string((long)getpid());
-    mkdir(dir.c_str(), 0755);
 #else
     (void)name;
 #endif
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
     return dir;
 }
 
@@ -112,50 +118,248 @@ int fakePoll(OsSocket, int *readable, int *writable) {
 int fakeWait(OsSocket, int, uint32_t) { return 1; }
 int fakeError(void) { return 0; }
 const TlSocketIo s_fakeIo = {fakeWaiting, fakeRecv, fakeSend, fakePoll, fakeWait, fakeError};
-int connectedDialog(void) {
-    tlSocketState()->created = true;
-    return 0;
-}
-
-TEST(TransportSend, PartialSendsKeepEveryFragmentWholeAndInOrder) {
-    std::string dir = scratchDir("PartialSends");
-    osSetProfileDir(dir.c_str());
-    msgClientQueuesInit();
-    msgQueuesInit();
-    tlSetDialogHook(connectedDialog);
-    tlSetServer("127.0.0.1", 1);
-    ASSERT_EQ(0, tlInit());
-    ASSERT_EQ(0, tlConnect());
-    tlSetSocketIo(&s_fakeIo);
-    g_wire.clear();
-    std::string want;
-    for (uint32_t size : {20u, 300u, 0u, 1u}) {
+// Queues one message in wire form per payload size (number = size) as a
+// fragment; gives the bytes they make on the wire. The transport reads a
+// fragment's bytes from its message until the last byte is out: freeing it
+// earlier shows under ASan.
+std::string queueFragments(const std::vector<uint32_t> &sizes) {
+    std::string wire;
+    for (uint32_t size : sizes) {
         Message *m = msgNew(size);
         msgSetNoid(m, 20);
         msgSetNumber(m, (uint16_t)size);
         std::string payload = pattern(size);
         if (size) msgAppend(m, payload.data(), size);
         msgSetWireOrder(m, 1);
-        want.append(reinterpret_cast<char *>(msgGetBuffer(m)), msgGetWireSize(m));
-        // The transport reads the fragment's bytes from the message until
-        // its last byte is out: freeing it earlier shows under ASan.
-        ASSERT_EQ(0, tlQueueFragment(msgGetBuffer(m), (uint16_t)msgGetWireSize(m), m));
+        wire.append(reinterpret_cast<char *>(msgGetBuffer(m)), msgGetWireSize(m));
+        EXPECT_EQ(0, tlQueueFragment(msgGetBuffer(m), (uint16_t)msgGetWireSize(m), m));
     }
+    return wire;
+}
+int connectedDialog(void) {
+    tlSocketState()->created = true;
+    return 0;
+}
+
+// A transport connected through the dialog hook over a fake socket.
+class FakeWorld : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override {
+        dir = scratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        osSetProfileDir(dir.c_str());
+        osSetFatalExitHook(recordFatal);
+        g_fatal.clear();
+        msgClientQueuesInit();
+        msgQueuesInit();
+        tlInstall();
+        tlSetDialogHook(connectedDialog);
+        tlSetServer("127.0.0.1", 1);
+        ASSERT_EQ(0, tlInit());
+        ASSERT_EQ(0, tlConnect());
+    }
+
+    void TearDown() override {
+        tlSetSocketIo(nullptr);
+        tlSetDialogHook(nullptr);
+        tlDisconnect();
+        tlShutdown();
+        tlReset();
+        msgQueuesFree();
+        msgResetPumpHooks();
+        tlClearServer();
+        osSetFatalExitHook(nullptr);
+        osSetProfileDir(nullptr);
+    }
+};
+
+using TransportSend = FakeWorld;
+
+TEST_F(TransportSend, PartialSendsKeepEveryFragmentWholeAndInOrder) {
+    tlSetSocketIo(&s_fakeIo);
+    g_wire.clear();
+    std::string want = queueFragments({20u, 300u, 0u, 1u});
     for (int pass = 0; pass < 1000 && tlOutputPending(); pass++) ASSERT_EQ(0, tlPump());
     EXPECT_FALSE(tlOutputPending());
     EXPECT_EQ(want, g_wire);
-    tlSetSocketIo(nullptr);
-    tlSetDialogHook(nullptr);
-    tlDisconnect();
-    tlShutdown();
-    tlReset();
-    msgQueuesFree();
-    osSetProfileDir(nullptr);
 }
 
 } // namespace
 
 namespace {
+
+// A socket with room for roomPerPass bytes from each poll on: a send takes
+// what fits, one that finds no room would block. Records the sends made in a
+// pass after one that came back short.
+long g_room = 0, g_roomPerPass = 0;
+int g_roomPolls = 0, g_roomWaits = 0, g_passSends = 0, g_sendsAfterShort = 0;
+bool g_shortThisPass = false;
+long roomSend(OsSocket, const void *bytes, size_t count) {
+    if (g_shortThisPass) g_sendsAfterShort++;
+    g_passSends++;
+    if (g_room == 0) {
+        g_shortThisPass = true;
+        return -1;
+    }
+    long n = (long)count < g_room ? (long)count : g_room;
+    g_room -= n;
+    g_wire.append(static_cast<const char *>(bytes), (size_t)n);
+    if (n < (long)count) g_shortThisPass = true;
+    return n;
+}
+int roomPoll(OsSocket, int *readable, int *writable) {
+    g_roomPolls++;
+    g_room = g_roomPerPass;
+    g_passSends = 0;
+    g_shortThisPass = false;
+    *readable = 0;
+    *writable = 1;
+    return 0;
+}
+int roomWait(OsSocket, int, uint32_t) { return ++g_roomWaits, g_room > 0 ? 1 : 0; }
+int roomError(void) { return OS_EWOULDBLOCK; }
+const TlSocketIo s_roomIo = {fakeWaiting, fakeRecv, roomSend, roomPoll, roomWait, roomError};
+
+// The fragments' trace goes to dump.log in the test's directory.
+class TransportRoom : public FakeWorld {
+protected:
+    void SetUp() override {
+        FakeWorld::SetUp();
+        tlSetSocketIo(&s_roomIo);
+        g_wire.clear();
+        g_roomPolls = g_roomWaits = g_sendsAfterShort = 0;
+        iniSetDirectory(dir.c_str());
+    }
+
+    void TearDown() override {
+        traceSetDebugSwitch(0);
+        traceClearBits(TRACE_WIRE);
+        iniSetDirectory("");
+        FakeWorld::TearDown();
+    }
+
+    void startTrace() {
+        std::remove((dir + "/dump.log").c_str());
+        traceSetDebugSwitch(1);
+        traceSetBits(TRACE_WIRE);
+    }
+
+    std::string traceLog() {
+        std::ifstream in(dir + "/dump.log", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static int countOf(const std::string &text, const std::string &what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        return n;
+    }
+};
+
+TEST_F(TransportRoom, AWritablePassSendsQueuedFragmentsWhileTheSocketTakesThemWhole) {
+    // 401 bytes on the wire: they fit one gathered send.
+    const std::vector<uint32_t> small = {20, 300, 0, 1, 40};
+    // 9050 bytes: the first two too big to gather, the last three gathered.
+    const std::vector<uint32_t> large = {3000, 3000, 3000, 0, 10};
+    const struct {
+        const char *what;
+        const std::vector<uint32_t> &sizes;
+        long room; // bytes the socket takes a pass
+        int firstPassSends;
+    } table[] = {
+        {"small, room for all", small, 1L << 20, 1},
+        {"small, room ends with the first", small, 28, 1},
+        {"small, room ends inside the second", small, 100, 1},
+        {"small, room for less than the first", small, 7, 1},
+        {"large, room for all", large, 1L << 20, 3},
+        {"large, room ends with the first", large, 3008, 2}, // the second send would block
+        {"large, room ends inside the second", large, 3108, 2},
+    };
+    for (const auto &row : table) {
+        g_roomPerPass = row.room;
+        g_wire.clear();
+        g_sendsAfterShort = g_roomWaits = 0;
+        startTrace();
+        std::string want = queueFragments(row.sizes);
+        const long total = (long)want.size();
+        int passes = 0;
+        while (passes < 1000 && tlOutputPending()) {
+            ASSERT_EQ(0, tlPump()) << row.what;
+            passes++;
+            if (passes == 1) {
+                EXPECT_EQ(row.firstPassSends, g_passSends) << row.what;
+            }
+            // Each pass fills the room it has: the rest waits, bytes intact.
+            long sent = passes * row.room < total ? passes * row.room : total;
+            ASSERT_EQ(want.substr(0, (size_t)sent), g_wire) << row.what << ", pass " << passes;
+            // A short send drops what the pass's poll said: the next check
+            // looks again, and finds the socket full.
+            if (sent < total) {
+                EXPECT_FALSE(tlCanSend()) << row.what;
+            }
+        }
+        EXPECT_EQ((total + row.room - 1) / row.room, passes) << row.what;
+        EXPECT_EQ(0, g_sendsAfterShort) << row.what;
+        EXPECT_FALSE(tlOutputPending()) << row.what;
+        // Each fragment is traced once, however many sends and passes it took.
+        traceSetDebugSwitch(0);
+        EXPECT_EQ((int)row.sizes.size(), countOf(traceLog(), "Lumet Raw fragment out")) << row.what;
+    }
+    EXPECT_TRUE(g_fatal.empty());
+}
+
+TEST_F(TransportRoom, AGatheredLoginRequestIsTracedWithItsPassMasked) {
+    g_roomPerPass = 100;
+    std::string want = queueFragments({5});
+    std::string payload;
+    Message *login = newLoginRequest(&payload);
+    msgSetWireOrder(login, 1);
+    want.append(reinterpret_cast<char *>(msgGetBuffer(login)), msgGetWireSize(login));
+    ASSERT_EQ(0, tlQueueFragment(msgGetBuffer(login), (uint16_t)msgGetWireSize(login), login));
+    want += queueFragments({7});
+    startTrace();
+    for (int pass = 0; pass < 100 && tlOutputPending(); pass++) ASSERT_EQ(0, tlPump());
+    traceSetDebugSwitch(0);
+    EXPECT_EQ(want, g_wire);
+    std::string log = traceLog();
+    EXPECT_EQ(3, countOf(log, "Lumet Raw fragment out"));
+    EXPECT_EQ(1, countOf(log, "Lumet Raw fragment out (296 bytes):"));
+    EXPECT_NE(std::string::npos, log.find("test"));
+    EXPECT_EQ(std::string::npos, log.find("SECR"));
+    EXPECT_EQ(std::string::npos, log.find("53454352")); // "SECR" in hex
+    EXPECT_NE(std::string::npos, log.find("****"));
+}
+
+TEST_F(TransportRoom, AMessageAPassCostsOnePollAndOneSend) {
+    g_roomPerPass = 1L << 20;
+    const int count = 50;
+    std::string want;
+    for (int i = 0; i < count; i++) {
+        Message *m = msgNew(16);
+        msgSetNoid(m, 20);
+        msgSetNumber(m, (uint16_t)i);
+        msgAppend(m, "0123456789abcdef", 16);
+        ASSERT_EQ(1, msgSend(m));
+        want.append(reinterpret_cast<char *>(msgGetBuffer(m)), msgGetWireSize(m));
+    }
+    // A pass as the main loop makes it: the pump step, then the loop's
+    // pending-output checks. One message moves to the transport a pass and
+    // goes out on the next; a send that took every byte leaves the socket
+    // known writable, so no pass checks it again.
+    int passes = 0;
+    while (passes < 1000 && msgOutputPending()) {
+        msgSendNext();
+        msgOutputPending();
+        passes++;
+    }
+    EXPECT_EQ(count + 1, passes);
+    EXPECT_EQ(passes, g_roomPolls);
+    EXPECT_EQ(0, g_roomWaits);
+    EXPECT_EQ(want, g_wire);
+}
 
 TEST(SocketLayerSettings, KeysAreReadOnlyWhenTheSessionHasNotSetTheServer) {
     std::string dir = scratchDir("Settings");
@@ -197,16 +401,9 @@ int idleWait(OsSocket, int, uint32_t) { return ++g_otherCalls, 1; }
 int idleError(void) { return 0; }
 const TlSocketIo s_idleIo = {idleWaiting, idleRecv, idleSend, idlePoll, idleWait, idleError};
 
-TEST(TransportIdle, AnIdlePassCostsOnePollAndNothingElse) {
-    std::string dir = scratchDir("Idle");
-    osSetProfileDir(dir.c_str());
-    msgClientQueuesInit();
-    msgQueuesInit();
-    tlInstall();
-    tlSetDialogHook(connectedDialog);
-    tlSetServer("127.0.0.1", 1);
-    ASSERT_EQ(0, tlInit());
-    ASSERT_EQ(0, tlConnect());
+using TransportIdle = FakeWorld;
+
+TEST_F(TransportIdle, AnIdlePassCostsOnePollAndNothingElse) {
     tlSetSocketIo(&s_idleIo);
     // A pass as the main loop makes it: the pump step, then the loop's
     // pending-output checks before and after its work.
@@ -217,22 +414,14 @@ TEST(TransportIdle, AnIdlePassCostsOnePollAndNothingElse) {
     }
     EXPECT_EQ(100, g_polls);
     EXPECT_EQ(0, g_otherCalls);
-    // A send may fill the socket's buffer: the next check looks again.
+    // A send that takes less than it was given found the buffer full: the
+    // next check looks again.
     const uint8_t byte = 0;
     EXPECT_EQ(0, tlSendRawFragment(&byte, 1));
     EXPECT_TRUE(tlCanSend());
     EXPECT_EQ(2, g_otherCalls); // the send and a fresh writability check
     EXPECT_TRUE(tlCanSend());
     EXPECT_EQ(2, g_otherCalls);
-    tlSetSocketIo(nullptr);
-    tlSetDialogHook(nullptr);
-    tlDisconnect();
-    tlShutdown();
-    tlReset();
-    msgQueuesFree();
-    msgResetPumpHooks();
-    tlClearServer();
-    osSetProfileDir(nullptr);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "net/transport.h"
 #include "support/settings.h"
 #include "support/trace.h"
+#include "tests/net/login_request.h"
 #include "tests/net/standin.h"
 #include "world/msgqueue.h"
 
@@ -211,14 +212,8 @@ TEST_F(TransportTest, LoginDumpMasksTheOneTimePass) {
     connectTo({"--set", "silent=1"});
     traceSetDebugSwitch(1);
     traceSetBits(TRACE_WIRE);
-    std::string payload(288, '\0');
-    payload.replace(0, 6, "tester");
-    payload.replace(256, 16, "SECRETPASS123456");
-    Message *m = msgNew(288);
-    msgSetNoid(m, 10);
-    msgSetNumber(m, 11);
-    msgAppend(m, payload.data(), 288);
-    ASSERT_EQ(1, msgSend(m));
+    std::string payload;
+    ASSERT_EQ(1, msgSend(newLoginRequest(&payload)));
     ASSERT_TRUE(pumpUntil([] { return !msgOutputPending(); }));
     traceSetDebugSwitch(0);
     std::string log = readWholeFile(dir + "/dump.log");

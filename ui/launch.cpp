@@ -282,7 +282,15 @@ int32_t GetLoginRegion(const char *path) {
     if (file.empty()) return 0;
     char value[16];
     osGetProfileString("Connect Info", "loginregion", "", value, sizeof value, file.c_str());
-    int32_t region = (int32_t)std::strtol(value, nullptr, 10);
+    // 0 when absent; -1 when the text is not a region number (trailing text,
+    // a sign, or past 0x7FFFFFFF), which would otherwise be clamped into a
+    // region nobody asked for.
+    int32_t region = 0;
+    if (value[0]) {
+        char *end = nullptr;
+        unsigned long long v = std::strtoull(value, &end, 10);
+        region = (value[0] >= '0' && value[0] <= '9' && *end == 0 && v <= 0x7FFFFFFFull) ? (int32_t)v : -1;
+    }
     afDisposeLaunchFile(path);
     return region;
 }

@@ -458,7 +458,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         if (IsTeleportRequest(LaunchFilePath)) {
             // Deletes the file unless it asks to be kept.
             int32_t region = GetLoginRegion(LaunchFilePath);
-            PostMessageW(running, UM_TELEPORT, (WPARAM)(uint32_t)region, 0);
+            if (region >= 0) PostMessageW(running, UM_TELEPORT, (WPARAM)(uint32_t)region, 0);
         } else {
             if (IsIconic(running)) ShowWindow(running, SW_RESTORE);
             SetForegroundWindow(running);

@@ -363,9 +363,9 @@ def test_world():
         time.sleep(1.5)
         rc, text = drive("text", win, 3)
         check(text.strip() == "", "and the input is emptied (%r)" % text.strip())
-        # Teleport hand-overs: a region out of range and none at all post
-        # nothing; region 4242 reaches the running client, which asks the
-        # world server for it (region request 0/113).
+        # Teleport hand-overs: a region out of range posts nothing, none at
+        # all is region 0, and region 4242 reaches the running client, which
+        # asks the world server for each (region request 0/113).
         goto = [0]
 
         def teleport(region_line):
@@ -384,10 +384,10 @@ def test_world():
         for _ in range(100):
             asked = [line.split()[2] if len(line.split()) > 2 else "" for line in open(frames)
                      if line.split()[:2] == ["0", "113"]]
-            if asked:
+            if len(asked) >= 2:
                 break
             time.sleep(0.1)
-        check(asked == ["00001092"], "only region 4242 is asked for, once (%s)" % asked)
+        check(asked == ["00000000", "00001092"], "regions 0 and 4242 are asked for, once each (%s)" % asked)
         drive("cmd", win, 4353)
         check(wait_exit(proc, 60) is not None, "the client ends")
         # The status window was left shown: that is what is written at exit.

@@ -164,6 +164,16 @@ TEST_F(LaunchTest, WinMainHelpers) {
     EXPECT_STREQ(buffer, "Lumora99 - LongWorldName");
     EXPECT_EQ(IsTeleportRequest(path.c_str()), 1);
     EXPECT_EQ(GetLoginRegion(path.c_str()), 0); // absent: 0 here, -1 in the record
+    // A text that is not a region number gives -1, which WinMain never posts.
+    const struct {
+        const char *text;
+        int32_t region;
+    } regions[] = {{"0", 0},  {"2147483647", 0x7FFFFFFF}, {"4294967295", -1}, {"12x", -1}, {"-5", -1},
+                   {"+5", -1}};
+    for (const auto &r : regions) {
+        std::string g = writeFile("r.ini", std::string("[Connect Info]\nloginregion=") + r.text + "\n");
+        EXPECT_EQ(GetLoginRegion(g.c_str()), r.region) << r.text;
+    }
     std::string empty = writeFile("e.ini", "[Message]\nmessagetype=Connect\n");
     EXPECT_EQ(GetWorldTitle(empty.c_str(), sizeof buffer, buffer, WORLD_TITLE_CAPTION), 0);
     EXPECT_STREQ(buffer, "Lumora99");

@@ -166,8 +166,9 @@ void externalFetch(const char *name, uint32_t version) {
 
 // The objects showing an image whose lookup met the busy store take it up.
 void lookAgain() {
+    if (g_lookAgain.empty()) return; // the idle pass's usual case: nothing more
     RStore *store = findStore(rsCurrentSession());
-    if (g_lookAgain.empty() || !store || store->Busy()) return;
+    if (!store || store->Busy()) return;
     std::vector<std::string> names;
     names.swap(g_lookAgain);
     for (const std::string &name : names) refreshRegion(store, name, 0);

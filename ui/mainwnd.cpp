@@ -88,15 +88,15 @@ void checkOnly(int first, int last, int chosen) {
         CheckMenuItem(gMain.menu, id, MF_BYCOMMAND | (id == chosen ? MF_CHECKED : MF_UNCHECKED));
 }
 
-int statusShown(void) { return gMain.statusBar && IsWindowVisible(gMain.statusBar); }
-
 void layout(HWND main) {
     RECT rc;
     GetClientRect(main, &rc);
     LayoutInput in = {};
     in.cw = rc.right;
     in.ch = rc.bottom;
-    if (statusShown()) {
+    // The status bar's own record: the window's visibility also depends on
+    // the main window's, which is still hidden while it is made.
+    if (gMain.statusBar && statusBarIsShown() == 1) {
         RECT sr;
         GetClientRect(gMain.statusBar, &sr);
         in.statusH = sr.bottom;

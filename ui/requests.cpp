@@ -58,7 +58,7 @@ void sendRaw(uint16_t noid, uint16_t number, const void *payload, uint32_t size,
     if (!m) return;
     msgSetNoid(m, noid);
     msgSetNumber(m, number);
-    msgSetFlags(m, secret ? MSG_SECRET : 0);
+    if (secret) msgSetFlags(m, msgGetFlags(m) | MSG_SECRET);
     if (!msgAppend(m, payload, size) || !msgOutgoing) {
         msgFree(m);
         return;

@@ -76,8 +76,9 @@ void afRecordWorldEntry(void);
 // The login step (UM_START, wParam 0): address books, the launch file,
 // the transport, the connection and the login request; on any failure the
 // queues are shut, the session ends (its record wiped and freed) and the
-// client ends through the fatal path with the connection-failure text. Then client state 2, UM_START 1
-// posted, and the launch file disposed of (afDisposeLaunchFile). 0 on success, -1 after the failure path.
+// client ends through the fatal path with the connection-failure text.
+// Then client state 2, UM_START 1 posted, and the launch file disposed of
+// (afDisposeLaunchFile). 0 on success, -1 after the failure path.
 int afRunLoginStep(const char *launchPath);
 
 // Fills the world session's ClientHooks with the session's procedures

@@ -201,8 +201,18 @@ static bool reserve(Message *m, uint64_t need, uint32_t extra) {
     }
     uint32_t used = msgGetLength(m);
     if (used > m->capacity) used = m->capacity;
-    uint8_t *buffer = static_cast<uint8_t *>(std::realloc(m->buffer, (size_t)grown + MSG_HEADER_SIZE));
-    if (!buffer) return false;
+    uint8_t *buffer;
+    if (m->flags & MSG_SECRET) {
+        // A secret leaves no copy behind in the block it outgrew.
+        buffer = static_cast<uint8_t *>(std::malloc((size_t)grown + MSG_HEADER_SIZE));
+        if (!buffer) return false;
+        std::memcpy(buffer, m->buffer, (size_t)m->capacity + MSG_HEADER_SIZE);
+        secureWipe(m->buffer, (size_t)m->capacity + MSG_HEADER_SIZE);
+        std::free(m->buffer);
+    } else {
+        buffer = static_cast<uint8_t *>(std::realloc(m->buffer, (size_t)grown + MSG_HEADER_SIZE));
+        if (!buffer) return false;
+    }
     std::memset(buffer + MSG_HEADER_SIZE + used, 0, (size_t)(grown - used));
     msgSetBuffer(m, buffer);
     m->capacity = (uint32_t)grown;

@@ -46,20 +46,30 @@ Bytes readAll(const Message *m) {
     return out;
 }
 
+// A secret message grows by a copy (the old block is wiped before it is
+// freed) instead of realloc: both ways keep the header and the bytes.
 TEST(Message, AppendGrowsTheCapacityAndZeroFillsTheRest) {
-    Message *m = msgNew(4);
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(msgGetLength(m), 0u);
-    EXPECT_EQ(msgAppend(m, "abc", 3), 1);
-    const char ten[] = "0123456789";
-    EXPECT_EQ(msgAppend(m, ten, 10), 1);
-    EXPECT_EQ(m->capacity, 3u + 8u + 10u);
-    EXPECT_EQ(msgGetLength(m), 13u);
-    for (uint32_t i = 13; i < 21; ++i) EXPECT_EQ(m->data[i], 0) << i;
-    EXPECT_EQ(std::string((char *)m->data, 13), "abc0123456789");
-    EXPECT_EQ(msgAppend(m, ten, 0), 0);
-    EXPECT_EQ(msgAppend(m, nullptr, 3), 0);
-    msgFree(m);
+    for (uint16_t flags : {uint16_t(0), uint16_t(MSG_SECRET)}) {
+        SCOPED_TRACE(flags);
+        Message *m = msgNew(4);
+        ASSERT_NE(m, nullptr);
+        msgSetFlags(m, flags);
+        msgSetNoid(m, 10);
+        msgSetNumber(m, 11);
+        EXPECT_EQ(msgGetLength(m), 0u);
+        EXPECT_EQ(msgAppend(m, "abc", 3), 1);
+        const char ten[] = "0123456789";
+        EXPECT_EQ(msgAppend(m, ten, 10), 1);
+        EXPECT_EQ(m->capacity, 3u + 8u + 10u);
+        EXPECT_EQ(msgGetLength(m), 13u);
+        EXPECT_EQ(msgGetNoid(m), 10u);
+        EXPECT_EQ(msgGetNumber(m), 11u);
+        for (uint32_t i = 13; i < 21; ++i) EXPECT_EQ(m->data[i], 0) << i;
+        EXPECT_EQ(std::string((char *)m->data, 13), "abc0123456789");
+        EXPECT_EQ(msgAppend(m, ten, 0), 0);
+        EXPECT_EQ(msgAppend(m, nullptr, 3), 0);
+        msgFree(m);
+    }
 }
 
 TEST(Message, ReadsAreBoundedByTheContent) {
